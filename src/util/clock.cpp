@@ -1,0 +1,32 @@
+#include "util/clock.h"
+
+#include <ctime>
+
+namespace util {
+
+int64_t SystemClock::now_utc() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::chrono::nanoseconds SystemClock::monotonic() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+int32_t SystemClock::local_offset_minutes(int64_t utc_seconds) const {
+  std::time_t t = static_cast<std::time_t>(utc_seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) {
+    return 0;
+  }
+  return static_cast<int32_t>(local.tm_gmtoff / 60);
+}
+
+const Clock& system_clock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace util
