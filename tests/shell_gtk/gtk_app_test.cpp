@@ -12,6 +12,16 @@
 #include "shell/launcher.h"
 #include "support/xvfb.h"
 
+// GTK, fontconfig and WebKit keep process-lifetime caches that the leak
+// checker reports at exit; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -175,6 +176,7 @@ class LoopbackAppImpl final : public LoopbackApp {
       if (!server_.listen_after_bind()) {
         detail::log().error("loopback server stopped listening");
       }
+      server_done_ = true;
     });
     if (setup) {
       Status s = setup(*this);
@@ -221,8 +223,13 @@ class LoopbackAppImpl final : public LoopbackApp {
       }
       subscribers_cv_.notify_all();
     }
-    server_.stop();
     if (server_thread_.joinable()) {
+      // stop() only acts once the server thread is inside its listen loop;
+      // repeat until the thread has left it.
+      while (!server_done_) {
+        server_.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       server_thread_.join();
     }
   }
@@ -423,6 +430,7 @@ class LoopbackAppImpl final : public LoopbackApp {
   int port_ = 0;
   httplib::Server server_;
   std::thread server_thread_;
+  std::atomic<bool> server_done_{false};
   std::thread::id main_thread_;
 
   mutable std::mutex queue_mutex_;
