@@ -7,8 +7,12 @@
 #include <regex>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "fixture_ui.h"
 #include "shell/backends.h"
+#include "shell/process.h"
 
 namespace {
 
@@ -322,6 +326,47 @@ TEST_F(LoopbackTest, WindowsKeepTheirState) {
   EXPECT_TRUE(main->close());
   EXPECT_EQ(app_->get_window("main"), nullptr);
   EXPECT_FALSE(main->show());
+}
+
+}  // namespace
+
+namespace {
+
+// A restart shuts the app down and runs the same executable again with the
+// configured arguments; here the test program itself, told to run no tests
+// and to write its report where the parent can see it.
+TEST(LoopbackRestart, RestartExecsTheSameExecutableWithItsArguments) {
+  namespace fs = std::filesystem;
+  fs::path report =
+      fs::temp_directory_path() / ("brimcast-restart-" + std::to_string(::getpid()) + ".json");
+  fs::remove(report);
+  auto exe = shell::current_executable_path();
+  ASSERT_TRUE(exe.has_value());
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    shelltest::FixtureUi ui;
+    shell::ShellConfig config = ui.config();
+    config.argv = {exe->string(), "--gtest_filter=-*", "--gtest_output=json:" + report.string()};
+    shell::LoopbackOptions quiet;
+    quiet.announce = [](const std::string&) {};
+    auto app = shell::make_loopback_app(config, quiet);
+    if (!app) {
+      ::_exit(3);
+    }
+    (*app)->run([](shell::App& a) {
+      a.post_to_main([&a] { a.request_restart(); });
+      return shell::Status::ok();
+    });
+    ::_exit(4);  // only reached when the exec failed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(report));
+  fs::remove(report);
 }
 
 }  // namespace

@@ -68,8 +68,20 @@ class GtkWindowHandle final : public Window {
   Status begin_move_drag();
   void deliver(const std::string& script);
   void destroyed() {
+    // The content manager may outlive the view: no more messages to us.
+    if (content_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(content_, this);
+      g_object_unref(content_);
+      content_ = nullptr;
+    }
     window_ = nullptr;
     view_ = nullptr;
+  }
+  ~GtkWindowHandle() override {
+    if (content_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(content_, this);
+      g_object_unref(content_);
+    }
   }
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
@@ -92,6 +104,7 @@ class GtkWindowHandle final : public Window {
   WindowOptions options_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // one reference of ours
   struct Press {
     guint button = 0;
     double x_root = 0;
@@ -372,7 +385,7 @@ Status GtkWindowHandle::build(WebKitWebContext* context, const std::string&) {
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
-  g_object_unref(content);  // the view holds it
+  content_ = content;  // our reference; the view holds its own
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
