@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "db/connection.h"
+
 namespace pipeline::baseline {
 
 // Least wall-clock time between two recomputations.
@@ -42,5 +44,20 @@ std::optional<int64_t> parse_epoch_seconds(std::string_view text);
 // the future (the clock was set back), so that recomputation does not stall until
 // the clock catches up.
 bool recompute_due(std::optional<std::string_view> computed_at, int64_t now);
+
+// Reads "baseline.computed_at_utc" and applies recompute_due. A read error is
+// returned.
+db::DbResult<bool> should_recompute_baseline(db::Connection& conn, int64_t now);
+
+// Recomputes every baseline row and the fuel curve from the active minutes of
+// [now - 30 days, now] in one transaction (any error rolls all of it back), then
+// stores `now` as "baseline.computed_at_utc".
+//
+// Per feature and local hour: the statistics of the hour's values, or of all
+// hours' values when the hour has fewer than 5 (a bucket with still fewer keeps
+// its old row). Per feature over the working hours: a global row when there are
+// at least 30 values. Per hour: the 10 % trimmed mean of the raw fuel of the
+// scored minutes, when there is any.
+db::DbResult<void> recompute_baseline(db::Connection& conn, int64_t now);
 
 }  // namespace pipeline::baseline

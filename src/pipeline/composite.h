@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+#include "db/connection.h"
 #include "pipeline/feature_kind.h"
 #include "repos/baseline_stats.h"
 #include "repos/composite_row.h"
@@ -59,5 +60,11 @@ double smoothed_fuel(double fuel_raw, int64_t minute,
 
 // The smallest sample count of the hour's baseline rows / 30, within 0-1.
 double confidence_from_min_samples(int32_t min_n_samples);
+
+// Scores the stored minute `minute` and stores its composite row in a transaction
+// of its own. None (and nothing stored) when the minute has no features row, is
+// not active, or is already scored. The caller holds the AppDb lock.
+db::DbResult<std::optional<repos::composite::CompositeRow>> process_active_minute(
+    db::Connection& conn, int64_t minute);
 
 }  // namespace pipeline::composite
