@@ -56,10 +56,10 @@ struct Store {
       must(f.has_value() && c.has_value(), "prepare");
       must(f->bind(1, std::string_view(id)) && f->bind(2, minute) &&
                f->bind(3, static_cast<int64_t>((minute / 3600) % 24)) &&
-               f->bind(4, 0.08 + 0.02 * noise(rng)) && f->bind(5, 180'000.0 + 20'000 * noise(rng)) &&
-               f->bind(6, 0.6 + 0.1 * noise(rng)) && f->bind(7, 2.0 + 0.3 * noise(rng)) &&
-               f->bind(8, 0.1 + 0.05 * noise(rng)) && f->bind(9, 0.3 + 0.1 * noise(rng)) &&
-               f->run(),
+               f->bind(4, 0.08 + 0.02 * noise(rng)) &&
+               f->bind(5, 180'000.0 + 20'000 * noise(rng)) && f->bind(6, 0.6 + 0.1 * noise(rng)) &&
+               f->bind(7, 2.0 + 0.3 * noise(rng)) && f->bind(8, 0.1 + 0.05 * noise(rng)) &&
+               f->bind(9, 0.3 + 0.1 * noise(rng)) && f->run(),
            "insert feature");
       must(c->bind(1, minute) && c->bind(2, 50.0 + 10.0 * noise(rng)) && c->run(),
            "insert composite");

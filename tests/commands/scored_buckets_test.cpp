@@ -13,9 +13,9 @@ TEST_F(ScoredBucketsTest, InclusiveWindowOldestFirstOnlyScoredActiveMinutes) {
   const int64_t t = 1'700'000'040;
   testsupport::insert_feature_row(conn(), {t + 120, 23, 1, {0.1, 150'000.0, 0.4}, 120});
   testsupport::insert_feature_row(conn(), {t, 22, 1, {std::nullopt, 200'000.0}, -300});
-  testsupport::insert_feature_row(conn(), {t + 60, 22, 0, {}, 0});        // inactive
-  testsupport::insert_feature_row(conn(), {t + 180, 23, 1, {0.5}, 0});     // not scored
-  testsupport::insert_feature_row(conn(), {t + 240, 23, 1, {0.5}, 0});     // outside
+  testsupport::insert_feature_row(conn(), {t + 60, 22, 0, {}, 0});      // inactive
+  testsupport::insert_feature_row(conn(), {t + 180, 23, 1, {0.5}, 0});  // not scored
+  testsupport::insert_feature_row(conn(), {t + 240, 23, 1, {0.5}, 0});  // outside
   testsupport::insert_composite_row(conn(), {t + 120, 0, 0, 0.75, 0, 90.75});
   testsupport::insert_composite_row(conn(), {t, 0, 0, 0.25, 0, 24.7499});
   testsupport::insert_composite_row(conn(), {t + 60, 0, 0, 1, 0, 50});
@@ -49,9 +49,8 @@ TEST_F(ScoredBucketsTest, AnUnreadableRowFailsTheWholeQuery) {
   testsupport::insert_feature_row(conn(), {t, 9, 1, {0.1}, 0});
   testsupport::insert_feature_row(conn(), {t + 60, 9, 1, {0.1}, 0});
   testsupport::insert_composite_row(conn(), {t, 0, 0, 1, 0, 50});
-  testsupport::exec_sql(conn(),
-                        "INSERT INTO composite VALUES (" + std::to_string(t + 60) +
-                            ", 0, 0, 1, 0, 'plenty')");
+  testsupport::exec_sql(conn(), "INSERT INTO composite VALUES (" + std::to_string(t + 60) +
+                                    ", 0, 0, 1, 0, 'plenty')");
   auto got = query_scored_buckets(conn(), t, t + 60);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind, db::DbErrorKind::kColumnType);

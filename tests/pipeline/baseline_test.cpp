@@ -54,9 +54,12 @@ TEST_F(BaselineTest, DueCheckReadsTheStamp) {
     std::string stamp;
     bool due;
   } cases[] = {
-      {std::to_string(now - 1000), true}, {std::to_string(now - 300), true},
-      {std::to_string(now - 299), false}, {std::to_string(now), false},
-      {"soon", true},                     {"", true},
+      {std::to_string(now - 1000), true},
+      {std::to_string(now - 300), true},
+      {std::to_string(now - 299), false},
+      {std::to_string(now), false},
+      {"soon", true},
+      {"", true},
       // The clock went back: a stamp from the future must not freeze the baselines.
       {std::to_string(now + 3600), true},
   };
@@ -69,9 +72,12 @@ TEST_F(BaselineTest, DueCheckReadsTheStamp) {
 TEST_F(BaselineTest, SparseHoursFallBackToAllHours) {
   const FeatureKind f = FeatureKind::BackspaceRate;
   int k = 1;
-  for (double v : {1, 2, 3}) add(k++, 9, f, v);
-  for (double v : {10, 11, 12, 13, 14, 15}) add(k++, 10, f, v);
-  for (double v : {20, 21, 22}) add(k++, 11, f, v);
+  for (double v : {1, 2, 3})
+    add(k++, 9, f, v);
+  for (double v : {10, 11, 12, 13, 14, 15})
+    add(k++, 10, f, v);
+  for (double v : {20, 21, 22})
+    add(k++, 11, f, v);
   recompute();
 
   // Hour 9 has 3 values: it gets the statistics of all 12, under its own key.
@@ -97,7 +103,8 @@ TEST_F(BaselineTest, SparseHoursFallBackToAllHours) {
 TEST_F(BaselineTest, TooLittleDataKeepsTheOldRows) {
   testsupport::insert_bucket_row(conn(), "cv_iki", 4, {50, 0.3, 0.1, 0.14826});
   testsupport::insert_global_row(conn(), "cv_iki", {50, 0.3, 0.1, 0.14826});
-  for (int k = 1; k <= 4; ++k) add(k, 4, FeatureKind::CvIki, 0.9);
+  for (int k = 1; k <= 4; ++k)
+    add(k, 4, FeatureKind::CvIki, 0.9);
   recompute();
   EXPECT_EQ(bucket(FeatureKind::CvIki, 4)->n_samples, 50);
   EXPECT_EQ(global(FeatureKind::CvIki)->n_samples, 50);
@@ -109,9 +116,12 @@ TEST_F(BaselineTest, GlobalNeedsThirtyWorkingHourValues) {
   set(kWorkingHoursEndKey, "17:45");
   const FeatureKind f = FeatureKind::MedianIki;
   int k = 1;
-  for (int i = 0; i < 29; ++i) add(k++, 9 + i % 9, f, 100.0 + i);  // hours 9..17
-  for (int i = 0; i < 10; ++i) add(k++, 8, f, 1.0);
-  for (int i = 0; i < 10; ++i) add(k++, 18, f, 1.0);
+  for (int i = 0; i < 29; ++i)
+    add(k++, 9 + i % 9, f, 100.0 + i);  // hours 9..17
+  for (int i = 0; i < 10; ++i)
+    add(k++, 8, f, 1.0);
+  for (int i = 0; i < 10; ++i)
+    add(k++, 18, f, 1.0);
   recompute();
   EXPECT_FALSE(global(f));
 
@@ -128,7 +138,8 @@ TEST_F(BaselineTest, GlobalNeedsThirtyWorkingHourValues) {
 TEST_F(BaselineTest, WorkingHoursAcrossMidnightSelectNothing) {
   set(kWorkingHoursStartKey, "22:00");
   set(kWorkingHoursEndKey, "06:00");
-  for (int k = 1; k <= 40; ++k) add(k, k % 2 == 0 ? 23 : 2, FeatureKind::IdleRatio, 0.1 * k);
+  for (int k = 1; k <= 40; ++k)
+    add(k, k % 2 == 0 ? 23 : 2, FeatureKind::IdleRatio, 0.1 * k);
   recompute();
   EXPECT_TRUE(rows("SELECT * FROM baseline_global").empty());
   EXPECT_EQ(rows("SELECT COUNT(*) FROM baseline"), (Rows{{"24"}}));
@@ -170,7 +181,8 @@ TEST_F(BaselineTest, CurveIsTheTrimmedMeanOfScoredActiveMinutes) {
     scored(k++, 9, 1, v);
   }
   // Hour 10: 9 samples -> the plain mean.
-  for (int i = 1; i <= 9; ++i) scored(k++, 10, 1, 10.0 * i);
+  for (int i = 1; i <= 9; ++i)
+    scored(k++, 10, 1, 10.0 * i);
   // Hour 11: only an inactive minute.
   scored(k++, 11, 0, 5.0);
   // Hour 12: nothing new; its old row stays.
@@ -181,7 +193,8 @@ TEST_F(BaselineTest, CurveIsTheTrimmedMeanOfScoredActiveMinutes) {
   auto curve = *repos::baseline::load_curve(conn());
   ASSERT_EQ(curve.size(), 3u);
   double middle = 0;
-  for (int i = 3; i <= 23; ++i) middle += i;
+  for (int i = 3; i <= 23; ++i)
+    middle += i;
   EXPECT_NEAR(curve[0].second, middle / 21.0, 1e-9);
   EXPECT_NEAR(curve[1].second, 50.0, 1e-9);
   EXPECT_DOUBLE_EQ(curve[2].second, 77.0);
@@ -225,10 +238,12 @@ TEST_F(BaselineTest, MatchesThePerBucketQueries) {
   std::uniform_int_distribution<int> hour_of(0, 23);
   for (int k = 0; k < 600; ++k) {
     int hour = hour_of(rng);
-    if (hour % 5 == 0 && k % 7 != 0) hour = 3;  // leave some hours thin
+    if (hour % 5 == 0 && k % 7 != 0)
+      hour = 3;  // leave some hours thin
     MinuteSpec m{now - k * 60, hour, k % 11 == 0 ? 0 : 1, {}};
     for (std::size_t i = 0; i < kFeatureCount; ++i) {
-      if ((k + static_cast<int>(i)) % 4 != 0) m.values[i] = value(rng) * (i + 1);
+      if ((k + static_cast<int>(i)) % 4 != 0)
+        m.values[i] = value(rng) * (i + 1);
     }
     testsupport::insert_feature_row(conn(), m);
     if (k % 3 != 0) {
@@ -253,8 +268,8 @@ TEST_F(BaselineTest, MatchesThePerBucketQueries) {
       EXPECT_DOUBLE_EQ(got->median, want->median) << feature_name(kind) << " " << h;
       EXPECT_DOUBLE_EQ(got->mad, want->mad) << feature_name(kind) << " " << h;
     }
-    const auto gvalues = *f::active_feature_values_in_window(conn(), kind, start, now,
-                                                             std::nullopt, std::pair{8, 20});
+    const auto gvalues = *f::active_feature_values_in_window(conn(), kind, start, now, std::nullopt,
+                                                             std::pair{8, 20});
     const auto g = global(kind);
     ASSERT_EQ(g.has_value(), gvalues.size() >= 30);
     if (g) {
@@ -265,7 +280,8 @@ TEST_F(BaselineTest, MatchesThePerBucketQueries) {
   std::size_t i = 0;
   for (int h = 0; h < 24; ++h) {
     const auto samples = *f::fuel_raw_samples_for_hour(conn(), h, start, now);
-    if (samples.empty()) continue;
+    if (samples.empty())
+      continue;
     ASSERT_LT(i, curve.size());
     EXPECT_EQ(curve[i].first, h);
     EXPECT_NEAR(curve[i].second, *stats::trimmed_mean_10(samples), 1e-12);

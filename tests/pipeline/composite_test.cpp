@@ -148,7 +148,8 @@ TEST_F(CompositeTest, AFailedInsertStoresNothing) {
 
 TEST_F(CompositeTest, RunRecomputesWhenDueAndScoresOnce) {
   const int64_t now = clock.now_utc();
-  for (int k = 1; k <= 10; ++k) typing(now - 60 * k - 40, 0.1 * k, 100'000.0 + k, 0.5);
+  for (int k = 1; k <= 10; ++k)
+    typing(now - 60 * k - 40, 0.1 * k, 100'000.0 + k, 0.5);
   release();
 
   auto first = pipeline::run_after_feature_minute(*db, now - 100);
@@ -166,7 +167,8 @@ TEST_F(CompositeTest, RunRecomputesWhenDueAndScoresOnce) {
 
 TEST_F(CompositeTest, RunScoresWhenTheRecomputationFailsAndSkipsItWhenNotDue) {
   const int64_t now = clock.now_utc();
-  for (int k = 1; k <= 10; ++k) typing(now - 60 * k - 40, 0.1 * k, 100'000.0, 0.5);
+  for (int k = 1; k <= 10; ++k)
+    typing(now - 60 * k - 40, 0.1 * k, 100'000.0, 0.5);
   testsupport::exec_sql(conn(),
                         "CREATE TRIGGER broken BEFORE INSERT ON baseline "
                         "BEGIN SELECT RAISE(ABORT, 'broken'); END");
@@ -177,8 +179,8 @@ TEST_F(CompositeTest, RunScoresWhenTheRecomputationFailsAndSkipsItWhenNotDue) {
 
   // Recomputed 100 s ago: not due, so the failing trigger is not met again.
   testsupport::exec_sql(conn(), "DROP TRIGGER broken");
-  ASSERT_TRUE(
-      repos::settings::set_setting_conn(conn(), baseline::kComputedAtKey, std::to_string(now - 100)));
+  ASSERT_TRUE(repos::settings::set_setting_conn(conn(), baseline::kComputedAtKey,
+                                                std::to_string(now - 100)));
   release();
   ASSERT_TRUE(pipeline::run_after_feature_minute(*db, now - 160).has_value());
   EXPECT_EQ(count(), "2");
