@@ -46,7 +46,8 @@ struct Store {
     std::mt19937 rng(42);
     std::normal_distribution<double> noise(0.0, 1.0);
     for (int k = 0; k < kMinutes; ++k) {
-      const int64_t minute = kNow - static_cast<int64_t>(k) * 60;
+      // Oldest first, as the capture tick stores them.
+      const int64_t minute = kNow - static_cast<int64_t>(kMinutes - 1 - k) * 60;
       const std::string id = "m" + std::to_string(k);
       auto f = conn.prepare(
           "INSERT INTO features (id, minute_start_utc, hour_of_day, day_of_week, "
