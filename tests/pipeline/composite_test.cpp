@@ -7,6 +7,7 @@
 #include "pipeline/baseline.h"
 #include "pipeline/run.h"
 #include "repos/composite.h"
+#include "repos/features.h"
 #include "repos/settings.h"
 #include "support/minute_rows.h"
 #include "support/sql_probe.h"
@@ -185,6 +186,29 @@ TEST_F(CompositeTest, RunScoresWhenTheRecomputationFailsAndSkipsItWhenNotDue) {
   ASSERT_TRUE(pipeline::run_after_feature_minute(*db, now - 160).has_value());
   EXPECT_EQ(count(), "2");
   EXPECT_EQ(testsupport::query_one(conn(), "SELECT COUNT(*) FROM baseline"), "0");
+}
+
+}  // namespace
+}  // namespace pipeline::composite
+
+namespace pipeline::composite {
+namespace {
+
+// The road of a minute through the real store: the tick's insert, then the run.
+TEST_F(CompositeTest, AMinuteStoredByTheTickIsScored) {
+  release();
+  const int64_t minute = clock.now_utc() / 60 * 60 - 60;
+  auto id = repos::features::insert_feature_minute(*db, "device", minute, 1, 0.05, 120'000.0, 0.4,
+                                                   2.0, 0.0, 0.3);
+  ASSERT_TRUE(id.has_value()) << id.error().to_string();
+  auto idle = repos::features::insert_feature_minute(*db, "device", minute + 60, 0, std::nullopt,
+                                                     std::nullopt, std::nullopt, std::nullopt,
+                                                     std::nullopt, std::nullopt);
+  ASSERT_TRUE(idle.has_value()) << idle.error().to_string();
+  ASSERT_TRUE(pipeline::run_after_feature_minute(*db, minute).has_value());
+  ASSERT_TRUE(pipeline::run_after_feature_minute(*db, minute + 60).has_value());
+  EXPECT_EQ(count(), "1");
+  EXPECT_EQ(stored(minute), (CompositeRow{minute, 0.0, 0.0, 0.0, 50.0, 50.0}));
 }
 
 }  // namespace
