@@ -370,3 +370,21 @@ TEST(LoopbackRestart, RestartExecsTheSameExecutableWithItsArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoopbackTray, RunsWithoutATrayIconButKeepsItsState) {
+  shelltest::FixtureUi ui;
+  auto app = shell::make_loopback_app(ui.config(), {});
+  ASSERT_TRUE(app.has_value());
+  shell::TrayOptions options;
+  options.id = "brimcast-tray";
+  auto tray = (*app)->create_tray(options);
+  ASSERT_TRUE(tray.has_value());
+  EXPECT_FALSE((*tray)->docked());
+  EXPECT_TRUE((*tray)->set_tooltip("Brimcast — tracking active"));
+  EXPECT_EQ((*app)->tray_by_id("brimcast-tray"), *tray);
+  EXPECT_FALSE((*app)->create_tray(options).has_value());
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 #include "shell/config.h"
 #include "shell/result.h"
 #include "shell/single_instance.h"
+#include "shell/tray.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -64,6 +65,14 @@ class App {
   // Null when there is no such window.
   virtual std::shared_ptr<Window> get_window(const std::string& label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
+
+  // --- tray icon ----------------------------------------------------------
+  // Fails when an icon with the id exists ("a tray icon with id <id> already
+  // exists"). Without a tray host the icon is not docked and the app runs
+  // without one.
+  virtual Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) = 0;
+  // Null when there is no such icon.
+  virtual std::shared_ptr<Tray> tray_by_id(const std::string& id) = 0;
 
   // --- events ------------------------------------------------------------
   // Fire and forget: delivered to the pages in the order sent; a page that is

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/undocked_tray.h"
 #include "gtk/bridge_script.h"
 #include "shell/backends.h"
 #include "shell/folders.h"
@@ -161,6 +162,11 @@ class GtkApp final : public App {
     }
     return labels;
   }
+
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
+    return trays_.create(std::move(options), "no system tray icon on this desktop yet");
+  }
+  std::shared_ptr<Tray> tray_by_id(const std::string& id) override { return trays_.get(id); }
 
   Status emit(const std::string& event, const nlohmann::json& payload) override {
     return send(std::nullopt, event, payload);
@@ -332,6 +338,7 @@ class GtkApp final : public App {
   std::thread::id main_thread_;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows_;
+  detail::TrayRegistry trays_;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exit_requested_{false};
 };

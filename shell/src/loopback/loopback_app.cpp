@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/undocked_tray.h"
 #include "shell/backends.h"
 
 namespace shell {
@@ -135,6 +136,12 @@ class LoopbackAppImpl final : public LoopbackApp {
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
   std::shared_ptr<Window> get_window(const std::string& label) override;
   std::vector<std::string> window_labels() override;
+
+  // App: tray
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
+    return trays_.create(std::move(options), "the loopback back end has no desktop");
+  }
+  std::shared_ptr<Tray> tray_by_id(const std::string& id) override { return trays_.get(id); }
 
   // App: events
   Status emit(const std::string& event, const nlohmann::json& payload) override {
@@ -446,6 +453,7 @@ class LoopbackAppImpl final : public LoopbackApp {
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<LoopbackWindow>> windows_;
+  detail::TrayRegistry trays_;
 };
 
 // A window of the loopback back end is the state a browser page would show:
