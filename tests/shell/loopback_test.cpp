@@ -38,6 +38,10 @@ class LoopbackTest : public ::testing::Test {
         reply.error("it failed");
         return true;
       }
+      if (inv.cmd == "ordered") {
+        reply.ok(nlohmann::ordered_json{{"zeta", 1}, {"alpha", 2}});
+        return true;
+      }
       if (inv.cmd == "quit") {
         reply.ok(nullptr);
         app_->request_exit(4);
@@ -205,6 +209,10 @@ TEST_F(LoopbackTest, InvokeAnswersThroughTheMainThread) {
   EXPECT_FALSE(invoke({{"args", json::object()}}, 400)["ok"]);
   EXPECT_FALSE(invoke({{"cmd", "echo"}, {"args", json::array()}}, 400)["ok"]);
   auto c = client();
+  // Records keep the key order they were built in.
+  auto ordered = c.Post("/ipc/invoke", bearer(), R"({"cmd":"ordered"})", "application/json");
+  ASSERT_TRUE(ordered);
+  EXPECT_EQ(ordered->body, R"({"ok":true,"value":{"zeta":1,"alpha":2}})");
   auto garbage = c.Post("/ipc/invoke", bearer(), "{not json", "application/json");
   ASSERT_TRUE(garbage);
   EXPECT_EQ(garbage->status, 400);
@@ -289,6 +297,7 @@ TEST_F(LoopbackTest, EventsReachTheirWindowsOverServerSentEvents) {
   EXPECT_EQ(main.type(), "text/event-stream");
 
   ASSERT_TRUE(app_->emit_to("main", "app://navigate", json{{"route", "settings"}}));
+  ASSERT_TRUE(app_->emit_to("main", "app://ordered", nlohmann::ordered_json{{"b", 1}, {"a", 2}}));
   ASSERT_TRUE(app_->emit("app://main-window-hidden", nullptr));
   ASSERT_TRUE(app_->emit_to("tray-popover", "app://popover-only", json{{"x", "ü\n"}}));
   EXPECT_FALSE(app_->emit("bad\nname", 1));
@@ -298,6 +307,8 @@ TEST_F(LoopbackTest, EventsReachTheirWindowsOverServerSentEvents) {
   EXPECT_NE(main.text().find("event: app://navigate\ndata: {\"route\":\"settings\"}\n\n"),
             std::string::npos);
   EXPECT_LT(main.text().find("app://navigate"), main.text().find("app://main-window-hidden"));
+  EXPECT_NE(main.text().find("event: app://ordered\ndata: {\"b\":1,\"a\":2}\n\n"),
+            std::string::npos);
   EXPECT_EQ(main.text().find("app://popover-only"), std::string::npos);
   EXPECT_EQ(popover.text().find("app://navigate"), std::string::npos);
   EXPECT_NE(popover.text().find("event: app://main-window-hidden\n"), std::string::npos);

@@ -76,10 +76,11 @@ class App {
 
   // --- events ------------------------------------------------------------
   // Fire and forget: delivered to the pages in the order sent; a page that is
-  // not listening (or still loading) misses it.
-  virtual Status emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // not listening (or still loading) misses it. The payload keeps its key
+  // order (a plain nlohmann::json converts implicitly).
+  virtual Status emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
   virtual Status emit_to(const std::string& label, const std::string& event,
-                         const nlohmann::json& payload) = 0;
+                         const nlohmann::ordered_json& payload) = 0;
 
   // --- handlers (install before run) ------------------------------------
   void set_command_handler(CommandHandler handler);

@@ -168,11 +168,11 @@ class GtkApp final : public App {
   }
   std::shared_ptr<Tray> tray_by_id(const std::string& id) override { return trays_.get(id); }
 
-  Status emit(const std::string& event, const nlohmann::json& payload) override {
+  Status emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     return send(std::nullopt, event, payload);
   }
   Status emit_to(const std::string& label, const std::string& event,
-                 const nlohmann::json& payload) override {
+                 const nlohmann::ordered_json& payload) override {
     return send(label, event, payload);
   }
 
@@ -272,7 +272,7 @@ class GtkApp final : public App {
   }
 
   Status send(const std::optional<std::string>& label, const std::string& event,
-              const nlohmann::json& payload) {
+              const nlohmann::ordered_json& payload) {
     std::string script = gtk::dispatch_script(event, payload);
     auto deliver = [this, label, script] {
       std::vector<std::shared_ptr<GtkWindowHandle>> targets;
@@ -596,8 +596,9 @@ gboolean GtkWindowHandle::on_message(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   GtkApp& app = self->app_;
   Reply answer([&app, reply, context](ReplyValue v) {
-    nlohmann::json envelope = v.ok ? nlohmann::json{{"ok", true}, {"value", std::move(v.value)}}
-                                   : nlohmann::json{{"ok", false}, {"error", std::move(v.error)}};
+    nlohmann::ordered_json envelope =
+        v.ok ? nlohmann::ordered_json{{"ok", true}, {"value", std::move(v.value)}}
+             : nlohmann::ordered_json{{"ok", false}, {"error", std::move(v.error)}};
     std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto finish = [reply, context, text] {
       JSCValue* result = jsc_value_new_string(context, text.c_str());

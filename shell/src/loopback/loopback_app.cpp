@@ -144,11 +144,11 @@ class LoopbackAppImpl final : public LoopbackApp {
   std::shared_ptr<Tray> tray_by_id(const std::string& id) override { return trays_.get(id); }
 
   // App: events
-  Status emit(const std::string& event, const nlohmann::json& payload) override {
+  Status emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     return publish(std::nullopt, event, payload);
   }
   Status emit_to(const std::string& label, const std::string& event,
-                 const nlohmann::json& payload) override {
+                 const nlohmann::ordered_json& payload) override {
     return publish(label, event, payload);
   }
 
@@ -251,7 +251,7 @@ class LoopbackAppImpl final : public LoopbackApp {
   friend class LoopbackWindow;
 
   Status publish(const std::optional<std::string>& label, const std::string& event,
-                 const nlohmann::json& payload) {
+                 const nlohmann::ordered_json& payload) {
     if (!valid_event_name(event)) {
       return Status::error("invalid event name");
     }
@@ -425,8 +425,8 @@ class LoopbackAppImpl final : public LoopbackApp {
       post_to_main([this, inv = std::move(inv), reply]() { dispatch(inv, reply); });
     }
     ReplyValue v = answer.get();
-    nlohmann::json out = v.ok ? nlohmann::json{{"ok", true}, {"value", v.value}}
-                              : nlohmann::json{{"ok", false}, {"error", v.error}};
+    nlohmann::ordered_json out = v.ok ? nlohmann::ordered_json{{"ok", true}, {"value", v.value}}
+                                      : nlohmann::ordered_json{{"ok", false}, {"error", v.error}};
     res.set_header("Cache-Control", "no-store");
     res.set_content(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json");

@@ -227,7 +227,7 @@ std::vector<std::string> TestApp::window_labels() {
   return labels;
 }
 
-Status TestApp::emit(const std::string& event, const nlohmann::json& payload) {
+Status TestApp::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   if (auto failure = take_failure(Op::Emit, {})) {
     return Status::error(*failure);
   }
@@ -237,7 +237,7 @@ Status TestApp::emit(const std::string& event, const nlohmann::json& payload) {
 }
 
 Status TestApp::emit_to(const std::string& label, const std::string& event,
-                        const nlohmann::json& payload) {
+                        const nlohmann::ordered_json& payload) {
   if (auto failure = take_failure(Op::EmitTo, label)) {
     return Status::error(*failure);
   }

@@ -24,6 +24,8 @@
 
 namespace shell::testing {
 
+// The payload is kept as a plain nlohmann::json so tests compare it without
+// regard to key order.
 struct EmittedEvent {
   std::optional<std::string> target;  // none: sent to all windows
   std::string name;
@@ -73,9 +75,9 @@ class TestApp final : public App {
   std::vector<std::string> window_labels() override;
   Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override;
   std::shared_ptr<Tray> tray_by_id(const std::string& id) override;
-  Status emit(const std::string& event, const nlohmann::json& payload) override;
+  Status emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   Status emit_to(const std::string& label, const std::string& event,
-                 const nlohmann::json& payload) override;
+                 const nlohmann::ordered_json& payload) override;
   void post_to_main(std::function<void()> fn) override;
   bool is_main_thread() const override;
   void request_exit(int code) override;
