@@ -27,6 +27,37 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// One private X server and one isolated home for the whole program: GTK
+// opens its display once per process.
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto started = testsupport::Xvfb::start();
+    ASSERT_TRUE(started) << started.error();
+    xvfb_.emplace(std::move(started).value());
+    home_ = fs::temp_directory_path() / ("brimcast-gtk-" + std::to_string(::getpid()));
+    fs::create_directories(home_);
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  static fs::path home() { return home_; }
+
+ private:
+  std::optional<testsupport::Xvfb> xvfb_;
+  static inline fs::path home_;
+};
+
+[[maybe_unused]] auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
 fs::path artifacts_dir() {
   const char* src = std::getenv("BRIMCAST_SOURCE_DIR");
   fs::path dir = src != nullptr ? fs::path(src) / "build" / "test-artifacts"
@@ -36,18 +67,6 @@ fs::path artifacts_dir() {
 }
 
 TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
-  auto xvfb = testsupport::Xvfb::start();
-  ASSERT_TRUE(xvfb) << xvfb.error();
-  fs::path home = fs::temp_directory_path() / ("brimcast-gtk-" + std::to_string(::getpid()));
-  fs::create_directories(home);
-  ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
-
   ASSERT_TRUE(shell::display_available());
   shelltest::FixtureUi ui;
   auto made = shell::make_gtk_app(ui.config());
@@ -168,8 +187,53 @@ TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
 
   EXPECT_TRUE(fs::exists(shot)) << "no screenshot at " << shot;
   made->reset();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+}
+
+// Runs the fixture's main window once and returns its boot report.
+json boot_once(const shelltest::FixtureUi& ui) {
+  auto made = shell::make_gtk_app(ui.config());
+  EXPECT_TRUE(made.has_value());
+  if (!made) {
+    return nullptr;
+  }
+  shell::App& app = **made;
+  json boot;
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") == "boot") {
+      boot = inv.args;
+      app.request_exit(0);
+    }
+    return true;
+  });
+  auto outcome = app.run([](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "persist";  // a storage key of its own
+    g_timeout_add_seconds(
+        60,
+        [](gpointer data) -> gboolean {
+          static_cast<shell::App*>(data)->request_exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
+    return a.create_window(main).status();
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  return boot;
+}
+
+TEST(GtkApp, LocalStorageOfThePagesPersistsInTheAppDataFolder) {
+  shelltest::FixtureUi ui;
+  ASSERT_TRUE(shell::display_available());
+  json first = boot_once(ui);
+  json second = boot_once(ui);
+  EXPECT_EQ(first.value("stored", json()), nullptr);
+  EXPECT_EQ(second.value("stored", json()), "kept") << second.dump();
+  fs::path webview = DesktopEnvironment::home() / "data" / "com.brimcast.desktop" / "webview";
+  EXPECT_TRUE(fs::exists(webview / "localstorage" / "brimcast_localhost_0.localstorage"));
 }
 
 }  // namespace
