@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,6 +12,10 @@
 #include "shell/backends.h"
 #include "shell/launcher.h"
 #include "support/xvfb.h"
+// Xlib defines macros (Bool, None, Status) that clash with other headers:
+// include it last.
+#include <X11/Xlib.h>
+#undef Status
 
 // GTK, fontconfig and WebKit keep process-lifetime caches that the leak
 // checker reports at exit; they are not ours to free.
@@ -234,6 +239,116 @@ TEST(GtkApp, LocalStorageOfThePagesPersistsInTheAppDataFolder) {
   EXPECT_EQ(second.value("stored", json()), "kept") << second.dump();
   fs::path webview = DesktopEnvironment::home() / "data" / "com.brimcast.desktop" / "webview";
   EXPECT_TRUE(fs::exists(webview / "localstorage" / "brimcast_localhost_0.localstorage"));
+}
+
+}  // namespace
+
+namespace {
+
+// Asks the toplevel window titled `title` to close, the way a window manager
+// does: a WM_DELETE_WINDOW client message.
+bool send_delete_request(const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    return false;
+  }
+  ::Window root = DefaultRootWindow(d);
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  bool sent = false;
+  if (XQueryTree(d, root, &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && !sent; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d, children[i], &name) != 0 && name != nullptr) {
+        if (title == name) {
+          XEvent e{};
+          e.xclient.type = ClientMessage;
+          e.xclient.window = children[i];
+          e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+          e.xclient.format = 32;
+          e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+          e.xclient.data.l[1] = CurrentTime;
+          sent = XSendEvent(d, children[i], False, NoEventMask, &e) != 0;
+        }
+        XFree(name);
+      }
+    }
+    if (children != nullptr) {
+      XFree(children);
+    }
+  }
+  XFlush(d);
+  XCloseDisplay(d);
+  return sent;
+}
+
+TEST(GtkApp, CloseRequestsGoToTheWindowEventHandler) {
+  shelltest::FixtureUi ui;
+  ASSERT_TRUE(shell::display_available());
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  shell::App& app = **made;
+  const std::string title = "brimcast close " + std::to_string(::getpid());
+
+  std::vector<shell::WindowEventKind> seen;
+  bool hidden_after_first = false;
+  app.set_window_event_handler([&](const shell::WindowEvent& e) {
+    if (e.label != "main") {
+      return shell::EventResponse::Default;
+    }
+    seen.push_back(e.kind);
+    if (e.kind == shell::WindowEventKind::CloseRequested) {
+      int closes = static_cast<int>(
+          std::count(seen.begin(), seen.end(), shell::WindowEventKind::CloseRequested));
+      if (closes == 1) {
+        // First time: keep the window, hide it, and ask again.
+        EXPECT_TRUE(app.get_window("main")->hide());
+        hidden_after_first = !*app.get_window("main")->is_visible();
+        app.post_to_main([&] { EXPECT_TRUE(send_delete_request(title)); });
+        return shell::EventResponse::PreventDefault;
+      }
+    }
+    if (e.kind == shell::WindowEventKind::Destroyed) {
+      app.request_exit(0);
+    }
+    return shell::EventResponse::Default;
+  });
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") == "boot") {
+      EXPECT_TRUE(send_delete_request(title));
+    }
+    return true;
+  });
+  auto outcome = app.run([&](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    main.title = title;
+    g_timeout_add_seconds(
+        60,
+        [](gpointer data) -> gboolean {
+          static_cast<shell::App*>(data)->request_exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
+    return a.create_window(main).status();
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_TRUE(hidden_after_first);
+  std::vector<shell::WindowEventKind> closes;
+  for (auto k : seen) {
+    if (k != shell::WindowEventKind::Focused && k != shell::WindowEventKind::Unfocused) {
+      closes.push_back(k);
+    }
+  }
+  EXPECT_EQ(closes, (std::vector<shell::WindowEventKind>{shell::WindowEventKind::CloseRequested,
+                                                         shell::WindowEventKind::CloseRequested,
+                                                         shell::WindowEventKind::Destroyed}));
+  EXPECT_EQ(app.get_window("main"), nullptr);
 }
 
 }  // namespace
