@@ -100,6 +100,9 @@ TEST_F(SettingsTest, ReadWriteAndDefaults) {
   ASSERT_TRUE(set_setting(*db, "founder.email", ""));
   EXPECT_EQ(*get_setting(*db, "founder.email"), std::optional<std::string>(""));
   EXPECT_EQ(*get_setting_or_default(*db, "founder.email"), "");
+  // So is an empty view that points nowhere.
+  ASSERT_TRUE(set_setting(*db, "sync.first_failure_at_utc", std::string_view{}));
+  EXPECT_EQ(*get_setting(*db, "sync.first_failure_at_utc"), std::optional<std::string>(""));
 
   // Keys are case-sensitive.
   ASSERT_TRUE(set_setting(*db, "Tracking_paused", "true"));
@@ -113,7 +116,7 @@ TEST_F(SettingsTest, ReadWriteAndDefaults) {
 
   auto all = get_all_settings(*db);
   ASSERT_TRUE(all.has_value());
-  EXPECT_EQ(all->size(), 11u);
+  EXPECT_EQ(all->size(), 12u);
   EXPECT_EQ(all->at("Tracking_paused"), "true");
   EXPECT_EQ(all->at("working_hours.end"), "20:00");
 }
