@@ -72,9 +72,9 @@ TEST_F(SettingsTest, BlankApiBaseUrlIsRestoredAndOthersAreKept) {
     std::string after_reopen;
   };
   const std::string url(default_api_base_url());
-  for (const Case& c :
-       {Case{"", url}, Case{"  \t ", url}, Case{"http://127.0.0.1:9", "http://127.0.0.1:9"},
-        Case{" not a url ", " not a url "}}) {
+  for (const Case& c : {Case{"", url}, Case{"  \t ", url}, Case{"\u00a0\u3000 \n", url},
+                        Case{"http://127.0.0.1:9", "http://127.0.0.1:9"},
+                        Case{" not a url ", " not a url "}, Case{"\u00a0x", "\u00a0x"}}) {
     {
       auto db = open();
       ASSERT_TRUE(set_setting(*db, "sync.api_base_url", c.stored));
