@@ -69,6 +69,15 @@ TEST(FormatLocalTimestampTest, TextInSeveralZones) {
   }
 }
 
+TEST(SystemClockTest, FollowsAZoneChangeWhileRunning) {
+  ScopedTz tz("UTC0");
+  EXPECT_EQ(util::system_clock().local_offset_minutes(kJan5), 0);
+  // Only the environment changes; nobody calls tzset() for the clock.
+  setenv("TZ", "IST-5:30", 1);
+  EXPECT_EQ(util::system_clock().local_offset_minutes(kJan5), 330);
+  EXPECT_EQ(util::format_local_timestamp(kJan5), "Jan 5, 2026 2:37:09 PM");
+}
+
 TEST(FormatLocalTimestampTest, RepeatedHourGivesTheSameTextTwice) {
   ScopedTz tz("EST5EDT,M3.2.0,M11.1.0");
   // 2026-11-01 05:30 UTC is 1:30 EDT, an hour later it is 1:30 EST.
