@@ -1,5 +1,7 @@
 #include "repos/baseline.h"
 
+#include <limits>
+
 #include "pipeline/stats.h"
 
 namespace repos::baseline {
@@ -40,8 +42,8 @@ std::optional<BaselineStats> compute_stats(std::vector<double> values) {
     return std::nullopt;
   }
   BaselineStats out;
-  out.n_samples = values.size() > static_cast<std::size_t>(INT32_MAX)
-                      ? INT32_MAX
+  out.n_samples = values.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())
+                      ? std::numeric_limits<int32_t>::max()
                       : static_cast<int32_t>(values.size());
   out.median = *pipeline::stats::median(values);
   out.mad = *pipeline::stats::median_absolute_deviation(values, out.median);
