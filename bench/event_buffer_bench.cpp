@@ -55,8 +55,10 @@ void BM_EventBufferPush1kHz(benchmark::State& state) {
 BENCHMARK(BM_EventBufferPush1kHz);
 
 void BM_VectorPushBackFloor(benchmark::State& state) {
+  // Room for two minutes at 1 kHz, reused: after the first round the memory is
+  // touched, so what is measured is the append itself.
   std::vector<capture::CaptureEvent> v;
-  v.reserve(1 << 20);
+  v.reserve(1 << 17);
   double x = 0;
   uint64_t t = 0;
   for (auto _ : state) {
