@@ -159,8 +159,7 @@ db::DbResult<bool> should_recompute_baseline(db::Connection& conn, int64_t now) 
   if (!stamp) {
     return util::unexpected(std::move(stamp).error());
   }
-  return recompute_due(stamp->has_value() ? std::optional<std::string_view>(**stamp)
-                                          : std::nullopt,
+  return recompute_due(stamp->has_value() ? std::optional<std::string_view>(**stamp) : std::nullopt,
                        now);
 }
 

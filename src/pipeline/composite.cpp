@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 
 #include "pipeline/saturating.h"
+#include "pipeline/stats.h"
 #include "repos/baseline.h"
 #include "repos/composite.h"
-#include "pipeline/stats.h"
 
 namespace pipeline::composite {
 namespace {

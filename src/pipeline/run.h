@@ -18,3 +18,8 @@ namespace pipeline {
 db::DbResult<void> run_after_feature_minute(db::AppDb& db, int64_t minute);
 
 }  // namespace pipeline
+
+namespace pipeline::composite {
+// The run is also reachable from the scoring module's namespace.
+using pipeline::run_after_feature_minute;
+}  // namespace pipeline::composite

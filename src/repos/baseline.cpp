@@ -135,8 +135,8 @@ db::DbResult<std::optional<BaselineStats>> get_global(db::Connection& conn,
 }
 
 db::DbResult<std::vector<std::pair<int32_t, double>>> load_curve(db::Connection& conn) {
-  auto stmt = conn.prepare(
-      "SELECT hour_of_day, fuel_median FROM baseline_curve ORDER BY hour_of_day ASC");
+  auto stmt =
+      conn.prepare("SELECT hour_of_day, fuel_median FROM baseline_curve ORDER BY hour_of_day ASC");
   if (!stmt) {
     return util::unexpected(std::move(stmt).error());
   }

@@ -13,8 +13,8 @@ db::DbResult<void> insert_minute(db::Connection& conn, const CompositeRow& row) 
     return r;
   }
   int i = 2;
-  for (double v : {row.composite_z, row.composite_z_global, row.confidence, row.fuel_raw,
-                   row.fuel_smoothed}) {
+  for (double v :
+       {row.composite_z, row.composite_z_global, row.confidence, row.fuel_raw, row.fuel_smoothed}) {
     if (auto r = stmt->bind(i++, v); !r) {
       return r;
     }

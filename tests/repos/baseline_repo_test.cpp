@@ -111,20 +111,20 @@ TEST_F(BaselineRepoTest, FeatureWindowQueriesFilterAsDocumented) {
     return v;
   };
   namespace f = repos::features;
-  EXPECT_EQ(sorted(f::active_feature_values_in_window(conn(), FeatureKind::MedianIki, start, end,
-                                                       9, std::nullopt)),
+  EXPECT_EQ(sorted(f::active_feature_values_in_window(conn(), FeatureKind::MedianIki, start, end, 9,
+                                                      std::nullopt)),
             (std::vector<double>{109.0}));
   EXPECT_EQ(sorted(f::active_feature_values_in_window(conn(), FeatureKind::MedianIki, start, end,
-                                                       std::nullopt, std::nullopt))
+                                                      std::nullopt, std::nullopt))
                 .size(),
             11u);
   EXPECT_EQ(sorted(f::active_feature_values_in_window(conn(), FeatureKind::MedianIki, start + 60,
-                                                       end, std::nullopt, std::nullopt))
+                                                      end, std::nullopt, std::nullopt))
                 .size(),
             10u);
   // Working hours 9..17 inclusive; a range that runs backwards selects nothing.
   EXPECT_EQ(sorted(f::active_feature_values_in_window(conn(), FeatureKind::MedianIki, start, end,
-                                                       std::nullopt, std::pair{9, 17})),
+                                                      std::nullopt, std::pair{9, 17})),
             (std::vector<double>{109, 110, 111, 112, 113, 114, 115, 116, 117}));
   EXPECT_TRUE(sorted(f::active_feature_values_in_window(conn(), FeatureKind::MedianIki, start, end,
                                                         std::nullopt, std::pair{22, 6}))

@@ -15,6 +15,8 @@
 #include "db/app_db.h"
 #include "repos/baseline_stats.h"
 #include "repos/composite_row.h"
+#include "support/fake_clock.h"
+#include "support/scratch_dir.h"
 
 namespace testsupport {
 
@@ -87,5 +89,33 @@ inline void insert_global_row(db::Connection& conn, const std::string& feature,
                      std::to_string(s.n_samples) + ", " + std::to_string(s.median) + ", " +
                      std::to_string(s.mad) + ", " + std::to_string(s.sigma_robust) + ", 1)");
 }
+
+// A fresh store in a scratch folder with a fake clock; conn() takes the lock once
+// and keeps it until release() or the end of the test.
+class ScoringStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = db::AppDb::open(dir_.path(), clock);
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    db = *opened;
+    // Fixtures insert row by row; without a sync per commit they stay fast. What
+    // is tested does not depend on durability.
+    exec_sql(conn(), "PRAGMA synchronous = OFF");
+    release();
+  }
+  db::Connection& conn() {
+    if (!locked_) {
+      locked_.emplace(db->lock());
+    }
+    return locked_->conn();
+  }
+  void release() { locked_.reset(); }
+
+  // Declared in this order so that the lock goes first and the folder last.
+  ScratchDir dir_;
+  FakeClock clock{1'700'000'000};
+  std::shared_ptr<db::AppDb> db;
+  std::optional<db::LockedConnection> locked_;
+};
 
 }  // namespace testsupport

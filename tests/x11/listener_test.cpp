@@ -4,7 +4,9 @@
 // Xlib's macros (Bool, None, Status) clash with gtest: include it after.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -305,6 +307,43 @@ TEST_F(ListenerOnXvfb, KeyboardOnlyRecordsKeysAlone) {
   tap(38);
   move(200, 200);
   const std::vector<std::string> want = {"down Other(38) code 38 text a", "up Other(38) code 38"};
+  EXPECT_EQ(collect(), want);
+}
+
+// Runs a program (argv[0] from PATH) and returns its exit status, or -1.
+int run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(ListenerOnXvfb, DeadKeysOfTheServersKeymap) {
+  ScopedEnv locale("LC_ALL", "en_US.UTF-8");
+  ASSERT_EQ(run({"setxkbmap", "-display", xvfb_->display(), "-layout", "us", "-variant", "intl"}),
+            0)
+      << "setxkbmap (package x11-xkb-utils) must be able to load the us(intl) keymap";
+  start_listening();
+  tap(48);  // dead acute on us(intl)
+  tap(26);  // e
+  key(50, true);
+  tap(48);
+  tap(26);  // Shift+apostrophe is a dead diaeresis: Ë
+  key(50, false);
+  const std::vector<std::string> want = {
+      "down Other(48) code 48 dead",   "up Other(48) code 48",
+      "down Other(26) code 26 text é", "up Other(26) code 26",
+      "down ShiftLeft code 50",        "down Other(48) code 48 dead",
+      "up Other(48) code 48",          "down Other(26) code 26 text Ë",
+      "up Other(26) code 26",          "up ShiftLeft code 50",
+  };
   EXPECT_EQ(collect(), want);
 }
 

@@ -12,8 +12,9 @@ namespace tapline {
 
 struct ListenError {
   // Kinds of every back end, in a fixed order. The X11 listener produces
-  // MissingDisplayError, KeyboardError, RecordContextEnablingError, RecordContextError
-  // and XRecordExtensionError.
+  // MissingDisplayError (no display, or the connection was lost), XRecordExtensionError,
+  // RecordContextError and RecordContextEnablingError; a keymap it cannot read only
+  // leaves key presses without text.
   enum Kind : uint8_t {
     EventTapError,
     LoopSourceError,
