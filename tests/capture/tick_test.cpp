@@ -95,6 +95,13 @@ TEST_F(Tick, NotPermittedEmptiesTheBufferAndStoresNothing) {
     EXPECT_EQ(buffered(), 0u) << key;
     EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "0") << key;
   }
+  // Resuming stores again from the next tick.
+  permit();
+  set("tracking_paused", "false");
+  const TickResult resumed = run_capture_tick(ctx());
+  EXPECT_EQ(resumed.outcome, TickOutcome::Stored);
+  EXPECT_TRUE(handle.allowed->load());
+  EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "1");
 }
 
 TEST_F(Tick, FirstTickStoresAnInactiveRowAndASecondInTheMinuteNothing) {
