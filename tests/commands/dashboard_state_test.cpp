@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/dashboard/shell_emitter.h"
 #include "repos/settings.h"
+#include "shell/tray.h"
+#include "shell/window.h"
 #include "support/fake_clock.h"
 #include "support/minute_rows.h"
 #include "support/scratch_dir.h"
@@ -262,6 +265,10 @@ TEST(DashboardRules, TypingSpeedAndPctDelta) {
       {0.4, 0.5, P{"-20% vs typical", "good"}},
       {100.3, 100, P{"+0% vs typical", "neutral"}},
       {112, 100, P{"+12% vs typical", "bad"}},
+      // Halves round away from zero; the sign is the unrounded pct's.
+      {9, 8, P{"+13% vs typical", "bad"}},
+      {7, 8, P{"-13% vs typical", "good"}},
+      {99.7, 100, P{"-0% vs typical", "neutral"}},
       {1, 0, std::nullopt},
       {1, 1e-10, std::nullopt},
   };
@@ -296,6 +303,52 @@ TEST_F(Dashboard, EmitSendsTheFullStateToAllWindows) {
   auto failed = emit_dashboard_updated(emitter, *db, "dev-1");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "no windows");
+}
+
+// An application that keeps each emitted payload as the text it would send, so the
+// key order that reaches the pages is visible.
+class WireApp final : public shell::App {
+ public:
+  WireApp() : App(shell::ShellConfig{}) {}
+  shell::Result<std::shared_ptr<shell::Window>> create_window(
+      const shell::WindowOptions&) override {
+    return shell::Error{"no windows"};
+  }
+  std::shared_ptr<shell::Window> get_window(const std::string&) override { return nullptr; }
+  std::vector<std::string> window_labels() override { return {}; }
+  shell::Result<std::shared_ptr<shell::Tray>> create_tray(shell::TrayOptions) override {
+    return shell::Error{"no tray"};
+  }
+  std::shared_ptr<shell::Tray> tray_by_id(const std::string&) override { return nullptr; }
+  shell::Status emit(const std::string& event, const nlohmann::ordered_json& payload) override {
+    sent.emplace_back(event, payload.dump());
+    return shell::Status::ok();
+  }
+  shell::Status emit_to(const std::string&, const std::string&,
+                        const nlohmann::ordered_json&) override {
+    return shell::Status::ok();
+  }
+  void post_to_main(std::function<void()>) override {}
+  bool is_main_thread() const override { return true; }
+  void request_exit(int) override {}
+
+  std::vector<std::pair<std::string, std::string>> sent;
+
+ protected:
+  shell::Status run_loop(const shell::SetupHook&) override { return shell::Status::ok(); }
+  int exit_code() const override { return 0; }
+  void shutdown() override {}
+  shell::Status start_dragging(const std::string&) override { return shell::Status::ok(); }
+  void wake_for_restart() override {}
+};
+
+TEST_F(Dashboard, TheEventReachesTheShellInTheRecordsKeyOrder) {
+  WireApp app;
+  ASSERT_TRUE(emit_dashboard_updated(app, *db, "dev-1").has_value());
+  ASSERT_EQ(app.sent.size(), 1u);
+  EXPECT_EQ(app.sent[0].first, "app://dashboard-updated");
+  EXPECT_EQ(app.sent[0].second, to_json(build()).dump());
+  EXPECT_EQ(app.sent[0].second.rfind("{\"deviceId\":", 0), 0u) << app.sent[0].second;
 }
 
 TEST_F(Dashboard, CommandLoadsTheDeviceIdFromTheConfigFolder) {

@@ -6,8 +6,9 @@ namespace commands::dashboard {
 
 util::Result<void, std::string> ShellEmitter::emit(std::string_view event,
                                                    const nlohmann::ordered_json& payload) {
-  const nlohmann::json plain = payload;
-  shell::Status status = app_->emit(std::string(event), plain);
+  // Passed on as it is: a detour through a plain json would sort the keys, and the
+  // UI receives the record in its declared order.
+  shell::Status status = app_->emit(std::string(event), payload);
   if (!status) {
     return util::unexpected(status.message());
   }
