@@ -25,6 +25,10 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
   }
 
   void tick() {
+    // The next deadline is fixed when this tick fires, as a periodic timer does: a
+    // tick that overruns it finds the next one already due and runs at once, while
+    // the deadlines it missed entirely are skipped.
+    const auto next = next_tick_after(first, opts.period, std::chrono::steady_clock::now());
     const TickResult r = run_capture_tick(ctx);
     if (r.outcome == TickOutcome::Stored && opts.blocking != nullptr) {
       asio::post(*opts.blocking, [db = opts.db, minute = r.minute, device = opts.device_id,
@@ -35,7 +39,7 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
     if (opts.on_tick) {
       opts.on_tick(r);
     }
-    timer.expires_at(next_tick_after(first, opts.period, std::chrono::steady_clock::now()));
+    timer.expires_at(next);
     auto self = shared_from_this();
     timer.async_wait([self](const std::error_code& ec) {
       if (!ec) {

@@ -253,5 +253,47 @@ TEST_F(Tick, SpawnRunsTheFirstTickAtOnceAndKeepsTicking) {
   EXPECT_EQ(emitter->events.size(), 1u);  // an inactive minute is not scored, still emitted
 }
 
+TEST_F(Tick, ATickThatOverrunsIsFollowedByOneAtOnceThenTheSchedule) {
+  permit();
+  asio::io_context io;
+  using steady = std::chrono::steady_clock;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<steady::duration> fired;
+
+  SpawnOptions opts;
+  opts.tasks = &io;
+  opts.db = db;
+  opts.device_id = "dev-1";
+  opts.clock = &clock;
+  opts.period = 400ms;
+  const steady::time_point start = steady::now();
+  opts.on_tick = [&](const TickResult&) {
+    std::size_t n = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      fired.push_back(steady::now() - start);
+      n = fired.size();
+      cv.notify_all();
+    }
+    if (n == 1) {
+      std::this_thread::sleep_for(1000ms);  // past the ticks due at 400 and 800 ms
+    }
+  };
+  (void)spawn(std::move(opts));
+  std::thread runner([&] { io.run(); });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return fired.size() >= 3; }));
+  }
+  io.stop();
+  runner.join();
+  // The overdue tick runs as soon as the long one ends; the missed one is not
+  // fired as well, and the next waits for the schedule's point at 1200 ms.
+  EXPECT_GE(fired[1], 1000ms);
+  EXPECT_LT(fired[1], 1200ms);
+  EXPECT_GE(fired[2], 1200ms);
+}
+
 }  // namespace
 }  // namespace capture
