@@ -1,0 +1,132 @@
+// A thin RAII layer over the sqlite3 C API: Connection (owns the handle), Statement
+// (owns a prepared statement), Row (a view of the current result row) and
+// Transaction (rolls back unless committed). Every call returns util::Result with a
+// DbError; nothing throws.
+//
+// None of these types is thread-safe: the connection is opened without SQLite's own
+// mutex, and AppDb's lock serialises every use. A Statement or Transaction must not
+// outlive the Connection it came from.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/error.h"
+#include "util/clock.h"
+#include "util/result.h"
+
+namespace db {
+
+template <typename T>
+using DbResult = util::Result<T, DbError>;
+
+class Statement;
+
+// One row of a stepped statement. Readers check the stored type: an integer reader
+// takes only INTEGER, a real reader INTEGER or REAL, a text reader only TEXT; the
+// optional readers also take NULL.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  DbResult<int64_t> get_int64(int index) const;
+  DbResult<int32_t> get_int32(int index) const;
+  DbResult<double> get_double(int index) const;
+  DbResult<std::string> get_text(int index) const;
+  DbResult<std::optional<int64_t>> get_optional_int64(int index) const;
+  DbResult<std::optional<double>> get_optional_double(int index) const;
+  DbResult<std::optional<std::string>> get_optional_text(int index) const;
+  bool is_null(int index) const;
+
+ private:
+  DbError type_error(int index) const;
+  sqlite3_stmt* stmt_;
+};
+
+class Statement {
+ public:
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  ~Statement();
+
+  // Parameters are numbered from 1, as in "?1".
+  DbResult<void> bind(int index, int64_t value);
+  DbResult<void> bind(int index, int32_t value);
+  DbResult<void> bind(int index, double value);
+  DbResult<void> bind(int index, std::string_view value);
+  DbResult<void> bind(int index, const std::optional<double>& value);
+  DbResult<void> bind(int index, const std::optional<std::string>& value);
+  DbResult<void> bind_null(int index);
+
+  // Runs the statement one step: a Row while rows come, nothing when it is done.
+  DbResult<std::optional<Row>> next();
+  // Runs a statement that yields no rows (or whose rows are not wanted) to its end.
+  DbResult<void> run();
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  DbResult<void> check_bind(int rc);
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+ public:
+  // Opens (creating if missing) the database file read-write, URI names accepted,
+  // without SQLite's per-connection mutex, with extended result codes and a busy
+  // timeout of 5,000 ms. The clock is what the store reads "now" from; it must
+  // outlive the connection.
+  static DbResult<Connection> open(const std::string& path, const util::Clock& clock);
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  ~Connection();
+
+  DbResult<Statement> prepare(std::string_view sql);
+  // Executes one or more statements separated by semicolons, in order; stops at the
+  // first failure.
+  DbResult<void> execute_batch(std::string_view sql);
+
+  // The last engine error of this connection as a DbError.
+  DbError last_error() const;
+  // The given result code with this connection's message.
+  DbError error_from(int rc) const;
+
+  const util::Clock& clock() const { return *clock_; }
+  sqlite3* handle() const { return db_; }
+
+ private:
+  Connection(sqlite3* db, const util::Clock* clock) : db_(db), clock_(clock) {}
+  sqlite3* db_ = nullptr;
+  const util::Clock* clock_ = nullptr;
+};
+
+// A deferred transaction. Destroying it without commit() rolls it back.
+class Transaction {
+ public:
+  static DbResult<Transaction> begin(Connection& conn);
+
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  DbResult<void> commit();
+
+ private:
+  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Connection* conn_;
+};
+
+}  // namespace db

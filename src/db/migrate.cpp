@@ -1,0 +1,209 @@
+#include "db/migrate.h"
+
+#include <string>
+
+namespace db {
+
+namespace {
+
+constexpr const char* kCreateMigrations =
+    "CREATE TABLE IF NOT EXISTS schema_migrations ("
+    " version INTEGER PRIMARY KEY NOT NULL,"
+    " applied_at_utc INTEGER NOT NULL)";
+
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE features (
+  id TEXT PRIMARY KEY NOT NULL,
+  minute_start_utc INTEGER NOT NULL UNIQUE,
+  hour_of_day INTEGER NOT NULL,
+  day_of_week INTEGER NOT NULL,
+  utc_offset_minutes INTEGER NOT NULL,
+  active INTEGER NOT NULL,
+  backspace_rate REAL,
+  median_iki REAL,
+  cv_iki REAL,
+  log_jerk REAL,
+  dc_per_click REAL,
+  idle_ratio REAL
+);
+CREATE INDEX idx_features_active ON features(active, minute_start_utc);
+CREATE TABLE baseline (
+  feature_name TEXT NOT NULL,
+  hour_of_day INTEGER NOT NULL,
+  n_samples INTEGER NOT NULL,
+  median REAL NOT NULL,
+  mad REAL NOT NULL,
+  sigma_robust REAL NOT NULL,
+  computed_at INTEGER NOT NULL,
+  PRIMARY KEY (feature_name, hour_of_day)
+);
+CREATE TABLE baseline_global (
+  feature_name TEXT PRIMARY KEY NOT NULL,
+  n_samples INTEGER NOT NULL,
+  median REAL NOT NULL,
+  mad REAL NOT NULL,
+  sigma_robust REAL NOT NULL,
+  computed_at INTEGER NOT NULL
+);
+CREATE TABLE composite (
+  minute_start_utc INTEGER PRIMARY KEY NOT NULL,
+  composite_z REAL NOT NULL,
+  composite_z_global REAL NOT NULL,
+  confidence REAL NOT NULL,
+  fuel_raw REAL NOT NULL,
+  fuel_smoothed REAL NOT NULL
+);
+CREATE TABLE baseline_curve (
+  hour_of_day INTEGER PRIMARY KEY NOT NULL,
+  fuel_median REAL NOT NULL,
+  computed_at INTEGER NOT NULL
+);
+CREATE TABLE daily_burden (
+  date_local TEXT PRIMARY KEY NOT NULL,
+  burden REAL NOT NULL,
+  active_minutes INTEGER NOT NULL,
+  computed_at INTEGER NOT NULL
+);
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY NOT NULL,
+  value TEXT NOT NULL,
+  updated_at_utc INTEGER NOT NULL
+);
+CREATE TABLE sync_outbox (
+  id TEXT PRIMARY KEY NOT NULL,
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  payload_json TEXT NOT NULL,
+  created_at_utc INTEGER NOT NULL,
+  attempt_count INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT
+);
+CREATE TABLE sync_state (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  last_success_at_utc INTEGER,
+  last_attempt_at_utc INTEGER,
+  consecutive_failures INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'never'
+);
+INSERT INTO sync_state (id, status) VALUES (1, 'never');
+)sql";
+
+struct ColumnSpec {
+  const char* table;
+  const char* column;
+  const char* type;
+};
+
+// Columns that arrived after version 1 was first written; older files may lack them.
+constexpr ColumnSpec kLateColumns[] = {
+    {"features", "median_iki", "REAL"},
+};
+
+DbResult<int64_t> query_int(Connection& conn, const char* sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) {
+    return util::unexpected(std::move(stmt).error());
+  }
+  auto row = stmt->next();
+  if (!row) {
+    return util::unexpected(std::move(row).error());
+  }
+  if (!row->has_value()) {
+    return util::unexpected(DbError::no_row());
+  }
+  return (*row)->get_int64(0);
+}
+
+}  // namespace
+
+DbResult<void> stamp_migration(Connection& conn) {
+  auto stmt =
+      conn.prepare("INSERT INTO schema_migrations (version, applied_at_utc) VALUES (?1, ?2)");
+  if (!stmt) {
+    return util::unexpected(std::move(stmt).error());
+  }
+  if (auto r = stmt->bind(1, int64_t{1}); !r) {
+    return r;
+  }
+  if (auto r = stmt->bind(2, conn.clock().now_utc()); !r) {
+    return r;
+  }
+  return stmt->run();
+}
+
+DbResult<void> ensure_feature_columns(Connection& conn) {
+  for (const ColumnSpec& spec : kLateColumns) {
+    // Table and column names come from the fixed list above, never from input.
+    auto stmt = conn.prepare(std::string("PRAGMA table_info(") + spec.table + ")");
+    if (!stmt) {
+      return util::unexpected(std::move(stmt).error());
+    }
+    bool found = false;
+    for (;;) {
+      auto row = stmt->next();
+      if (!row) {
+        return util::unexpected(std::move(row).error());
+      }
+      if (!row->has_value()) {
+        break;
+      }
+      auto name = (*row)->get_text(1);
+      if (!name) {
+        return util::unexpected(std::move(name).error());
+      }
+      if (*name == spec.column) {
+        found = true;
+        break;
+      }
+    }
+    if (found) {
+      continue;
+    }
+    std::string alter =
+        std::string("ALTER TABLE ") + spec.table + " ADD COLUMN " + spec.column + " " + spec.type;
+    if (auto r = conn.execute_batch(alter); !r) {
+      return r;
+    }
+  }
+  return {};
+}
+
+DbResult<void> migrate(Connection& conn) {
+  if (auto r = conn.execute_batch(kCreateMigrations); !r) {
+    return r;
+  }
+  auto version = query_int(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  if (!version) {
+    return util::unexpected(std::move(version).error());
+  }
+  if (*version > 0) {
+    return ensure_feature_columns(conn);
+  }
+  auto tables = query_int(
+      conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'features'");
+  if (!tables) {
+    return util::unexpected(std::move(tables).error());
+  }
+  {
+    // The script and its stamp go in together: a failure half-way must not leave a
+    // stamped, half-built schema that every later start would accept.
+    auto tx = Transaction::begin(conn);
+    if (!tx) {
+      return util::unexpected(std::move(tx).error());
+    }
+    if (*tables == 0) {
+      if (auto r = conn.execute_batch(kVersion1); !r) {
+        return r;
+      }
+    }
+    if (auto r = stamp_migration(conn); !r) {
+      return r;
+    }
+    if (auto r = tx->commit(); !r) {
+      return r;
+    }
+  }
+  return ensure_feature_columns(conn);
+}
+
+}  // namespace db

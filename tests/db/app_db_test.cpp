@@ -1,0 +1,315 @@
+#include "db/app_db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "db/migrate.h"
+#include "support/fake_clock.h"
+#include "support/scratch_dir.h"
+#include "support/sql_probe.h"
+
+namespace {
+
+using testsupport::query_one;
+using testsupport::query_rows;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+db::Connection raw_connection(const std::filesystem::path& file, const util::Clock& clock) {
+  auto conn = db::Connection::open(file.string(), clock);
+  EXPECT_TRUE(conn.has_value());
+  return std::move(conn).value();
+}
+
+class AppDbTest : public ::testing::Test {
+ protected:
+  testsupport::ScratchDir dir;
+  testsupport::FakeClock clock{1'750'000'000};
+};
+
+// name|type|notnull|default|pk of every column, as PRAGMA table_info reports it.
+Rows columns_of(db::Connection& conn, const std::string& table) {
+  return query_rows(conn,
+                    "SELECT name, type, \"notnull\", COALESCE(dflt_value, '-'), pk "
+                    "FROM pragma_table_info('" +
+                        table + "') ORDER BY cid");
+}
+
+TEST_F(AppDbTest, FreshDatabaseHasTheVersionOneSchema) {
+  auto db = db::AppDb::open(dir / "a" / "b", clock);
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  ASSERT_TRUE(std::filesystem::exists(dir / "a" / "b" / "brimcast.db"));
+  auto locked = (*db)->lock();
+  db::Connection& conn = locked.conn();
+
+  EXPECT_EQ(query_rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (Rows{{"baseline"},
+                  {"baseline_curve"},
+                  {"baseline_global"},
+                  {"composite"},
+                  {"daily_burden"},
+                  {"features"},
+                  {"schema_migrations"},
+                  {"settings"},
+                  {"sync_outbox"},
+                  {"sync_state"}}));
+
+  std::map<std::string, Rows> expected = {
+      {"features",
+       {{"id", "TEXT", "1", "-", "1"},
+        {"minute_start_utc", "INTEGER", "1", "-", "0"},
+        {"hour_of_day", "INTEGER", "1", "-", "0"},
+        {"day_of_week", "INTEGER", "1", "-", "0"},
+        {"utc_offset_minutes", "INTEGER", "1", "-", "0"},
+        {"active", "INTEGER", "1", "-", "0"},
+        {"backspace_rate", "REAL", "0", "-", "0"},
+        {"median_iki", "REAL", "0", "-", "0"},
+        {"cv_iki", "REAL", "0", "-", "0"},
+        {"log_jerk", "REAL", "0", "-", "0"},
+        {"dc_per_click", "REAL", "0", "-", "0"},
+        {"idle_ratio", "REAL", "0", "-", "0"}}},
+      {"baseline",
+       {{"feature_name", "TEXT", "1", "-", "1"},
+        {"hour_of_day", "INTEGER", "1", "-", "2"},
+        {"n_samples", "INTEGER", "1", "-", "0"},
+        {"median", "REAL", "1", "-", "0"},
+        {"mad", "REAL", "1", "-", "0"},
+        {"sigma_robust", "REAL", "1", "-", "0"},
+        {"computed_at", "INTEGER", "1", "-", "0"}}},
+      {"baseline_global",
+       {{"feature_name", "TEXT", "1", "-", "1"},
+        {"n_samples", "INTEGER", "1", "-", "0"},
+        {"median", "REAL", "1", "-", "0"},
+        {"mad", "REAL", "1", "-", "0"},
+        {"sigma_robust", "REAL", "1", "-", "0"},
+        {"computed_at", "INTEGER", "1", "-", "0"}}},
+      {"composite",
+       {{"minute_start_utc", "INTEGER", "1", "-", "1"},
+        {"composite_z", "REAL", "1", "-", "0"},
+        {"composite_z_global", "REAL", "1", "-", "0"},
+        {"confidence", "REAL", "1", "-", "0"},
+        {"fuel_raw", "REAL", "1", "-", "0"},
+        {"fuel_smoothed", "REAL", "1", "-", "0"}}},
+      {"baseline_curve",
+       {{"hour_of_day", "INTEGER", "1", "-", "1"},
+        {"fuel_median", "REAL", "1", "-", "0"},
+        {"computed_at", "INTEGER", "1", "-", "0"}}},
+      {"daily_burden",
+       {{"date_local", "TEXT", "1", "-", "1"},
+        {"burden", "REAL", "1", "-", "0"},
+        {"active_minutes", "INTEGER", "1", "-", "0"},
+        {"computed_at", "INTEGER", "1", "-", "0"}}},
+      {"settings",
+       {{"key", "TEXT", "1", "-", "1"},
+        {"value", "TEXT", "1", "-", "0"},
+        {"updated_at_utc", "INTEGER", "1", "-", "0"}}},
+      {"sync_outbox",
+       {{"id", "TEXT", "1", "-", "1"},
+        {"entity_type", "TEXT", "1", "-", "0"},
+        {"entity_id", "TEXT", "1", "-", "0"},
+        {"payload_json", "TEXT", "1", "-", "0"},
+        {"created_at_utc", "INTEGER", "1", "-", "0"},
+        {"attempt_count", "INTEGER", "1", "0", "0"},
+        {"last_error", "TEXT", "0", "-", "0"}}},
+      {"sync_state",
+       {{"id", "INTEGER", "0", "-", "1"},
+        {"last_success_at_utc", "INTEGER", "0", "-", "0"},
+        {"last_attempt_at_utc", "INTEGER", "0", "-", "0"},
+        {"consecutive_failures", "INTEGER", "1", "0", "0"},
+        {"status", "TEXT", "1", "'never'", "0"}}},
+      {"schema_migrations",
+       {{"version", "INTEGER", "1", "-", "1"}, {"applied_at_utc", "INTEGER", "1", "-", "0"}}},
+  };
+  for (const auto& [table, cols] : expected) {
+    EXPECT_EQ(columns_of(conn, table), cols) << table;
+  }
+
+  EXPECT_EQ(
+      query_rows(conn, "SELECT name, seqno, cid FROM pragma_index_info('idx_features_active')"),
+      (Rows{{"active", "0", "5"}, {"minute_start_utc", "1", "1"}}));
+  EXPECT_EQ(query_one(conn,
+                      "SELECT COUNT(*) FROM pragma_index_list('features') "
+                      "WHERE \"unique\" = 1 AND origin = 'u'"),
+            "1");
+  EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"1", "1750000000"}}));
+  EXPECT_EQ(query_rows(conn, "SELECT * FROM sync_state"),
+            (Rows{{"1", "NULL", "NULL", "0", "never"}}));
+  EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM settings"), "9");
+  EXPECT_EQ(query_one(conn, "PRAGMA foreign_keys"), "1");
+  // The single-row rule of sync_state is enforced by the schema.
+  EXPECT_NE(sqlite3_exec(conn.handle(), "INSERT INTO sync_state (id) VALUES (2)", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+}
+
+TEST_F(AppDbTest, ReopeningAddsNoVersionRowAndKeepsData) {
+  {
+    auto db = db::AppDb::open(dir.path(), clock);
+    ASSERT_TRUE(db.has_value());
+    auto locked = (*db)->lock();
+    ASSERT_EQ(
+        sqlite3_exec(locked->handle(), "INSERT INTO daily_burden VALUES ('2026-01-01', 1.5, 3, 7)",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+  }
+  clock.set_utc(1'760'000'000);
+  auto db = db::AppDb::open(dir.path(), clock);
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  auto locked = (*db)->lock();
+  EXPECT_EQ(query_rows(locked.conn(), "SELECT * FROM schema_migrations"),
+            (Rows{{"1", "1750000000"}}));
+  EXPECT_EQ(query_one(locked.conn(), "SELECT COUNT(*) FROM daily_burden"), "1");
+}
+
+TEST_F(AppDbTest, LegacyFeaturesTableGetsItsMissingColumnAndIsStamped) {
+  auto file = dir / "legacy.db";
+  auto conn = raw_connection(file, clock);
+  ASSERT_TRUE(
+      conn.execute_batch("CREATE TABLE features (id TEXT PRIMARY KEY, "
+                         "minute_start_utc INTEGER NOT NULL UNIQUE, active INTEGER);"
+                         "INSERT INTO features VALUES ('x', 60, 1);"));
+  auto r = db::migrate(conn);
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_EQ(query_rows(conn, "SELECT name, type FROM pragma_table_info('features')"),
+            (Rows{{"id", "TEXT"},
+                  {"minute_start_utc", "INTEGER"},
+                  {"active", "INTEGER"},
+                  {"median_iki", "REAL"}}));
+  EXPECT_EQ(query_rows(conn, "SELECT version FROM schema_migrations"), (Rows{{"1"}}));
+  // Nothing else is created around an existing features table.
+  EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "2");
+  EXPECT_EQ(query_rows(conn, "SELECT id, median_iki FROM features"), (Rows{{"x", "NULL"}}));
+}
+
+TEST_F(AppDbTest, NewerSchemaVersionIsLeftUntouched) {
+  auto file = dir / "brimcast.db";
+  {
+    auto conn = raw_connection(file, clock);
+    ASSERT_TRUE(conn.execute_batch(
+        "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, "
+        "applied_at_utc INTEGER NOT NULL); INSERT INTO schema_migrations VALUES (2, 5);"
+        "CREATE TABLE features (id TEXT, median_iki REAL, extra TEXT);"));
+    auto r = db::migrate(conn);
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "2");
+    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM pragma_table_info('features')"), "3");
+    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"2", "5"}}));
+  }
+  // A full database stamped 2 opens through AppDb as well.
+  testsupport::ScratchDir other;
+  {
+    auto db = db::AppDb::open(other.path(), clock);
+    ASSERT_TRUE(db.has_value());
+    auto locked = (*db)->lock();
+    ASSERT_TRUE(locked->execute_batch("INSERT INTO schema_migrations VALUES (2, 6)"));
+  }
+  auto db = db::AppDb::open(other.path(), clock);
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  auto locked = (*db)->lock();
+  EXPECT_EQ(query_rows(locked.conn(), "SELECT version FROM schema_migrations ORDER BY version"),
+            (Rows{{"1"}, {"2"}}));
+}
+
+TEST_F(AppDbTest, FailureHalfWayThroughTheScriptLeavesNothingStamped) {
+  auto file = dir / "brimcast.db";
+  {
+    // A stray table that the version-1 script wants to create makes it fail late.
+    auto conn = raw_connection(file, clock);
+    ASSERT_TRUE(conn.execute_batch("CREATE TABLE sync_outbox (x INTEGER)"));
+  }
+  auto db = db::AppDb::open(dir.path(), clock);
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().kind, db::DbErrorKind::kEngine);
+  EXPECT_NE(db.error().to_string().find("sync_outbox"), std::string::npos)
+      << db.error().to_string();
+
+  auto conn = raw_connection(file, clock);
+  EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM schema_migrations"), "0");
+  EXPECT_EQ(query_rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (Rows{{"schema_migrations"}, {"sync_outbox"}}));
+}
+
+TEST_F(AppDbTest, NonSqliteFileFailsAndIsLeftUntouched) {
+  auto file = dir / "brimcast.db";
+  const std::string garbage =
+      "this is certainly not a database, just some text\n" + std::string(4096, 'x');
+  { std::ofstream(file, std::ios::binary) << garbage; }
+  auto db = db::AppDb::open(dir.path(), clock);
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().kind, db::DbErrorKind::kEngine);
+  EXPECT_EQ(db.error().primary_code, SQLITE_NOTADB);
+  EXPECT_EQ(db.error().to_string(), "file is not a database");
+  EXPECT_EQ(read_file(file), garbage);
+}
+
+TEST_F(AppDbTest, FolderThatCannotBeCreatedIsACannotOpenError) {
+  // A regular file where a parent folder must be.
+  { std::ofstream(dir / "blocker") << "x"; }
+  auto db = db::AppDb::open(dir / "blocker" / "data", clock);
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().kind, db::DbErrorKind::kEngine);
+  EXPECT_EQ(db.error().primary_code, SQLITE_CANTOPEN);
+  EXPECT_EQ(db.error().extended_code, SQLITE_CANTOPEN);
+  EXPECT_FALSE(db.error().to_string().empty());
+  EXPECT_EQ(read_file(dir / "blocker"), "x");
+}
+
+TEST(DbErrorTest, DisplayTexts) {
+  EXPECT_EQ(db::DbError::no_row().to_string(), "Query returned no rows");
+  EXPECT_EQ(db::DbError::invalid_key("no default for setting key: a.b").to_string(),
+            "Invalid parameter name: no default for setting key: a.b");
+  EXPECT_EQ(db::DbError::conversion("bad number").to_string(), "bad number");
+  EXPECT_EQ(db::DbError::engine(SQLITE_CONSTRAINT_UNIQUE, std::nullopt).to_string(),
+            sqlite3_errstr(SQLITE_CONSTRAINT_UNIQUE));
+  auto e = db::DbError::engine(SQLITE_CONSTRAINT_UNIQUE, std::string("UNIQUE failed"));
+  EXPECT_EQ(e.primary_code, SQLITE_CONSTRAINT);
+  EXPECT_EQ(e.to_string(), "UNIQUE failed");
+  EXPECT_EQ(db::DbError::column_type(2, "status", "Null").to_string(),
+            "Invalid column type Null at index: 2, name: status");
+}
+
+TEST_F(AppDbTest, TransactionRollsBackUnlessCommitted) {
+  auto conn = raw_connection(dir / "t.db", clock);
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (v INTEGER)"));
+  {
+    auto tx = db::Transaction::begin(conn);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(conn.execute_batch("INSERT INTO t VALUES (1)"));
+  }
+  EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM t"), "0");
+  {
+    auto tx = db::Transaction::begin(conn);
+    ASSERT_TRUE(conn.execute_batch("INSERT INTO t VALUES (2)"));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(query_one(conn, "SELECT v FROM t"), "2");
+}
+
+TEST_F(AppDbTest, RowReadersCheckTheStoredType) {
+  auto conn = raw_connection(dir / "t.db", clock);
+  auto stmt = conn.prepare("SELECT 1, 2.5, 'x', NULL, 5000000000");
+  ASSERT_TRUE(stmt.has_value());
+  auto row = stmt->next();
+  ASSERT_TRUE(row.has_value() && row->has_value());
+  const db::Row& r = **row;
+  EXPECT_EQ(*r.get_int64(0), 1);
+  EXPECT_DOUBLE_EQ(*r.get_double(0), 1.0);
+  EXPECT_DOUBLE_EQ(*r.get_double(1), 2.5);
+  EXPECT_EQ(*r.get_text(2), "x");
+  EXPECT_FALSE(r.get_optional_text(3)->has_value());
+  EXPECT_EQ(r.get_text(0).error().kind, db::DbErrorKind::kColumnType);
+  EXPECT_EQ(r.get_int64(1).error().kind, db::DbErrorKind::kColumnType);
+  EXPECT_EQ(r.get_text(3).error().to_string(), "Invalid column type Null at index: 3, name: NULL");
+  EXPECT_EQ(r.get_int32(4).error().kind, db::DbErrorKind::kOutOfRange);
+  EXPECT_EQ(*r.get_int64(4), 5'000'000'000);
+}
+
+}  // namespace
