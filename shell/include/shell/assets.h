@@ -1,0 +1,49 @@
+// The embedded web UI: a table of absolute asset paths ("/index.html",
+// "/assets/index-1a2b.js") to the file's bytes compressed with Brotli, and the
+// lookup every back end serves pages from.
+//
+// The table is generated at build time as static data; it is never written, so
+// any thread may read it. load_asset and mime_type_for are pure functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// One file of the table. Aggregate so generated code can write
+//   const shell::EmbeddedAsset kAssets[] = {{"/index.html", kIndexHtml, sizeof kIndexHtml}, ...};
+struct EmbeddedAsset {
+  std::string_view path;       // absolute, starts with "/", no query
+  const std::uint8_t* brotli;  // compressed bytes (static storage)
+  std::size_t brotli_size;
+};
+
+// Non-owning view of the whole table.
+using AssetTable = std::span<const EmbeddedAsset>;
+
+// An asset ready to send: MIME type and the decompressed bytes.
+struct Asset {
+  std::string mime_type;
+  std::string body;
+};
+
+// MIME type from the file extension ("text/html; charset=utf-8",
+// "text/javascript; charset=utf-8", "font/woff2", ...); unknown extensions give
+// "application/octet-stream".
+std::string_view mime_type_for(std::string_view path);
+
+// Strips the query and fragment ("/index.html?trayPopover=today" looks up
+// "/index.html"); "/" and "" mean "/index.html". Returns nothing for an unknown
+// path or when the bytes do not decompress.
+std::optional<Asset> load_asset(AssetTable table, std::string_view path_and_query);
+
+// Brotli-compresses bytes (quality 11). For the build-time table generator and
+// for tests that need a fixture table.
+std::string brotli_compress(std::string_view bytes);
+
+}  // namespace shell

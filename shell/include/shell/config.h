@@ -1,0 +1,30 @@
+// ShellConfig: everything the shell takes from the app's built-in
+// configuration, handed over once when the app object is made.
+//
+// Plain value type; the shell keeps its own copy and never changes it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/assets.h"
+#include "shell/updater_config.h"
+
+namespace shell {
+
+struct ShellConfig {
+  std::string product_name;  // "Brimcast"
+  std::string version;       // "0.1.1"
+  std::string identifier;    // "com.brimcast.desktop": names the app's folders
+  // Sent as the Content-Security-Policy header of every page.
+  std::string csp;
+  AssetTable assets;
+  // Shell commands the pages may call, full names with the prefix, e.g.
+  // "plugin:process|restart". Every other "plugin:" command is refused.
+  std::vector<std::string> permitted_commands;
+  UpdaterConfig updater;
+  // The process's own arguments (argv[0] first); a restart runs them again.
+  std::vector<std::string> argv;
+};
+
+}  // namespace shell

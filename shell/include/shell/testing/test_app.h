@@ -1,0 +1,130 @@
+// TestApp: the shell's test double. Records windows, window operations,
+// events and exit and restart requests, and answers as scripted, so start-up
+// and commands can be tested without a display.
+//
+// Threading: the thread that constructs it is the main thread. Posted tasks
+// run only inside run(), run_pending() and invoke(); emit and post_to_main may
+// be called from any thread, the rest from the main thread.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.h"
+
+namespace shell::testing {
+
+struct EmittedEvent {
+  std::optional<std::string> target;  // none: sent to all windows
+  std::string name;
+  nlohmann::json payload;
+  bool operator==(const EmittedEvent&) const = default;
+};
+
+// Operations a test can make fail.
+enum class Op { CreateWindow, Show, Hide, SetFocus, SetPosition, IsVisible, Close, Emit, EmitTo };
+
+struct WindowState {
+  WindowOptions options;
+  bool visible = false;
+  bool focused = false;
+  bool closed = false;
+  std::optional<std::pair<int, int>> position;
+};
+
+class TestApp final : public App {
+ public:
+  explicit TestApp(ShellConfig config = {});
+  ~TestApp() override;
+
+  // App
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+  std::shared_ptr<Window> get_window(const std::string& label) override;
+  std::vector<std::string> window_labels() override;
+  Status emit(const std::string& event, const nlohmann::json& payload) override;
+  Status emit_to(const std::string& label, const std::string& event,
+                 const nlohmann::json& payload) override;
+  void post_to_main(std::function<void()> fn) override;
+  bool is_main_thread() const override;
+  void request_exit(int code) override;
+
+  // --- scripting -----------------------------------------------------------
+  // The next `times` calls of `op` (on the window `label`, or any window when
+  // empty; Emit/EmitTo ignore the label except EmitTo's target) fail with
+  // `error`. times < 0: fail until cleared.
+  void fail(Op op, std::string error, std::string label = {}, int times = 1);
+  void clear_failures();
+
+  // --- driving -------------------------------------------------------------
+  // Invokes a command as a page of `label` would, runs posted tasks until it
+  // is answered (or `timeout` passes: error "no reply within timeout"), and
+  // returns the answer.
+  ReplyValue invoke(const std::string& cmd, nlohmann::json args = nlohmann::json::object(),
+                    const std::string& label = "main",
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The user asks to close the window: the window-event handler decides;
+  // unless it prevents it the window is closed. Returns whether it was prevented.
+  bool request_close(const std::string& label);
+  void send_window_event(const std::string& label, WindowEventKind kind);
+  // Runs the tasks posted so far (and those they post). Returns how many ran.
+  int run_pending();
+  // A second launch: the single-instance callback, as the listener would post it.
+  bool simulate_second_launch(std::vector<std::string> args, std::string cwd);
+
+  // --- records -------------------------------------------------------------
+  std::vector<EmittedEvent> events() const;
+  void clear_events();
+  // Window-level operations in order, e.g. "create main", "show main",
+  // "hide tray-popover", "focus main", "position tray-popover 807,32", "close main".
+  std::vector<std::string> operations() const;
+  std::optional<WindowState> window_state(const std::string& label) const;
+  std::vector<int> exit_requests() const;
+  int restart_requests() const;
+  int start_dragging_requests(const std::string& label) const;
+  bool ran_setup() const { return ran_setup_; }
+
+ protected:
+  Status run_loop(const SetupHook& setup) override;
+  int exit_code() const override;
+  void shutdown() override;
+  Status start_dragging(const std::string& label) override;
+  void wake_for_restart() override;
+  Status relaunch() override;
+
+ private:
+  class TestWindow;
+  friend class TestWindow;
+  std::optional<std::string> take_failure(Op op, const std::string& label);
+  void record(std::string operation);
+
+  std::thread::id main_thread_;
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  std::map<std::string, std::shared_ptr<TestWindow>> windows_;
+  std::map<std::string, WindowState> states_;
+  std::vector<EmittedEvent> events_;
+  std::vector<std::string> operations_;
+  struct Failure {
+    Op op;
+    std::string label;
+    std::string error;
+    int times;
+  };
+  std::vector<Failure> failures_;
+  std::vector<int> exit_requests_;
+  int restart_requests_ = 0;
+  std::map<std::string, int> dragging_;
+  bool ran_setup_ = false;
+};
+
+}  // namespace shell::testing

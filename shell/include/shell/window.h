@@ -1,0 +1,79 @@
+// Windows by label: the options a window is created with, the handle the app
+// uses to show, hide, focus and move it, and the window events it reports.
+//
+// Threading: Window methods may be called from any thread. On the main thread
+// they act at once; from another thread they are posted to the main thread and
+// the caller waits for the answer (so never call them from a thread the main
+// thread is waiting on).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/result.h"
+
+namespace shell {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct WindowOptions {
+  std::string label;                 // unique per app, e.g. "main", "tray-popover"
+  std::string page = "/index.html";  // page path on the app origin, query allowed
+  std::string title;
+  Size inner_size{800, 600};  // logical pixels
+  std::optional<Size> min_inner_size;
+  std::optional<Size> max_inner_size;
+  bool resizable = true;
+  bool decorated = true;  // title bar and frame
+  bool always_on_top = false;
+  bool visible = true;  // shown when created
+  bool focused = true;  // takes focus when shown the first time
+  bool skip_taskbar = false;
+  bool shadow = true;
+  // The page extends under a transparent title bar where the desktop offers
+  // one; elsewhere an ordinary decorated window is used.
+  bool transparent_titlebar = false;
+};
+
+// A window of the app. Operations on a window that was closed fail with
+// "window <label> was closed".
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  // Top-left corner of the outer window in physical screen pixels.
+  virtual Status set_position(int x, int y) = 0;
+  virtual Result<bool> is_visible() = 0;
+  // Destroys the window without asking the window-event handler.
+  virtual Status close() = 0;
+};
+
+enum class WindowEventKind {
+  CloseRequested,  // the user asked to close (title-bar button, window manager)
+  Destroyed,
+  Focused,
+  Unfocused,
+};
+
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind;
+};
+
+// What the handler wants done with the event. Only CloseRequested can be
+// prevented; for the other kinds the answer is ignored.
+enum class EventResponse { Default, PreventDefault };
+
+// Runs on the main thread for every event of every window.
+using WindowEventHandler = std::function<EventResponse(const WindowEvent&)>;
+
+}  // namespace shell

@@ -1,0 +1,223 @@
+#include "shell/app.h"
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "shell/folders.h"
+#include "shell/process.h"
+
+namespace shell {
+
+std::string setup_failure_text(const std::string& error) {
+  return "Failed to setup app: error encountered during setup hook: " + error;
+}
+
+std::string command_not_found_text(const std::string& cmd) {
+  return "Command " + cmd + " not found";
+}
+
+App::App(ShellConfig config) : config_(std::move(config)) {
+  if (auto exe = current_executable_path()) {
+    executable_ = *exe;
+  }
+}
+
+App::~App() {
+  if (single_instance_) {
+    single_instance_->stop_listening();
+  }
+}
+
+void App::set_command_handler(CommandHandler handler) {
+  command_handler_ = std::move(handler);
+}
+
+void App::set_window_event_handler(WindowEventHandler handler) {
+  window_event_handler_ = std::move(handler);
+}
+
+void App::register_plugin_command(const std::string& name, CommandHandler handler) {
+  plugin_commands_[name] = std::move(handler);
+}
+
+void App::use_single_instance(std::unique_ptr<SingleInstance> guard,
+                              SingleInstance::ActivationCallback on_activation) {
+  single_instance_ = std::move(guard);
+  on_activation_ = std::move(on_activation);
+}
+
+void App::request_restart() {
+  restart_ = true;
+  wake_for_restart();
+}
+
+bool App::restart_requested() const {
+  return restart_.load();
+}
+
+bool App::activate_from_second_launch(std::vector<std::string> args, std::string cwd) {
+  if (!on_activation_) {
+    return false;
+  }
+  on_activation_(std::move(args), std::move(cwd));
+  return true;
+}
+
+RunOutcome App::run(const SetupHook& setup) {
+  if (single_instance_ && single_instance_->role() == SingleInstance::Role::Primary) {
+    auto callback = on_activation_;
+    Status listening = single_instance_->start_listening(
+        [this](std::function<void()> fn) { post_to_main(std::move(fn)); },
+        [callback](std::vector<std::string> args, std::string cwd) {
+          if (callback) {
+            callback(std::move(args), std::move(cwd));
+          }
+        });
+    if (!listening) {
+      detail::log().warn("single instance: not listening for second launches: {}",
+                         listening.message());
+    }
+  }
+  RunOutcome outcome;
+  Status loop = run_loop(setup);
+  if (!loop) {
+    outcome.setup_error = loop.message();
+    outcome.exit_code = 1;
+    return outcome;
+  }
+  outcome.exit_code = exit_code();
+  if (restart_requested()) {
+    if (single_instance_) {
+      single_instance_->stop_listening();
+    }
+    shutdown();
+    Status relaunched = relaunch();
+    if (!relaunched) {
+      detail::log().error("restart failed: {}", relaunched.message());
+      outcome.exit_code = 1;
+    }
+  }
+  return outcome;
+}
+
+Status App::relaunch() {
+  if (executable_.empty()) {
+    return Status::error("the path of the running executable is unknown");
+  }
+  std::vector<std::string> argv = config_.argv;
+  if (argv.empty()) {
+    argv.push_back(executable_.string());
+  }
+  // The lock and socket descriptors are close-on-exec: the new image takes the
+  // lock again as the primary instance.
+  return exec_program(executable_, argv);
+}
+
+Result<std::filesystem::path> App::app_data_dir() const {
+  return shell::app_data_dir(config_.identifier);
+}
+Result<std::filesystem::path> App::app_config_dir() const {
+  return shell::app_config_dir(config_.identifier);
+}
+Result<std::filesystem::path> App::download_dir() const {
+  return shell::download_dir();
+}
+
+Autostart App::autostart() const {
+  return Autostart(config_.identifier, config_.product_name, executable_);
+}
+
+EventResponse App::deliver_window_event(const WindowEvent& event) {
+  if (!window_event_handler_) {
+    return EventResponse::Default;
+  }
+  return window_event_handler_(event);
+}
+
+void App::dispatch(const Invocation& invocation, Reply reply) {
+  if (invocation.cmd.rfind("plugin:", 0) == 0) {
+    answer_plugin_command(invocation, reply);
+    return;
+  }
+  if (!command_handler_ || !command_handler_(invocation, reply)) {
+    reply.error(command_not_found_text(invocation.cmd));
+  }
+}
+
+void App::answer_plugin_command(const Invocation& inv, const Reply& reply) {
+  const auto& permitted = config_.permitted_commands;
+  if (std::find(permitted.begin(), permitted.end(), inv.cmd) == permitted.end()) {
+    reply.error(inv.cmd + " not allowed");
+    return;
+  }
+  if (auto it = plugin_commands_.find(inv.cmd); it != plugin_commands_.end() && it->second) {
+    if (!it->second(inv, reply)) {
+      reply.error(inv.cmd + " is not available");
+    }
+    return;
+  }
+  const std::string& cmd = inv.cmd;
+  auto text_arg = [&](const char* key) -> std::optional<std::string> {
+    auto it = inv.args.find(key);
+    if (it == inv.args.end() || !it->is_string()) {
+      return std::nullopt;
+    }
+    return it->get<std::string>();
+  };
+  if (cmd == "plugin:app|version") {
+    reply.ok(config_.version);
+  } else if (cmd == "plugin:app|name") {
+    reply.ok(config_.product_name);
+  } else if (cmd == "plugin:app|identifier") {
+    reply.ok(config_.identifier);
+  } else if (cmd == "plugin:event|listen") {
+    // Pages receive events through their own transport; the subscription
+    // lives in the page. Answer an id so callers that expect one get it.
+    reply.ok(next_listen_id_++);
+  } else if (cmd == "plugin:event|unlisten") {
+    reply.ok(nullptr);
+  } else if (cmd == "plugin:event|emit" || cmd == "plugin:event|emit_to") {
+    auto event = text_arg("event");
+    if (!event) {
+      reply.error("invalid args `event` for command `" + cmd + "`: expected a string");
+      return;
+    }
+    nlohmann::json payload = inv.args.value("payload", nlohmann::json());
+    Status sent;
+    if (cmd == "plugin:event|emit") {
+      sent = emit(*event, payload);
+    } else {
+      std::optional<std::string> target = text_arg("target");
+      if (!target) {
+        auto t = inv.args.find("target");
+        if (t != inv.args.end() && t->is_object() && t->contains("label") &&
+            (*t)["label"].is_string()) {
+          target = (*t)["label"].get<std::string>();
+        }
+      }
+      if (!target) {
+        reply.error("invalid args `target` for command `" + cmd + "`: expected a window label");
+        return;
+      }
+      sent = emit_to(*target, *event, payload);
+    }
+    sent ? reply.ok(nullptr) : reply.error(sent.message());
+  } else if (cmd == "plugin:window|start_dragging") {
+    Status s = start_dragging(inv.label);
+    s ? reply.ok(nullptr) : reply.error(s.message());
+  } else if (cmd == "plugin:process|restart") {
+    reply.ok(nullptr);
+    request_restart();
+  } else if (cmd == "plugin:autostart|enable" || cmd == "plugin:autostart|disable") {
+    Autostart entry = autostart();
+    Status s = cmd == "plugin:autostart|enable" ? entry.enable() : entry.disable();
+    s ? reply.ok(nullptr) : reply.error(s.message());
+  } else if (cmd == "plugin:autostart|is_enabled") {
+    auto enabled = autostart().is_enabled();
+    enabled ? reply.ok(*enabled) : reply.error(enabled.error());
+  } else {
+    reply.error(cmd + " is not available");
+  }
+}
+
+}  // namespace shell
