@@ -1,5 +1,7 @@
 #include "commands/external_links.h"
 
+#include "shell/launcher.h"
+
 #include <cstdint>
 
 namespace commands::external_links {
@@ -70,6 +72,28 @@ std::optional<std::string> allowed_link(std::string_view url,
       return link;
   }
   return std::nullopt;
+}
+
+}  // namespace commands::external_links
+
+namespace commands::external_links {
+
+void open_external_url(std::string_view url, const std::array<std::string, 3>& allowed,
+                       std::function<void(util::Result<void, std::string>)> done) {
+  auto link = allowed_link(url, allowed);
+  if (!link) {
+    done(util::unexpected(std::string(kNotAllowed)));
+    return;
+  }
+  shell::open_url(*link, [done = std::move(done)](const shell::ProgramOutcome& outcome) {
+    if (!outcome.started) {
+      done(util::unexpected("open external URL: " + outcome.start_error));
+    } else if (outcome.exit_status != 0) {
+      done(util::unexpected(std::string("open external URL failed")));
+    } else {
+      done({});
+    }
+  });
 }
 
 }  // namespace commands::external_links

@@ -7,9 +7,12 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "util/result.h"
 
 namespace commands::external_links {
 
@@ -26,5 +29,16 @@ std::optional<std::string> allowed_link(std::string_view url,
                                         const std::array<std::string, 3>& allowed);
 
 inline constexpr std::string_view kNotAllowed = "external URL is not allowed";
+
+}  // namespace commands::external_links
+
+namespace commands::external_links {
+
+// The command: refuses anything outside the allow-list before starting anything,
+// then runs the desktop's URL opener with the link as its one argument on a thread
+// of its own and answers when it has ended: null, "open external URL: {error}"
+// when it could not start, or "open external URL failed" on a non-zero exit.
+void open_external_url(std::string_view url, const std::array<std::string, 3>& allowed,
+                       std::function<void(util::Result<void, std::string>)> done);
 
 }  // namespace commands::external_links

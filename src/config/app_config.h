@@ -9,11 +9,11 @@
 // any thread may read it.
 #pragma once
 
-#include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/assets.h"
 
 namespace config {
 
@@ -58,14 +58,7 @@ const AppConfig& app_config();
 std::string build_content_security_policy(std::string_view ingest_origin,
                                           std::string_view assets_origin);
 
-// One file of the built web UI: its absolute path ("/index.html") and its bytes
-// compressed with Brotli.
-struct EmbeddedAsset {
-  std::string_view path;
-  std::span<const unsigned char> brotli;
-};
-
 // The table generated at build time from ui/dist; empty when the UI was not built.
-std::span<const EmbeddedAsset> embedded_assets();
+shell::AssetTable embedded_assets();
 
 }  // namespace config

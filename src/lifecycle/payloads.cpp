@@ -55,19 +55,26 @@ nlohmann::ordered_json navigate_json(std::string_view route) {
   return nlohmann::ordered_json{{"route", route}};
 }
 
-bool setting_is_true(std::string_view stored) { return stored == "true"; }
+bool setting_is_true(std::string_view stored) {
+  return stored == "true";
+}
 
 TrayState tray_state_for(bool tracking_paused, std::string_view accessibility_permission,
                          std::string_view sync_status) {
-  if (tracking_paused) return TrayState::kPaused;
-  if (accessibility_permission != "granted") return TrayState::kPermission;
-  if (sync_status == "failing") return TrayState::kSync;
+  if (tracking_paused)
+    return TrayState::kPaused;
+  if (accessibility_permission != "granted")
+    return TrayState::kPermission;
+  if (sync_status == "failing")
+    return TrayState::kSync;
   return TrayState::kActive;
 }
 
 WindowSurface surface_for_route(const std::optional<std::string>& route) {
-  if (route && *route == "settings") return WindowSurface::kSettings;
-  if (route && *route == "dashboard") return WindowSurface::kDashboard;
+  if (route && *route == "settings")
+    return WindowSurface::kSettings;
+  if (route && *route == "dashboard")
+    return WindowSurface::kDashboard;
   return WindowSurface::kUnknown;
 }
 

@@ -36,11 +36,11 @@ std::string base64_decode(std::string_view in) {
   return out;
 }
 
-std::string decompress(std::span<const unsigned char> packed) {
+std::string decompress(const std::uint8_t* packed, size_t size) {
   BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   std::string out;
-  const uint8_t* next_in = packed.data();
-  size_t avail_in = packed.size();
+  const uint8_t* next_in = packed;
+  size_t avail_in = size;
   BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
   while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     uint8_t buf[65536];
@@ -126,7 +126,7 @@ TEST(EmbeddedAssets, MatchTheUiBuild) {
     keys.insert(std::string(a.path));
     std::ifstream in(dist / std::string(a.path.substr(1)), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(decompress(a.brotli), bytes) << a.path;
+    EXPECT_EQ(decompress(a.brotli, a.brotli_size), bytes) << a.path;
   }
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(keys.count("/index.html"));
