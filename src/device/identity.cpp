@@ -1,0 +1,230 @@
+#include "device/identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "brimcast/api/strict_json.h"
+#include "util/uuid.h"
+
+namespace device {
+
+namespace {
+
+IdentityError io_error(int err, const std::string& what, const std::filesystem::path& path) {
+  return IdentityError{IdentityError::Kind::kIo, err,
+                       what + " " + path.string() + ": " + std::strerror(err)};
+}
+
+IdentityError from_json(const api::JsonError& e) {
+  return IdentityError{e.category == api::JsonError::Category::kEof
+                           ? IdentityError::Kind::kUnexpectedEof
+                           : IdentityError::Kind::kInvalidData,
+                       0, e.to_string()};
+}
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) {
+      return false;  // the sequence runs past the end
+    }
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) {
+        return false;
+      }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+util::Result<std::string, IdentityError> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return util::unexpected(io_error(errno, "cannot open", path));
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int err = errno;
+      ::close(fd);
+      return util::unexpected(io_error(err, "cannot read", path));
+    }
+    if (n == 0) {
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Writes the new file through a temporary one so that a crash never leaves a torn
+// device.json behind (a torn file would stop every later start). The final name is
+// taken with link(2), which never replaces a file: when another caller created the
+// file first, its id wins and is returned.
+util::Result<std::string, IdentityError> create_device_file(const std::filesystem::path& dir,
+                                                            const std::filesystem::path& path) {
+  const std::string id = util::new_uuid_v4();
+  const std::string text = device_file_text(id);
+  const std::filesystem::path tmp =
+      dir / (std::string(".") + kDeviceFileName + "." + util::new_uuid_v4() + ".tmp");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return util::unexpected(io_error(errno, "cannot create", tmp));
+  }
+  if (!write_all(fd, text) || ::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return util::unexpected(io_error(err, "cannot write", tmp));
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return util::unexpected(io_error(err, "cannot write", tmp));
+  }
+  if (::link(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    if (err == EEXIST) {
+      ::unlink(tmp.c_str());
+      auto existing = read_whole_file(path);
+      if (!existing) {
+        return util::unexpected(std::move(existing).error());
+      }
+      return read_device_file(*existing);
+    }
+    // File systems without hard links: fall back to a rename.
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      err = errno;
+      ::unlink(tmp.c_str());
+      return util::unexpected(io_error(err, "cannot write", path));
+    }
+  } else {
+    ::unlink(tmp.c_str());
+  }
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return id;
+}
+
+}  // namespace
+
+std::string device_file_text(std::string_view id) {
+  return "{\n  \"device_id\": \"" + std::string(id) + "\"\n}";
+}
+
+util::Result<std::string, IdentityError> read_device_file(std::string_view text) {
+  if (!valid_utf8(text)) {
+    return util::unexpected(
+        IdentityError{IdentityError::Kind::kInvalidData, 0, "stream did not contain valid UTF-8"});
+  }
+  auto parsed = api::json::parse(text);
+  if (!parsed) {
+    return util::unexpected(from_json(parsed.error()));
+  }
+  const api::json::Value& v = *parsed;
+  const api::json::Value* id = nullptr;
+  if (v.type == api::json::Value::Type::kObject) {
+    for (const api::json::Member& m : v.members) {
+      if (m.key != "device_id") {
+        continue;
+      }
+      if (id != nullptr) {
+        return util::unexpected(from_json(api::json::duplicate_field("device_id", m.key_end)));
+      }
+      id = &m.value;
+      if (id->type != api::json::Value::Type::kString) {
+        return util::unexpected(from_json(api::json::invalid_type(*id, "a string")));
+      }
+    }
+    if (id == nullptr) {
+      return util::unexpected(from_json(api::json::missing_field("device_id", v.end)));
+    }
+    return id->text;
+  }
+  if (v.type == api::json::Value::Type::kArray) {
+    if (!v.items.empty() && v.items[0].type != api::json::Value::Type::kString) {
+      return util::unexpected(from_json(api::json::invalid_type(v.items[0], "a string")));
+    }
+    if (v.items.size() != 1) {
+      return util::unexpected(from_json(
+          api::json::invalid_length(v.items.size(), "struct DeviceFile with 1 element", v.end)));
+    }
+    return v.items[0].text;
+  }
+  return util::unexpected(from_json(api::json::invalid_type(v, "struct DeviceFile")));
+}
+
+util::Result<std::string, IdentityError> load_or_create_device_id(
+    const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    return util::unexpected(IdentityError{IdentityError::Kind::kIo, ec.value(),
+                                          "cannot create " + dir.string() + ": " + ec.message()});
+  }
+  const std::filesystem::path path = dir / kDeviceFileName;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    auto text = read_whole_file(path);
+    if (!text) {
+      return util::unexpected(std::move(text).error());
+    }
+    return read_device_file(*text);
+  }
+  return create_device_file(dir, path);
+}
+
+}  // namespace device

@@ -1,0 +1,164 @@
+#include "device/identity.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "support/scratch_dir.h"
+
+namespace {
+
+using device::IdentityError;
+using device::load_or_create_device_id;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+bool is_lower_uuid_v4(const std::string& id) {
+  if (id.size() != 36) {
+    return false;
+  }
+  for (size_t i = 0; i < id.size(); ++i) {
+    char c = id[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') {
+        return false;
+      }
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
+}
+
+TEST(DeviceIdentityTest, FirstCallCreatesTheFileLaterCallsReuseIt) {
+  testsupport::ScratchDir dir;
+  auto folder = dir / "config" / "brimcast";
+  auto id = load_or_create_device_id(folder);
+  ASSERT_TRUE(id.has_value()) << id.error().to_string();
+  EXPECT_TRUE(is_lower_uuid_v4(*id)) << *id;
+  const std::string text = read_file(folder / "device.json");
+  EXPECT_EQ(text, "{\n  \"device_id\": \"" + *id + "\"\n}");
+  EXPECT_EQ(text.size(), 57u);
+  // Only the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+  auto again = load_or_create_device_id(folder);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *id);
+
+  // A deleted file is created anew with a new id.
+  std::filesystem::remove(folder / "device.json");
+  auto fresh = load_or_create_device_id(folder);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_NE(*fresh, *id);
+}
+
+TEST(DeviceIdentityTest, ExistingIdsAreUsedAsStored) {
+  struct Case {
+    std::string text;
+    std::string id;
+  };
+  const Case cases[] = {
+      {R"({"device_id":"abc","other":[1,{"x":null}]})", "abc"},
+      {R"(["abc"])", "abc"},
+      {"  {\"device_id\": \" Not-A-UUID \"}\n\n", " Not-A-UUID "},
+      {R"({"device_id":""})", ""},
+  };
+  for (const Case& c : cases) {
+    testsupport::ScratchDir dir;
+    write_file(dir / "device.json", c.text);
+    auto id = load_or_create_device_id(dir.path());
+    ASSERT_TRUE(id.has_value()) << c.text << ": " << id.error().to_string();
+    EXPECT_EQ(*id, c.id);
+    EXPECT_EQ(read_file(dir / "device.json"), c.text);
+  }
+}
+
+TEST(DeviceIdentityTest, UnreadableOrMalformedFilesAreErrorsAndStayUnchanged) {
+  struct Case {
+    std::string text;
+    IdentityError::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", IdentityError::Kind::kUnexpectedEof, ""},
+      {"{\"device_id\": \"ab", IdentityError::Kind::kUnexpectedEof, ""},
+      {"garbage", IdentityError::Kind::kInvalidData, ""},
+      {"{}", IdentityError::Kind::kInvalidData, "missing field `device_id` at line 1 column 2"},
+      {R"({"device_id":42})", IdentityError::Kind::kInvalidData,
+       "invalid type: integer `42`, expected a string at line 1 column 15"},
+      {R"({"device_id":"a","device_id":"b"})", IdentityError::Kind::kInvalidData,
+       "duplicate field `device_id` at line 1 column 28"},
+      {"[]", IdentityError::Kind::kInvalidData,
+       "invalid length 0, expected struct DeviceFile with 1 element at line 1 column 2"},
+      {"42", IdentityError::Kind::kInvalidData,
+       "invalid type: integer `42`, expected struct DeviceFile at line 1 column 2"},
+      {"\"abc\"", IdentityError::Kind::kInvalidData,
+       "invalid type: string \"abc\", expected struct DeviceFile at line 1 column 5"},
+      {"{\"device_id\":\"\xff\"}", IdentityError::Kind::kInvalidData,
+       "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ScratchDir dir;
+    write_file(dir / "device.json", c.text);
+    auto id = load_or_create_device_id(dir.path());
+    ASSERT_FALSE(id.has_value()) << c.text;
+    EXPECT_EQ(id.error().kind, c.kind) << c.text << ": " << id.error().to_string();
+    if (!c.message.empty()) {
+      EXPECT_EQ(id.error().to_string(), c.message);
+    } else {
+      EXPECT_NE(id.error().to_string().find(" at line "), std::string::npos)
+          << id.error().to_string();
+    }
+    EXPECT_EQ(read_file(dir / "device.json"), c.text);
+  }
+}
+
+TEST(DeviceIdentityTest, DirectoryInThePlaceOfTheFileIsNotReplaced) {
+  testsupport::ScratchDir dir;
+  std::filesystem::create_directory(dir / "device.json");
+  auto id = load_or_create_device_id(dir.path());
+  ASSERT_FALSE(id.has_value());
+  EXPECT_EQ(id.error().kind, IdentityError::Kind::kIo);
+  EXPECT_EQ(id.error().os_error, EISDIR);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "device.json"));
+}
+
+TEST(DeviceIdentityTest, FolderThatCannotBeCreatedIsAnError) {
+  testsupport::ScratchDir dir;
+  write_file(dir / "blocker", "x");
+  auto id = load_or_create_device_id(dir / "blocker" / "config");
+  ASSERT_FALSE(id.has_value());
+  EXPECT_EQ(id.error().kind, IdentityError::Kind::kIo);
+  EXPECT_FALSE(id.error().to_string().empty());
+  EXPECT_EQ(read_file(dir / "blocker"), "x");
+}
+
+TEST(DeviceIdentityTest, RacingFirstCallsAgreeOnOneId) {
+  testsupport::ScratchDir dir;
+  std::vector<std::string> ids(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto id = load_or_create_device_id(dir.path());
+      ids[i] = id.has_value() ? *id : "error: " + id.error().to_string();
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u) << ids[0];
+  EXPECT_TRUE(is_lower_uuid_v4(ids[0])) << ids[0];
+}
+
+}  // namespace
