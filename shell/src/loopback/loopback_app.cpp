@@ -1,0 +1,543 @@
+// The loopback back end: the embedded UI and the bridge over HTTP on
+// 127.0.0.1, for a browser (Chromium in the end-to-end tests) or a machine
+// without a display. Every request needs the token; the Host header must name
+// the loopback address and our port; no CORS headers are ever sent.
+#include <sys/random.h>
+
+#include <httplib.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "shell/backends.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kCookieName = "brimcast_token";
+
+Result<std::string> random_token() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return Error{std::string("could not make a token: ") + std::strerror(errno)};
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 15]);
+  }
+  return hex;
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return diff == 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::optional<std::string> cookie_value(const std::string& header, std::string_view name) {
+  std::string_view rest(header);
+  while (!rest.empty()) {
+    size_t semi = rest.find(';');
+    std::string_view part = trim(rest.substr(0, semi));
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    size_t eq = part.find('=');
+    if (eq != std::string_view::npos && trim(part.substr(0, eq)) == name) {
+      return std::string(trim(part.substr(eq + 1)));
+    }
+  }
+  return std::nullopt;
+}
+
+bool valid_event_name(const std::string& name) {
+  return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
+}
+
+// One EventSource connection: the events for its window label.
+struct Subscriber {
+  std::string label;
+  std::deque<std::string> frames;
+  bool closed = false;
+};
+
+class LoopbackWindow;
+
+class LoopbackAppImpl final : public LoopbackApp {
+ public:
+  LoopbackAppImpl(ShellConfig config, LoopbackOptions options, std::string token)
+      : LoopbackApp(std::move(config)),
+        options_(std::move(options)),
+        token_(std::move(token)),
+        main_thread_(std::this_thread::get_id()) {}
+
+  ~LoopbackAppImpl() override { shutdown(); }
+
+  Status bind() {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_.set_keep_alive_timeout(5);
+    install_routes();
+    if (options_.port > 0) {
+      if (!server_.bind_to_port("127.0.0.1", options_.port)) {
+        return Status::error("could not bind 127.0.0.1:" + std::to_string(options_.port));
+      }
+      port_ = options_.port;
+    } else {
+      port_ = server_.bind_to_any_port("127.0.0.1");
+      if (port_ <= 0) {
+        return Status::error("could not bind a loopback port");
+      }
+    }
+    return Status::ok();
+  }
+
+  // LoopbackApp
+  int port() const override { return port_; }
+  const std::string& token() const override { return token_; }
+  std::string start_url() const override {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+  }
+
+  // App: windows
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+  std::shared_ptr<Window> get_window(const std::string& label) override;
+  std::vector<std::string> window_labels() override;
+
+  // App: events
+  Status emit(const std::string& event, const nlohmann::json& payload) override {
+    return publish(std::nullopt, event, payload);
+  }
+  Status emit_to(const std::string& label, const std::string& event,
+                 const nlohmann::json& payload) override {
+    return publish(label, event, payload);
+  }
+
+  // App: main thread
+  void post_to_main(std::function<void()> fn) override {
+    std::lock_guard lock(queue_mutex_);
+    if (stopping_) {
+      return;  // dropped: a Reply inside answers "dropped"
+    }
+    tasks_.push_back(std::move(fn));
+    queue_cv_.notify_one();
+  }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  void request_exit(int code) override {
+    std::lock_guard lock(queue_mutex_);
+    exit_code_ = code;
+    exit_requested_ = true;
+    queue_cv_.notify_one();
+  }
+
+ protected:
+  Status run_loop(const SetupHook& setup) override {
+    main_thread_ = std::this_thread::get_id();
+    std::string line = "Brimcast UI: " + start_url();
+    if (options_.announce) {
+      options_.announce(line);
+    } else {
+      std::fputs((line + "\n").c_str(), stdout);
+      std::fflush(stdout);
+    }
+    server_thread_ = std::thread([this] {
+      if (!server_.listen_after_bind()) {
+        detail::log().error("loopback server stopped listening");
+      }
+    });
+    if (setup) {
+      Status s = setup(*this);
+      if (!s) {
+        return s;
+      }
+    }
+    while (true) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(queue_mutex_);
+        queue_cv_.wait(lock, [this] { return exit_requested_ || !tasks_.empty(); });
+        if (exit_requested_) {
+          break;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+    return Status::ok();
+  }
+
+  int exit_code() const override {
+    std::lock_guard lock(queue_mutex_);
+    return exit_code_;
+  }
+
+  void shutdown() override {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (stopping_) {
+        return;
+      }
+      stopping_ = true;
+      dropped.swap(tasks_);
+    }
+    dropped.clear();  // waiting invocations get their "dropped" answer
+    {
+      std::lock_guard lock(subscribers_mutex_);
+      for (auto& s : subscribers_) {
+        s->closed = true;
+      }
+      subscribers_cv_.notify_all();
+    }
+    server_.stop();
+    if (server_thread_.joinable()) {
+      server_thread_.join();
+    }
+  }
+
+  Status start_dragging(const std::string&) override {
+    return Status::ok();  // a browser tab cannot be moved from the page
+  }
+
+  void wake_for_restart() override { request_exit(0); }
+
+ private:
+  friend class LoopbackWindow;
+
+  Status publish(const std::optional<std::string>& label, const std::string& event,
+                 const nlohmann::json& payload) {
+    if (!valid_event_name(event)) {
+      return Status::error("invalid event name");
+    }
+    std::string frame = "event: " + event + "\ndata: " +
+                        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                        "\n\n";
+    std::lock_guard lock(subscribers_mutex_);
+    for (auto& s : subscribers_) {
+      if (!label || s->label == *label) {
+        s->frames.push_back(frame);
+      }
+    }
+    subscribers_cv_.notify_all();
+    return Status::ok();
+  }
+
+  bool host_ok(const httplib::Request& req) const {
+    std::string host = req.get_header_value("Host");
+    std::string port = ":" + std::to_string(port_);
+    return host == "127.0.0.1" + port || host == "localhost" + port;
+  }
+
+  bool authorised(const httplib::Request& req) const {
+    std::string auth = req.get_header_value("Authorization");
+    if (auth.rfind("Bearer ", 0) == 0 && constant_time_equal(trim(auth.substr(7)), token_)) {
+      return true;
+    }
+    if (req.has_header("Cookie")) {
+      for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
+        auto v = cookie_value(req.get_header_value("Cookie", i), kCookieName);
+        if (v && constant_time_equal(*v, token_)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  void serve_asset(const std::string& path, httplib::Response& res) const {
+    auto asset = load_asset(config().assets, path);
+    if (!asset) {
+      res.status = 404;
+      res.set_content("not found", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_header("Content-Security-Policy", config().csp);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::move(asset->body), asset->mime_type.c_str());
+  }
+
+  void install_routes() {
+    using httplib::Request;
+    using httplib::Response;
+    using HR = httplib::Server::HandlerResponse;
+
+    server_.set_pre_routing_handler([this](const Request& req, Response& res) {
+      if (!host_ok(req)) {
+        res.status = 403;
+        res.set_content("forbidden", "text/plain; charset=utf-8");
+        return HR::Handled;
+      }
+      // The start URL authenticates through its query and sets the cookie.
+      if (req.path == "/" && req.has_param("token")) {
+        if (!constant_time_equal(req.get_param_value("token"), token_)) {
+          res.status = 401;
+          res.set_content("unauthorized", "text/plain; charset=utf-8");
+          return HR::Handled;
+        }
+        res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
+                                         "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_redirect("/index.html");
+        return HR::Handled;
+      }
+      if (!authorised(req)) {
+        res.status = 401;
+        res.set_content("unauthorized", "text/plain; charset=utf-8");
+        return HR::Handled;
+      }
+      return HR::Unhandled;
+    });
+
+    server_.Post("/ipc/invoke", [this](const Request& req, Response& res) { invoke(req, res); });
+
+    server_.Get("/ipc/events", [this](const Request& req, Response& res) {
+      auto sub = std::make_shared<Subscriber>();
+      sub->label = req.has_param("label") ? req.get_param_value("label") : "main";
+      sub->frames.push_back("retry: 1000\n\n");
+      {
+        std::lock_guard lock(subscribers_mutex_);
+        if (stopping_subscribers()) {
+          res.status = 503;
+          return;
+        }
+        subscribers_.push_back(sub);
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [this, sub](size_t, httplib::DataSink& sink) {
+            std::deque<std::string> frames;
+            {
+              std::unique_lock lock(subscribers_mutex_);
+              bool woke = subscribers_cv_.wait_for(lock, std::chrono::seconds(15), [&] {
+                return sub->closed || !sub->frames.empty();
+              });
+              if (sub->closed) {
+                return false;
+              }
+              if (!woke) {
+                sub->frames.push_back(": keep-alive\n\n");
+              }
+              frames.swap(sub->frames);
+            }
+            for (const auto& f : frames) {
+              if (!sink.write(f.data(), f.size())) {
+                return false;
+              }
+            }
+            return true;
+          },
+          [this, sub](bool) {
+            std::lock_guard lock(subscribers_mutex_);
+            subscribers_.remove(sub);
+          });
+    });
+
+    // Everything else is a page or a file of the UI.
+    server_.Get(R"(/.*)",
+                [this](const Request& req, Response& res) { serve_asset(req.path, res); });
+  }
+
+  bool stopping_subscribers() const {
+    std::lock_guard lock(queue_mutex_);
+    return stopping_;
+  }
+
+  void invoke(const httplib::Request& req, httplib::Response& res) {
+    auto bad_request = [&res](const std::string& why) {
+      res.status = 400;
+      res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
+    };
+    nlohmann::json body;
+    try {
+      body = nlohmann::json::parse(req.body);
+    } catch (const nlohmann::json::exception& e) {
+      bad_request(std::string("invalid request body: ") + e.what());
+      return;
+    }
+    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+      bad_request("invalid request body: expected {\"cmd\": string, \"args\": object}");
+      return;
+    }
+    Invocation inv;
+    inv.cmd = body["cmd"].get<std::string>();
+    inv.args = body.value("args", nlohmann::json::object());
+    if (inv.args.is_null()) {
+      inv.args = nlohmann::json::object();
+    }
+    if (!inv.args.is_object()) {
+      bad_request("invalid request body: args must be an object");
+      return;
+    }
+    auto label = body.find("label");
+    inv.label = label != body.end() && label->is_string() ? label->get<std::string>() : "main";
+
+    auto promise = std::make_shared<std::promise<ReplyValue>>();
+    auto answer = promise->get_future();
+    {
+      Reply reply([promise](ReplyValue v) { promise->set_value(std::move(v)); });
+      post_to_main([this, inv = std::move(inv), reply]() { dispatch(inv, reply); });
+    }
+    ReplyValue v = answer.get();
+    nlohmann::json out = v.ok ? nlohmann::json{{"ok", true}, {"value", v.value}}
+                              : nlohmann::json{{"ok", false}, {"error", v.error}};
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
+  }
+
+  LoopbackOptions options_;
+  std::string token_;
+  int port_ = 0;
+  httplib::Server server_;
+  std::thread server_thread_;
+  std::thread::id main_thread_;
+
+  mutable std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool exit_requested_ = false;
+  bool stopping_ = false;
+  int exit_code_ = 0;
+
+  std::mutex subscribers_mutex_;
+  std::condition_variable subscribers_cv_;
+  std::list<std::shared_ptr<Subscriber>> subscribers_;
+
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<LoopbackWindow>> windows_;
+};
+
+// A window of the loopback back end is the state a browser page would show:
+// the page is opened by the client, the shell keeps visibility and position.
+class LoopbackWindow final : public Window {
+ public:
+  LoopbackWindow(LoopbackAppImpl& app, WindowOptions options)
+      : app_(app), options_(std::move(options)), visible_(options_.visible) {}
+
+  const std::string& label() const override { return options_.label; }
+  Status show() override {
+    return set([this] { visible_ = true; });
+  }
+  Status hide() override {
+    return set([this] { visible_ = false; });
+  }
+  Status set_focus() override {
+    return set([] {});
+  }
+  Status set_position(int x, int y) override {
+    return set([this, x, y] { position_ = {x, y}; });
+  }
+  Result<bool> is_visible() override {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+      return Error{"window " + options_.label + " was closed"};
+    }
+    return visible_;
+  }
+  Status close() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) {
+        return Status::error("window " + options_.label + " was closed");
+      }
+      closed_ = true;
+    }
+    std::lock_guard lock(app_.windows_mutex_);
+    app_.windows_.erase(options_.label);
+    return Status::ok();
+  }
+
+ private:
+  template <typename F>
+  Status set(F f) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+      return Status::error("window " + options_.label + " was closed");
+    }
+    f();
+    return Status::ok();
+  }
+
+  LoopbackAppImpl& app_;
+  WindowOptions options_;
+  std::mutex mutex_;
+  bool visible_;
+  bool closed_ = false;
+  std::pair<int, int> position_{0, 0};
+};
+
+Result<std::shared_ptr<Window>> LoopbackAppImpl::create_window(const WindowOptions& options) {
+  std::lock_guard lock(windows_mutex_);
+  if (windows_.count(options.label) != 0) {
+    return Error{"a window labelled " + options.label + " already exists"};
+  }
+  auto w = std::make_shared<LoopbackWindow>(*this, options);
+  windows_[options.label] = w;
+  return std::shared_ptr<Window>(w);
+}
+
+std::shared_ptr<Window> LoopbackAppImpl::get_window(const std::string& label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> LoopbackAppImpl::window_labels() {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, _] : windows_) {
+    labels.push_back(label);
+  }
+  return labels;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LoopbackApp>> make_loopback_app(ShellConfig config,
+                                                       LoopbackOptions options) {
+  auto token = random_token();
+  if (!token) {
+    return Error{token.error()};
+  }
+  auto app = std::make_unique<LoopbackAppImpl>(std::move(config), std::move(options), *token);
+  Status bound = app->bind();
+  if (!bound) {
+    return Error{bound.message()};
+  }
+  return std::unique_ptr<LoopbackApp>(std::move(app));
+}
+
+}  // namespace shell

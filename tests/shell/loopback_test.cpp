@@ -1,0 +1,327 @@
+// The loopback back end against a real HTTP client.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "fixture_ui.h"
+#include "shell/backends.h"
+
+namespace {
+
+using nlohmann::json;
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::LoopbackOptions options;
+    options.announce = [this](const std::string& line) {
+      std::lock_guard lock(m_);
+      lines_.push_back(line);
+    };
+    auto made = shell::make_loopback_app(ui_.config(), options);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    app_ = std::move(made).value();
+    app_->set_command_handler([this](const shell::Invocation& inv, shell::Reply reply) {
+      if (inv.cmd == "echo") {
+        reply.ok(json{{"args", inv.args}, {"label", inv.label}, {"main", app_->is_main_thread()}});
+        return true;
+      }
+      if (inv.cmd == "fails") {
+        reply.error("it failed");
+        return true;
+      }
+      if (inv.cmd == "quit") {
+        reply.ok(nullptr);
+        app_->request_exit(4);
+        return true;
+      }
+      return false;
+    });
+    runner_ = std::thread([this] {
+      outcome_ = app_->run([](shell::App& app) {
+        shell::WindowOptions main;
+        main.label = "main";
+        return app.create_window(main).status();
+      });
+      finished_ = true;
+    });
+  }
+
+  void TearDown() override {
+    if (app_ && !finished_) {
+      app_->request_exit(0);
+    }
+    if (runner_.joinable()) {
+      runner_.join();
+    }
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", app_->port());
+    c.set_read_timeout(std::chrono::seconds(10));
+    return c;
+  }
+  httplib::Headers bearer() const { return {{"Authorization", "Bearer " + app_->token()}}; }
+
+  json invoke(const json& body, int expect_status = 200) {
+    auto c = client();
+    auto res = c.Post("/ipc/invoke", bearer(), body.dump(), "application/json");
+    EXPECT_TRUE(res);
+    if (!res) {
+      return nullptr;
+    }
+    EXPECT_EQ(res->status, expect_status) << res->body;
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+    return json::parse(res->body);
+  }
+
+  shelltest::FixtureUi ui_;
+  std::unique_ptr<shell::LoopbackApp> app_;
+  std::thread runner_;
+  std::atomic<bool> finished_{false};
+  shell::RunOutcome outcome_;
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(LoopbackTest, AnnouncesOneStartLineWithA128BitToken) {
+  EXPECT_TRUE(std::regex_match(app_->token(), std::regex("[0-9a-f]{32}")));
+  // The line is written before the setup hook runs; wait until run() started.
+  for (int i = 0; i < 200 && lines_.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(m_);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0], "Brimcast UI: http://127.0.0.1:" + std::to_string(app_->port()) +
+                           "/?token=" + app_->token());
+  EXPECT_EQ(app_->start_url(), lines_[0].substr(std::string("Brimcast UI: ").size()));
+
+  auto other = shell::make_loopback_app(ui_.config(), {});
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE((*other)->token(), app_->token());
+  EXPECT_NE((*other)->port(), app_->port());
+}
+
+TEST_F(LoopbackTest, StartUrlSetsTheCookieThatOpensThePages) {
+  auto c = client();
+  auto start = c.Get(("/?token=" + app_->token()).c_str());
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->status, 302);
+  EXPECT_EQ(start->get_header_value("Location"), "/index.html");
+  std::string cookie = start->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("brimcast_token=" + app_->token()), std::string::npos);
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+
+  httplib::Headers with_cookie{{"Cookie", "other=1; brimcast_token=" + app_->token()}};
+  for (const char* page : {"/index.html", "/index.html?trayPopover=today", "/"}) {
+    auto res = c.Get(page, with_cookie);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << page;
+    EXPECT_EQ(res->body, shelltest::kIndexHtml);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), ui_.config().csp);
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+  }
+  auto js = c.Get("/assets/app.js", with_cookie);
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  auto missing = c.Get("/assets/missing.js", with_cookie);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+
+  auto wrong_start = c.Get("/?token=00000000000000000000000000000000");
+  ASSERT_TRUE(wrong_start);
+  EXPECT_EQ(wrong_start->status, 401);
+  EXPECT_FALSE(wrong_start->has_header("Set-Cookie"));
+}
+
+TEST_F(LoopbackTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
+  auto c = client();
+  std::string body = json{{"cmd", "echo"}}.dump();
+  std::string port = std::to_string(app_->port());
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"no token", {}, 401},
+      {"wrong bearer", {{"Authorization", "Bearer " + std::string(32, 'a')}}, 401},
+      {"token as a cookie of another name", {{"Cookie", "token=" + app_->token()}}, 401},
+      {"basic auth", {{"Authorization", "Basic " + app_->token()}}, 401},
+      {"foreign host",
+       {{"Authorization", "Bearer " + app_->token()}, {"Host", "evil.example:" + port}},
+       403},
+      {"right host, other port",
+       {{"Authorization", "Bearer " + app_->token()}, {"Host", "127.0.0.1:1"}},
+       403},
+      {"host without port",
+       {{"Authorization", "Bearer " + app_->token()}, {"Host", "localhost"}},
+       403},
+      {"localhost",
+       {{"Authorization", "Bearer " + app_->token()}, {"Host", "localhost:" + port}},
+       200},
+      {"cookie", {{"Cookie", "brimcast_token=" + app_->token()}}, 200},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Post("/ipc/invoke", k.headers, body, "application/json");
+    ASSERT_TRUE(res) << k.what;
+    EXPECT_EQ(res->status, k.status) << k.what;
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << k.what;
+  }
+  auto page = c.Get("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 401);
+  auto events = c.Get("/ipc/events?label=main", {{"Host", "evil.example:" + port}});
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 403);
+  auto preflight = c.Options("/ipc/invoke", {{"Origin", "http://evil.example"},
+                                             {"Access-Control-Request-Method", "POST"}});
+  ASSERT_TRUE(preflight);
+  EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(LoopbackTest, InvokeAnswersThroughTheMainThread) {
+  auto echo = invoke({{"cmd", "echo"}, {"args", {{"x", 1}}}, {"label", "tray-popover"}});
+  EXPECT_EQ(echo,
+            (json{{"ok", true},
+                  {"value", {{"args", {{"x", 1}}}, {"label", "tray-popover"}, {"main", true}}}}));
+  EXPECT_EQ(invoke({{"cmd", "echo"}})["value"]["label"], "main");
+  EXPECT_EQ(invoke({{"cmd", "fails"}}), (json{{"ok", false}, {"error", "it failed"}}));
+  EXPECT_EQ(invoke({{"cmd", "nope"}}), (json{{"ok", false}, {"error", "Command nope not found"}}));
+  EXPECT_EQ(invoke({{"cmd", "plugin:app|version"}}), (json{{"ok", true}, {"value", "0.1.1"}}));
+  EXPECT_EQ(invoke({{"cmd", "plugin:fs|read_file"}})["error"], "plugin:fs|read_file not allowed");
+  EXPECT_TRUE(invoke({{"cmd", "plugin:window|start_dragging"}})["ok"]);
+
+  EXPECT_FALSE(invoke({{"args", json::object()}}, 400)["ok"]);
+  EXPECT_FALSE(invoke({{"cmd", "echo"}, {"args", json::array()}}, 400)["ok"]);
+  auto c = client();
+  auto garbage = c.Post("/ipc/invoke", bearer(), "{not json", "application/json");
+  ASSERT_TRUE(garbage);
+  EXPECT_EQ(garbage->status, 400);
+}
+
+TEST_F(LoopbackTest, ExitRequestedFromACommandEndsRun) {
+  EXPECT_TRUE(invoke({{"cmd", "quit"}})["ok"]);
+  runner_.join();
+  EXPECT_EQ(outcome_.exit_code, 4);
+  EXPECT_FALSE(outcome_.setup_error.has_value());
+}
+
+// Reads one SSE stream on a thread of its own, collecting whole frames.
+class EventReader {
+ public:
+  EventReader(int port, std::string token, std::string label)
+      : thread_([this, port, token, label] {
+          httplib::Client c("127.0.0.1", port);
+          c.set_read_timeout(std::chrono::seconds(20));
+          c.Get(("/ipc/events?label=" + label).c_str(), {{"Cookie", "brimcast_token=" + token}},
+                [this](const httplib::Response& res) {
+                  std::lock_guard lock(m_);
+                  status_ = res.status;
+                  type_ = res.get_header_value("Content-Type");
+                  return true;
+                },
+                [this](const char* data, size_t len) {
+                  std::lock_guard lock(m_);
+                  text_.append(data, len);
+                  return !stop_;
+                });
+        }) {}
+  ~EventReader() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  bool wait_for(const std::string& needle) {
+    for (int i = 0; i < 400; ++i) {
+      {
+        std::lock_guard lock(m_);
+        if (text_.find(needle) != std::string::npos) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::string text() {
+    std::lock_guard lock(m_);
+    return text_;
+  }
+  int status() {
+    std::lock_guard lock(m_);
+    return status_;
+  }
+  std::string type() {
+    std::lock_guard lock(m_);
+    return type_;
+  }
+
+ private:
+  std::mutex m_;
+  std::string text_;
+  int status_ = 0;
+  std::string type_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+TEST_F(LoopbackTest, EventsReachTheirWindowsOverServerSentEvents) {
+  EventReader main(app_->port(), app_->token(), "main");
+  EventReader popover(app_->port(), app_->token(), "tray-popover");
+  ASSERT_TRUE(main.wait_for("retry:"));
+  ASSERT_TRUE(popover.wait_for("retry:"));
+  EXPECT_EQ(main.status(), 200);
+  EXPECT_EQ(main.type(), "text/event-stream");
+
+  ASSERT_TRUE(app_->emit_to("main", "app://navigate", json{{"route", "settings"}}));
+  ASSERT_TRUE(app_->emit("app://main-window-hidden", nullptr));
+  ASSERT_TRUE(app_->emit_to("tray-popover", "app://popover-only", json{{"x", "ü\n"}}));
+  EXPECT_FALSE(app_->emit("bad\nname", 1));
+
+  ASSERT_TRUE(main.wait_for("event: app://main-window-hidden\ndata: null\n\n"));
+  ASSERT_TRUE(popover.wait_for("event: app://popover-only\n"));
+  EXPECT_NE(main.text().find("event: app://navigate\ndata: {\"route\":\"settings\"}\n\n"),
+            std::string::npos);
+  EXPECT_LT(main.text().find("app://navigate"), main.text().find("app://main-window-hidden"));
+  EXPECT_EQ(main.text().find("app://popover-only"), std::string::npos);
+  EXPECT_EQ(popover.text().find("app://navigate"), std::string::npos);
+  EXPECT_NE(popover.text().find("event: app://main-window-hidden\n"), std::string::npos);
+  EXPECT_NE(popover.text().find("data: {\"x\":\"ü\\n\"}\n\n"), std::string::npos);
+
+  // Shutting the app down ends the open streams.
+  app_->request_exit(0);
+  runner_.join();
+  app_.reset();
+}
+
+TEST_F(LoopbackTest, WindowsKeepTheirState) {
+  // "main" comes from the setup hook.
+  std::shared_ptr<shell::Window> main;
+  for (int i = 0; i < 400 && !main; ++i) {
+    main = app_->get_window("main");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(*main->is_visible());
+  EXPECT_TRUE(main->hide());
+  EXPECT_FALSE(*main->is_visible());
+  shell::WindowOptions again;
+  again.label = "main";
+  EXPECT_FALSE(app_->create_window(again).has_value());
+  EXPECT_TRUE(main->close());
+  EXPECT_EQ(app_->get_window("main"), nullptr);
+  EXPECT_FALSE(main->show());
+}
+
+}  // namespace
