@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "commands/table.h"
 #include "config/app_config.h"
 #include "db/app_db.h"
 #include "device/identity.h"
@@ -122,6 +123,19 @@ shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEve
   if (!failure.empty())
     log().warn("failed to hide main window: {}", failure);
   return shell::EventResponse::PreventDefault;
+}
+
+void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
+          std::function<void(std::function<void()>)> spawn) {
+  shell::App* a = &app;
+  if (guard) {
+    app.use_single_instance(std::move(guard), [a](std::vector<std::string> args, std::string cwd) {
+      lifecycle::handle_single_instance_activation(*a, args, cwd);
+    });
+  }
+  app.set_window_event_handler(
+      [a](const shell::WindowEvent& event) { return handle_window_event(*a, event); });
+  commands::install_dispatcher(app, std::move(spawn));
 }
 
 shell::Status setup(shell::App& app) {

@@ -8,12 +8,15 @@
 // as the shell calls it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/app.h"
 #include "shell/config.h"
+#include "shell/single_instance.h"
 #include "util/result.h"
 
 namespace brimcast {
@@ -39,6 +42,12 @@ util::Result<shell::ShellConfig, std::string> build_context_on_large_stack(
 // The window-event handler: a close request of "main" hides it and tells all
 // windows "app://main-window-hidden"; everything else keeps the default.
 shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEvent& event);
+
+// Installs, in this order, the single-instance hand-over (when a guard is given),
+// the window-event handler and the command dispatcher (`spawn` runs the
+// asynchronous commands off the main thread).
+void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
+          std::function<void(std::function<void()>)> spawn);
 
 // The setup hook: opens the store, loads the device identity, and creates the main
 // window (with the start-up steps of the parts that are built), in that order; the
