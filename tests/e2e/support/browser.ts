@@ -31,6 +31,12 @@ export async function launchBrowser(): Promise<BrowserSession> {
     args: chromiumFlags,
     viewport: { width: 1280, height: 780 },
   });
+  // Nothing may leave the machine: a request to any host but the loopback
+  // address is refused (the tests also assert that none is attempted).
+  await context.route('**/*', (route) => {
+    const host = new URL(route.request().url()).hostname
+    return host === '127.0.0.1' || host === 'localhost' ? route.continue() : route.abort()
+  })
   return {
     context,
     async close() {
