@@ -17,6 +17,7 @@ inline constexpr const char* kIndexHtml = R"(<!doctype html>
 <html lang="en"><head><meta charset="UTF-8"><title>fixture</title>
 <link rel="stylesheet" href="/assets/app.css"></head>
 <body><h1 id="status">booting</h1><pre id="log"></pre>
+<script>window.inlineRan = true;</script>
 <script type="module" src="/assets/app.js"></script></body></html>
 )";
 
@@ -33,12 +34,23 @@ async function main() {
   let refused = '';
   try { await bridge.invoke('no_such_command', {}); } catch (e) { refused = e; }
   await bridge.listen('fixture://ping', (payload) => {
-    bridge.invoke('report', { kind: 'event', payload });
+    bridge.invoke('report', { kind: 'event', payload, label: bridge.label });
+  });
+  await bridge.listen('fixture://leave', () => {
+    // The shell must refuse to navigate away from the app's pages.
+    location.href = 'https://example.invalid/';
+    setTimeout(() => bridge.invoke('report', { kind: 'still-here', href: location.href }), 700);
   });
   status.textContent = 'bridge ok ' + version + ' ' + echo.text;
   log(JSON.stringify({ version, echo, refused, label: bridge.label }));
+  const sheet = await fetch('/assets/app.css').then(
+    (r) => ({ status: r.status, type: r.headers.get('content-type'),
+              csp: r.headers.get('content-security-policy') }),
+    (e) => String(e));
   await bridge.invoke('report', { kind: 'boot', version, echo, refused, label: bridge.label,
-                                  transport: bridge.transport, href: location.href });
+                                  transport: bridge.transport, href: location.href,
+                                  sheet, inlineRan: !!window.inlineRan,
+                                  background: getComputedStyle(document.body).backgroundColor });
 }
 main().catch((e) => { status.textContent = 'failed ' + e; });
 )";

@@ -1,0 +1,22 @@
+// The document-start script that gives a page of the app its bridge object,
+// window.__BRIMCAST_BRIDGE__ (transport "gtk", the window label, invoke,
+// listen and the dispatch the native side calls to deliver events).
+// A pure function; any thread.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace shell::gtk {
+
+// The message handler the script posts to: window.webkit.messageHandlers.<name>.
+inline constexpr const char* kMessageHandler = "brimcast";
+
+std::string bridge_script(const std::string& label);
+
+// "window.__BRIMCAST_BRIDGE__.dispatch(<event>, <payload>)" for one event,
+// safe for any event name and payload (both JSON-encoded, ASCII only).
+std::string dispatch_script(const std::string& event, const nlohmann::json& payload);
+
+}  // namespace shell::gtk

@@ -1,0 +1,630 @@
+// The gtk back end: GTK 3 windows holding WebKitGTK views that show the
+// embedded UI on brimcast://localhost/, with the bridge injected into every
+// page of that origin.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "gtk/bridge_script.h"
+#include "shell/backends.h"
+#include "shell/folders.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kScheme = "brimcast";
+constexpr const char* kOrigin = "brimcast://localhost";
+
+bool on_app_origin(const char* uri) {
+  if (uri == nullptr) {
+    return false;
+  }
+  std::string_view u(uri);
+  std::string_view origin(kOrigin);
+  return u.substr(0, origin.size()) == origin &&
+         (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+// Runs fn on the default main context, later, whatever thread posts it.
+void post_idle(std::function<void()> fn) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+class GtkApp;
+
+class GtkWindowHandle final : public Window {
+ public:
+  GtkWindowHandle(GtkApp& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
+
+  const std::string& label() const override { return options_.label; }
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status set_position(int x, int y) override;
+  Result<bool> is_visible() override;
+  Status close() override;
+
+  // Main thread only.
+  Status build(WebKitWebContext* context, const std::string& csp);
+  Status begin_move_drag();
+  void deliver(const std::string& script);
+  void destroyed() {
+    window_ = nullptr;
+    view_ = nullptr;
+  }
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  template <typename F>
+  auto on_main(F f) -> decltype(f());
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                             gpointer self);
+
+  GtkApp& app_;
+  WindowOptions options_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  struct Press {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> last_press_;
+};
+
+class GtkApp final : public App {
+ public:
+  GtkApp(ShellConfig config, WebKitWebContext* context)
+      : App(std::move(config)), context_(context), main_thread_(std::this_thread::get_id()) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_web_context_register_uri_scheme(context_, kScheme, &GtkApp::on_scheme_request, this,
+                                           nullptr);
+  }
+
+  ~GtkApp() override {
+    destroy_windows();
+    g_object_unref(context_);
+  }
+
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override {
+    if (!is_main_thread()) {
+      return run_on_main([&] { return create_window(options); });
+    }
+    if (windows_.count(options.label) != 0) {
+      return Error{"a window labelled " + options.label + " already exists"};
+    }
+    auto window = std::make_shared<GtkWindowHandle>(*this, options);
+    Status built = window->build(context_, config().csp);
+    if (!built) {
+      return Error{built.message()};
+    }
+    std::lock_guard lock(windows_mutex_);
+    windows_[options.label] = window;
+    return std::shared_ptr<Window>(window);
+  }
+
+  std::shared_ptr<Window> get_window(const std::string& label) override {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lock(windows_mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, _] : windows_) {
+      labels.push_back(label);
+    }
+    return labels;
+  }
+
+  Status emit(const std::string& event, const nlohmann::json& payload) override {
+    return send(std::nullopt, event, payload);
+  }
+  Status emit_to(const std::string& label, const std::string& event,
+                 const nlohmann::json& payload) override {
+    return send(label, event, payload);
+  }
+
+  void post_to_main(std::function<void()> fn) override { post_idle(std::move(fn)); }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  void request_exit(int code) override {
+    exit_code_ = code;
+    exit_requested_ = true;
+    post_idle([] {
+      if (gtk_main_level() > 0) {
+        gtk_main_quit();
+      }
+    });
+  }
+
+  // Main thread: the window was destroyed (closed by us or by GTK).
+  void forget_window(const std::string& label) {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+  }
+  EventResponse window_event(const WindowEvent& e) { return deliver_window_event(e); }
+  void handle_invocation(const Invocation& inv, Reply reply) { dispatch(inv, std::move(reply)); }
+
+  template <typename F>
+  auto run_on_main(F f) -> decltype(f()) {
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto answer = task->get_future();
+    post_idle([task] { (*task)(); });
+    return answer.get();
+  }
+
+ protected:
+  Status run_loop(const SetupHook& setup) override {
+    main_thread_ = std::this_thread::get_id();
+    std::optional<std::string> setup_error;
+    post_idle([&] {
+      if (setup) {
+        Status s = setup(*this);
+        if (!s) {
+          setup_error = s.message();
+          gtk_main_quit();
+          return;
+        }
+      }
+      if (exit_requested_) {
+        gtk_main_quit();
+      }
+    });
+    gtk_main();
+    if (setup_error) {
+      return Status::error(*setup_error);
+    }
+    return Status::ok();
+  }
+
+  int exit_code() const override { return exit_code_; }
+
+  void shutdown() override {
+    destroy_windows();
+    // Let WebKit and GTK finish the teardown they queued.
+    for (int i = 0; i < 1000 && gtk_events_pending(); ++i) {
+      gtk_main_iteration_do(FALSE);
+    }
+  }
+
+  Status start_dragging(const std::string& label) override {
+    std::shared_ptr<GtkWindowHandle> w;
+    {
+      std::lock_guard lock(windows_mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) {
+        return Status::error("window " + label + " not found");
+      }
+      w = it->second;
+    }
+    return w->begin_move_drag();
+  }
+
+  void wake_for_restart() override { request_exit(0); }
+
+ private:
+  void destroy_windows() {
+    std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows;
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows = windows_;
+    }
+    for (auto& [_, w] : windows) {
+      if (w->widget() != nullptr) {
+        gtk_widget_destroy(w->widget());
+      }
+    }
+    std::lock_guard lock(windows_mutex_);
+    windows_.clear();
+  }
+
+  Status send(const std::optional<std::string>& label, const std::string& event,
+              const nlohmann::json& payload) {
+    std::string script = gtk::dispatch_script(event, payload);
+    auto deliver = [this, label, script] {
+      std::vector<std::shared_ptr<GtkWindowHandle>> targets;
+      {
+        std::lock_guard lock(windows_mutex_);
+        for (auto& [l, w] : windows_) {
+          if (!label || l == *label) {
+            targets.push_back(w);
+          }
+        }
+      }
+      for (auto& w : targets) {
+        w->deliver(script);
+      }
+    };
+    if (is_main_thread()) {
+      deliver();
+    } else {
+      post_idle(deliver);
+    }
+    return Status::ok();
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<Asset> asset;
+    if (on_app_origin(uri)) {
+      const char* path = webkit_uri_scheme_request_get_path(request);
+      asset = load_asset(self->config().assets, path != nullptr ? path : "/");
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    std::string body;
+    std::string mime;
+    int status = 200;
+    if (asset) {
+      soup_message_headers_append(headers, "Content-Security-Policy", self->config().csp.c_str());
+      body = std::move(asset->body);
+      mime = asset->mime_type;
+    } else {
+      status = 404;
+      body = "not found";
+      mime = "text/plain; charset=utf-8";
+    }
+    // With HTTP headers set, WebKit takes the type from them alone.
+    soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, mime.substr(0, mime.find(';')).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  WebKitWebContext* context_;
+  std::thread::id main_thread_;
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows_;
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> exit_requested_{false};
+};
+
+template <typename F>
+auto GtkWindowHandle::on_main(F f) -> decltype(f()) {
+  if (app_.is_main_thread()) {
+    return f();
+  }
+  return app_.run_on_main(std::move(f));
+}
+
+Status GtkWindowHandle::build(WebKitWebContext* context, const std::string&) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, options_.title.c_str());
+  gtk_window_set_default_size(win, options_.inner_size.width, options_.inner_size.height);
+  gtk_window_set_resizable(win, options_.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(win, options_.decorated ? TRUE : FALSE);
+  gtk_window_set_keep_above(win, options_.always_on_top ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(win, options_.focused ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_skip_pager_hint(win, options_.skip_taskbar ? TRUE : FALSE);
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (options_.min_inner_size) {
+    geometry.min_width = options_.min_inner_size->width;
+    geometry.min_height = options_.min_inner_size->height;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (options_.max_inner_size) {
+    geometry.max_width = options_.max_inner_size->width;
+    geometry.max_height = options_.max_inner_size->height;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) {
+    gtk_window_set_geometry_hints(win, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* allow[] = {"brimcast://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      gtk::bridge_script(options_.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::brimcast",
+                   G_CALLBACK(&GtkWindowHandle::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, gtk::kMessageHandler, nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);  // the view holds it
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWindowHandle::on_button_press),
+                   this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowHandle::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowHandle::on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowHandle::on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowHandle::on_focus_out), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  std::string page =
+      options_.page.empty() || options_.page[0] != '/' ? "/" + options_.page : options_.page;
+  webkit_web_view_load_uri(view_, (std::string(kOrigin) + page).c_str());
+  if (options_.visible) {
+    gtk_widget_show(window_);
+  }
+  return Status::ok();
+}
+
+Status GtkWindowHandle::show() {
+  return on_main([this] {
+    if (window_ == nullptr) {
+      return Status::error("window " + options_.label + " was closed");
+    }
+    gtk_widget_show(window_);
+    return Status::ok();
+  });
+}
+
+Status GtkWindowHandle::hide() {
+  return on_main([this] {
+    if (window_ == nullptr) {
+      return Status::error("window " + options_.label + " was closed");
+    }
+    gtk_widget_hide(window_);
+    return Status::ok();
+  });
+}
+
+Status GtkWindowHandle::set_focus() {
+  return on_main([this] {
+    if (window_ == nullptr) {
+      return Status::error("window " + options_.label + " was closed");
+    }
+    gtk_window_present_with_time(GTK_WINDOW(window_), gtk_get_current_event_time());
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return Status::ok();
+  });
+}
+
+Status GtkWindowHandle::set_position(int x, int y) {
+  return on_main([this, x, y] {
+    if (window_ == nullptr) {
+      return Status::error("window " + options_.label + " was closed");
+    }
+    // GTK places by the outer frame's top-left corner in screen coordinates.
+    gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_NORTH_WEST);
+    gtk_window_move(GTK_WINDOW(window_), x, y);
+    return Status::ok();
+  });
+}
+
+Result<bool> GtkWindowHandle::is_visible() {
+  return on_main([this]() -> Result<bool> {
+    if (window_ == nullptr) {
+      return Error{"window " + options_.label + " was closed"};
+    }
+    return gtk_widget_get_visible(window_) != FALSE;
+  });
+}
+
+Status GtkWindowHandle::close() {
+  return on_main([this] {
+    if (window_ == nullptr) {
+      return Status::error("window " + options_.label + " was closed");
+    }
+    gtk_widget_destroy(window_);
+    return Status::ok();
+  });
+}
+
+Status GtkWindowHandle::begin_move_drag() {
+  if (window_ == nullptr) {
+    return Status::error("window " + options_.label + " was closed");
+  }
+  if (!last_press_) {
+    return Status::error("no mouse button press to drag the window with");
+  }
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(last_press_->button),
+                             static_cast<gint>(last_press_->x_root),
+                             static_cast<gint>(last_press_->y_root), last_press_->time);
+  return Status::ok();
+}
+
+void GtkWindowHandle::deliver(const std::string& script) {
+  if (view_ == nullptr || !on_app_origin(webkit_web_view_get_uri(view_))) {
+    return;
+  }
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  auto response = self->app_.window_event({self->options_.label, WindowEventKind::CloseRequested});
+  return response == EventResponse::PreventDefault ? TRUE : FALSE;
+}
+
+void GtkWindowHandle::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  // Keep the handle alive until this callback is done.
+  auto keep = self->app_.get_window(self->options_.label);
+  self->destroyed();
+  self->app_.forget_window(self->options_.label);
+  self->app_.window_event({self->options_.label, WindowEventKind::Destroyed});
+}
+
+gboolean GtkWindowHandle::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  self->app_.window_event({self->options_.label, WindowEventKind::Focused});
+  return FALSE;
+}
+
+gboolean GtkWindowHandle::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  self->app_.window_event({self->options_.label, WindowEventKind::Unfocused});
+  return FALSE;
+}
+
+gboolean GtkWindowHandle::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
+  }
+  return FALSE;  // the page still gets the click
+}
+
+gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_app_origin(uri)) {
+    return FALSE;
+  }
+  detail::log().warn("window {}: refused to open {}", self->options_.label,
+                     uri != nullptr ? uri : "(no address)");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkWindowHandle::on_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  auto refuse = [reply, value](const std::string& text) {
+    nlohmann::json answer{{"ok", false}, {"error", text}};
+    JSCValue* v = jsc_value_new_string(jsc_value_get_context(value), answer.dump().c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  };
+  // Only pages of the app's own origin may invoke.
+  if (self->view_ == nullptr || !on_app_origin(webkit_web_view_get_uri(self->view_))) {
+    refuse("commands are only accepted from the app's own pages");
+    return TRUE;
+  }
+  Invocation inv;
+  inv.label = self->options_.label;
+  bool valid = false;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    try {
+      auto message = nlohmann::json::parse(text);
+      if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
+        inv.cmd = message["cmd"].get<std::string>();
+        inv.args = message.value("args", nlohmann::json::object());
+        if (inv.args.is_null()) {
+          inv.args = nlohmann::json::object();
+        }
+        valid = inv.args.is_object();
+      }
+    } catch (const nlohmann::json::exception&) {
+      valid = false;
+    }
+    g_free(text);
+  }
+  if (!valid) {
+    refuse("invalid invocation: expected {cmd, args} with args an object");
+    return TRUE;
+  }
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  GtkApp& app = self->app_;
+  Reply answer([&app, reply, context](ReplyValue v) {
+    nlohmann::json envelope = v.ok ? nlohmann::json{{"ok", true}, {"value", std::move(v.value)}}
+                                   : nlohmann::json{{"ok", false}, {"error", std::move(v.error)}};
+    std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto finish = [reply, context, text] {
+      JSCValue* result = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (app.is_main_thread()) {
+      finish();
+    } else {
+      post_idle(finish);
+    }
+  });
+  app.handle_invocation(inv, answer);
+  return TRUE;
+}
+
+}  // namespace
+
+bool display_available() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  if ((x == nullptr || x[0] == '\0') && (wl == nullptr || wl[0] == '\0')) {
+    return false;
+  }
+  return gtk_init_check(nullptr, nullptr) != FALSE;
+}
+
+Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
+  if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    return Error{"could not open a display for the windows"};
+  }
+  auto data = app_data_dir(config.identifier);
+  if (!data) {
+    return Error{data.error()};
+  }
+  std::string base = (*data / "webview").string();
+  std::string cache = (*data / "webview" / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  if (context == nullptr) {
+    return Error{"could not create the web context"};
+  }
+  return std::unique_ptr<App>(new GtkApp(std::move(config), context));
+}
+
+}  // namespace shell
