@@ -1,0 +1,292 @@
+// Starts the real binary on the loopback back end with folders of its own and talks
+// to it the way the web UI and the browser tests do.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.h"
+#include "support/app_env.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// BRIMCAST_BINARY_DIR names the build tree; without it the binary is found beside
+// this test program's own tree (build/<preset>/tests/app_tests).
+fs::path binary_path() {
+  if (const char* dir = std::getenv("BRIMCAST_BINARY_DIR"); dir && *dir) {
+    return fs::path(dir) / "src" / "brimcast";
+  }
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return self.parent_path().parent_path() / "src" / "brimcast";
+}
+
+// The running binary: its stdout is read until the start line arrives.
+class RunningApp {
+ public:
+  RunningApp(const testsupport::IsolatedUserDirs& dirs, std::vector<std::string> extra_args) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+      return;
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0)
+        continue;
+      env_text.push_back(kv);
+    }
+    std::vector<std::string> argv_text{binary_path().string()};
+    argv_text.insert(argv_text.end(), extra_args.begin(), extra_args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    (void)dirs;
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    out_fd_ = out[0];
+    if (rc != 0)
+      pid_ = -1;
+  }
+
+  ~RunningApp() {
+    if (pid_ > 0 && !wait_exit(std::chrono::milliseconds(0))) {
+      kill(pid_, SIGTERM);
+      if (!wait_exit(std::chrono::seconds(5))) {
+        kill(pid_, SIGKILL);
+        wait_exit(std::chrono::seconds(5));
+      }
+    }
+    if (out_fd_ >= 0)
+      close(out_fd_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // The first line of standard output, or "" after the timeout.
+  std::string read_line(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (buffer_.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return "";
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        continue;
+      char buf[512];
+      const ssize_t n = read(out_fd_, buf, sizeof buf);
+      if (n <= 0)
+        return "";
+      buffer_.append(buf, static_cast<size_t>(n));
+    }
+    const auto nl = buffer_.find('\n');
+    std::string line = buffer_.substr(0, nl);
+    buffer_.erase(0, nl + 1);
+    return line;
+  }
+
+  // True once the process has ended within the timeout; exit_status() then holds it.
+  bool wait_exit(std::chrono::milliseconds timeout) {
+    if (exited_)
+      return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        status_ = status;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  int exit_status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string buffer_;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+class LoopbackBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(binary_path())) << binary_path();
+    app_ = std::make_unique<RunningApp>(dirs_, std::vector<std::string>{"--backend=loopback"});
+    ASSERT_TRUE(app_->started());
+    const std::string line = app_->read_line(std::chrono::seconds(20));
+    std::smatch m;
+    static const std::regex kLine(
+        R"(^Brimcast UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
+    ASSERT_TRUE(std::regex_match(line, m, kLine)) << "start line: " << line;
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+
+  // POST /ipc/invoke with the token; returns the reply object.
+  json invoke(const std::string& cmd, json args = json::object()) {
+    auto c = client();
+    json body = {{"cmd", cmd}, {"args", std::move(args)}, {"label", "main"}};
+    auto res = c.Post("/ipc/invoke", {{"Authorization", "Bearer " + token_}}, body.dump(),
+                      "application/json");
+    EXPECT_TRUE(res) << httplib::to_string(res.error());
+    if (!res)
+      return json();
+    EXPECT_EQ(res->status, 200) << res->body;
+    return json::parse(res->body, nullptr, false);
+  }
+
+  testsupport::IsolatedUserDirs dirs_;
+  std::unique_ptr<RunningApp> app_;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(LoopbackBinary, ServesTheCommandsOfAFreshInstall) {
+  EXPECT_EQ(invoke("get_lifecycle_state"), (json{{"ok", true},
+                                                 {"value",
+                                                  {{"onboardingComplete", false},
+                                                   {"launchOnLogin", false},
+                                                   {"trackingPaused", false},
+                                                   {"accessibilityPermission", "never"},
+                                                   {"syncStatus", "never"},
+                                                   {"trayState", "permission"}}}}));
+  EXPECT_EQ(invoke("no_such_command"),
+            (json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(invoke("seed_feature_minutes", {{"count", "six"}}),
+            (json{{"ok", false},
+                  {"error",
+                   "invalid args `count` for command `seed_feature_minutes`: invalid type: "
+                   "string \"six\", expected u32"}}));
+  EXPECT_EQ(invoke("open_external_url", {{"url", "https://example.com/"}}),
+            (json{{"ok", false}, {"error", "external URL is not allowed"}}));
+
+  // The store and the identity live in the isolated folders.
+  EXPECT_TRUE(fs::is_regular_file(dirs_.data / "com.brimcast.desktop" / "brimcast.db"));
+  EXPECT_TRUE(fs::is_regular_file(dirs_.config / "com.brimcast.desktop" / "device.json"));
+}
+
+TEST_F(LoopbackBinary, RefusesCallersWithoutTheTokenOrFromAnotherHost) {
+  const std::string body = R"({"cmd":"get_lifecycle_state","args":{},"label":"main"})";
+  {
+    auto c = client();
+    auto res = c.Post("/ipc/invoke", body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+  }
+  {
+    auto c = client();
+    auto res = c.Post("/ipc/invoke", {{"Authorization", "Bearer " + std::string(32, '0')}}, body,
+                      "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+  }
+  {
+    auto c = client();
+    auto res = c.Post(
+        "/ipc/invoke",
+        {{"Authorization", "Bearer " + token_}, {"Host", "evil.example:" + std::to_string(port_)}},
+        body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+  }
+}
+
+TEST_F(LoopbackBinary, EventsReachTheMainWindowsStream) {
+  std::mutex m;
+  std::string received;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    auto c = client();
+    c.Get("/ipc/events?label=main", {{"Authorization", "Bearer " + token_}},
+          [&](const char* data, size_t len) {
+            std::lock_guard lock(m);
+            received.append(data, len);
+            return !done.load() && received.find("event: app://navigate") == std::string::npos;
+          });
+  });
+  // The stream may not be subscribed yet when the first request goes out; ask again
+  // until the event arrives.
+  bool seen = false;
+  for (int i = 0; i < 50 && !seen; ++i) {
+    EXPECT_EQ(invoke("show_main_window", {{"route", "settings"}}),
+              (json{{"ok", true}, {"value", nullptr}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(m);
+    seen =
+        received.find("event: app://navigate\ndata: {\"route\":\"settings\"}") != std::string::npos;
+  }
+  done = true;
+  invoke("quit_brimcast");
+  reader.join();
+  EXPECT_TRUE(seen) << received;
+}
+
+TEST_F(LoopbackBinary, ServesTheEmbeddedPageWithThePolicy) {
+  bool has_index = false;
+  for (const auto& a : config::embedded_assets())
+    has_index |= a.path == "/index.html";
+  if (!has_index)
+    GTEST_SKIP() << "built without a UI";
+  auto c = client();
+  auto res = c.Get("/index.html?trayPopover=today", {{"Authorization", "Bearer " + token_}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Security-Policy")
+                .rfind(config::app_config().content_security_policy, 0),
+            0u)
+      << res->get_header_value("Content-Security-Policy");
+  EXPECT_NE(res->body.find("<div id=\"root\""), std::string::npos) << res->body.substr(0, 300);
+}
+
+TEST_F(LoopbackBinary, QuitEndsTheProcessWithCodeZero) {
+  invoke("quit_brimcast");
+  ASSERT_TRUE(app_->wait_exit(std::chrono::seconds(10)));
+  EXPECT_TRUE(WIFEXITED(app_->exit_status()));
+  EXPECT_EQ(WEXITSTATUS(app_->exit_status()), 0);
+}
+
+}  // namespace
