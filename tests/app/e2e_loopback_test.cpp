@@ -179,6 +179,49 @@ TEST_F(LoopbackBinary, ServesTheEmbeddedPageWithThePolicy) {
   EXPECT_NE(res->body.find("<div id=\"root\""), std::string::npos) << res->body.substr(0, 300);
 }
 
+TEST_F(LoopbackBinary, ASecondLaunchHandsOverAndEnds) {
+  std::mutex m;
+  std::string received;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    auto c = client();
+    c.Get("/ipc/events?label=main", {{"Authorization", "Bearer " + token_}},
+          [&](const char* data, size_t len) {
+            std::lock_guard lock(m);
+            received.append(data, len);
+            return !done.load();
+          });
+  });
+  // Wait until the stream is open: an event sent now must arrive.
+  bool subscribed = false;
+  for (int i = 0; i < 50 && !subscribed; ++i) {
+    invoke("show_main_window", {{"route", "probe"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(m);
+    subscribed = received.find("probe") != std::string::npos;
+  }
+  ASSERT_TRUE(subscribed);
+
+  RunningApp second({"--backend=loopback", "--from-second"});
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(second.wait_exit(std::chrono::seconds(20)));
+  EXPECT_TRUE(WIFEXITED(second.exit_status()));
+  EXPECT_EQ(WEXITSTATUS(second.exit_status()), 0);
+  EXPECT_EQ(second.read_line(std::chrono::milliseconds(200)), "");  // it never served a UI
+
+  // The running instance brings its window forward on the dashboard.
+  bool navigated = false;
+  for (int i = 0; i < 100 && !navigated; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(m);
+    navigated = received.find("data: {\"route\":\"dashboard\"}") != std::string::npos;
+  }
+  done = true;
+  invoke("quit_brimcast");
+  reader.join();
+  EXPECT_TRUE(navigated) << received;
+}
+
 TEST_F(LoopbackBinary, QuitEndsTheProcessWithCodeZero) {
   invoke("quit_brimcast");
   ASSERT_TRUE(app_->wait_exit(std::chrono::seconds(10)));
