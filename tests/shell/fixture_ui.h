@@ -47,6 +47,10 @@ async function main() {
     location.href = 'https://example.invalid/';
     setTimeout(() => bridge.invoke('report', { kind: 'still-here', href: location.href }), 700);
   });
+  // Survives a restart when the website data is persistent.
+  const storageKey = 'fixture-' + bridge.label;
+  const stored = localStorage.getItem(storageKey);
+  localStorage.setItem(storageKey, 'kept');
   status.textContent = 'bridge ok ' + version + ' ' + echo.text;
   log(JSON.stringify({ version, echo, refused, label: bridge.label }));
   const sheet = await fetch('/assets/app.css').then(
@@ -55,7 +59,7 @@ async function main() {
     (e) => String(e));
   await bridge.invoke('report', { kind: 'boot', version, echo, refused, label: bridge.label,
                                   transport: bridge.transport, href: location.href,
-                                  sheet, inlineRan: !!window.inlineRan, dragWithoutPress,
+                                  sheet, inlineRan: !!window.inlineRan, dragWithoutPress, stored,
                                   background: getComputedStyle(document.body).backgroundColor });
 }
 main().catch((e) => { status.textContent = 'failed ' + e; });

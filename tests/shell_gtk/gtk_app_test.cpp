@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,6 +12,10 @@
 #include "shell/backends.h"
 #include "shell/launcher.h"
 #include "support/xvfb.h"
+// Xlib defines macros (Bool, None, Status) that clash with other headers:
+// include it last.
+#include <X11/Xlib.h>
+#undef Status
 
 // GTK, fontconfig and WebKit keep process-lifetime caches that the leak
 // checker reports at exit; they are not ours to free.
@@ -27,6 +32,37 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// One private X server and one isolated home for the whole program: GTK
+// opens its display once per process.
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto started = testsupport::Xvfb::start();
+    ASSERT_TRUE(started) << started.error();
+    xvfb_.emplace(std::move(started).value());
+    home_ = fs::temp_directory_path() / ("brimcast-gtk-" + std::to_string(::getpid()));
+    fs::create_directories(home_);
+    ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  static fs::path home() { return home_; }
+
+ private:
+  std::optional<testsupport::Xvfb> xvfb_;
+  static inline fs::path home_;
+};
+
+[[maybe_unused]] auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
 fs::path artifacts_dir() {
   const char* src = std::getenv("BRIMCAST_SOURCE_DIR");
   fs::path dir = src != nullptr ? fs::path(src) / "build" / "test-artifacts"
@@ -36,18 +72,6 @@ fs::path artifacts_dir() {
 }
 
 TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
-  auto xvfb = testsupport::Xvfb::start();
-  ASSERT_TRUE(xvfb) << xvfb.error();
-  fs::path home = fs::temp_directory_path() / ("brimcast-gtk-" + std::to_string(::getpid()));
-  fs::create_directories(home);
-  ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
-
   ASSERT_TRUE(shell::display_available());
   shelltest::FixtureUi ui;
   auto made = shell::make_gtk_app(ui.config());
@@ -168,8 +192,163 @@ TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
 
   EXPECT_TRUE(fs::exists(shot)) << "no screenshot at " << shot;
   made->reset();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+}
+
+// Runs the fixture's main window once and returns its boot report.
+json boot_once(const shelltest::FixtureUi& ui) {
+  auto made = shell::make_gtk_app(ui.config());
+  EXPECT_TRUE(made.has_value());
+  if (!made) {
+    return nullptr;
+  }
+  shell::App& app = **made;
+  json boot;
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") == "boot") {
+      boot = inv.args;
+      app.request_exit(0);
+    }
+    return true;
+  });
+  auto outcome = app.run([](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "persist";  // a storage key of its own
+    g_timeout_add_seconds(
+        60,
+        [](gpointer data) -> gboolean {
+          static_cast<shell::App*>(data)->request_exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
+    return a.create_window(main).status();
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  return boot;
+}
+
+TEST(GtkApp, LocalStorageOfThePagesPersistsInTheAppDataFolder) {
+  shelltest::FixtureUi ui;
+  ASSERT_TRUE(shell::display_available());
+  json first = boot_once(ui);
+  json second = boot_once(ui);
+  EXPECT_EQ(first.value("stored", json()), nullptr);
+  EXPECT_EQ(second.value("stored", json()), "kept") << second.dump();
+  fs::path webview = DesktopEnvironment::home() / "data" / "com.brimcast.desktop" / "webview";
+  EXPECT_TRUE(fs::exists(webview / "localstorage" / "brimcast_localhost_0.localstorage"));
+}
+
+}  // namespace
+
+namespace {
+
+// Asks the toplevel window titled `title` to close, the way a window manager
+// does: a WM_DELETE_WINDOW client message.
+bool send_delete_request(const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    return false;
+  }
+  ::Window root = DefaultRootWindow(d);
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  bool sent = false;
+  if (XQueryTree(d, root, &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && !sent; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d, children[i], &name) != 0 && name != nullptr) {
+        if (title == name) {
+          XEvent e{};
+          e.xclient.type = ClientMessage;
+          e.xclient.window = children[i];
+          e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+          e.xclient.format = 32;
+          e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+          e.xclient.data.l[1] = CurrentTime;
+          sent = XSendEvent(d, children[i], False, NoEventMask, &e) != 0;
+        }
+        XFree(name);
+      }
+    }
+    if (children != nullptr) {
+      XFree(children);
+    }
+  }
+  XFlush(d);
+  XCloseDisplay(d);
+  return sent;
+}
+
+TEST(GtkApp, CloseRequestsGoToTheWindowEventHandler) {
+  shelltest::FixtureUi ui;
+  ASSERT_TRUE(shell::display_available());
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  shell::App& app = **made;
+  const std::string title = "brimcast close " + std::to_string(::getpid());
+
+  std::vector<shell::WindowEventKind> seen;
+  bool hidden_after_first = false;
+  app.set_window_event_handler([&](const shell::WindowEvent& e) {
+    if (e.label != "main") {
+      return shell::EventResponse::Default;
+    }
+    seen.push_back(e.kind);
+    if (e.kind == shell::WindowEventKind::CloseRequested) {
+      int closes = static_cast<int>(
+          std::count(seen.begin(), seen.end(), shell::WindowEventKind::CloseRequested));
+      if (closes == 1) {
+        // First time: keep the window, hide it, and ask again.
+        EXPECT_TRUE(app.get_window("main")->hide());
+        hidden_after_first = !*app.get_window("main")->is_visible();
+        app.post_to_main([&] { EXPECT_TRUE(send_delete_request(title)); });
+        return shell::EventResponse::PreventDefault;
+      }
+    }
+    if (e.kind == shell::WindowEventKind::Destroyed) {
+      app.request_exit(0);
+    }
+    return shell::EventResponse::Default;
+  });
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") == "boot") {
+      EXPECT_TRUE(send_delete_request(title));
+    }
+    return true;
+  });
+  auto outcome = app.run([&](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    main.title = title;
+    g_timeout_add_seconds(
+        60,
+        [](gpointer data) -> gboolean {
+          static_cast<shell::App*>(data)->request_exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
+    return a.create_window(main).status();
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_TRUE(hidden_after_first);
+  std::vector<shell::WindowEventKind> closes;
+  for (auto k : seen) {
+    if (k != shell::WindowEventKind::Focused && k != shell::WindowEventKind::Unfocused) {
+      closes.push_back(k);
+    }
+  }
+  EXPECT_EQ(closes, (std::vector<shell::WindowEventKind>{shell::WindowEventKind::CloseRequested,
+                                                         shell::WindowEventKind::CloseRequested,
+                                                         shell::WindowEventKind::Destroyed}));
+  EXPECT_EQ(app.get_window("main"), nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Windows by label: the options a window is created with, the handle the app
 // uses to show, hide, focus and move it, and the window events it reports.
 //
-// Threading: Window methods may be called from any thread. On the main thread
-// they act at once; from another thread they are posted to the main thread and
-// the caller waits for the answer (so never call them from a thread the main
-// thread is waiting on).
+// Threading: Window methods may be called from any thread. Where the window
+// system needs the main thread (gtk), a call from another thread is posted
+// there and the caller waits for the answer — so never call them from a
+// thread the main thread is waiting on, nor before run() from another thread.
 #pragma once
 
 #include <functional>
