@@ -167,3 +167,29 @@ TEST(Context, BuiltOnALargeStack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupWiring, SecondLaunchReachesTheRunningInstance) {
+  testsupport::IsolatedUserDirs dirs;
+  TestApp app{brimcast::make_shell_config({"brimcast"})};
+  auto guard = shell::SingleInstance::acquire_in(dirs.runtime, "com.brimcast.desktop", {}, "/");
+  ASSERT_TRUE(guard) << guard.error();
+  ASSERT_EQ((*guard)->role(), shell::SingleInstance::Role::Primary);
+  brimcast::wire(app, std::move(*guard), [](std::function<void()> task) { task(); });
+  brimcast::Runtime runtime(1, 1);
+  ASSERT_FALSE(app.run([&](shell::App& a) { return brimcast::setup(a, runtime); }).setup_error);
+  ASSERT_TRUE(app.get_window("main")->hide());
+  app.clear_events();
+
+  ASSERT_TRUE(app.simulate_second_launch({"--x"}, "/home"));
+  app.run_pending();
+  EXPECT_TRUE(app.window_state("main")->visible);
+  EXPECT_TRUE(app.window_state("main")->focused);
+  EXPECT_EQ(app.events(),
+            (std::vector<EmittedEvent>{
+                {std::string("main"), "app://main-window-shown", {{"surface", "dashboard"}}},
+                {std::string("main"), "app://navigate", {{"route", "dashboard"}}}}));
+}
+
+}  // namespace
