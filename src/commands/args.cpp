@@ -42,7 +42,8 @@ std::string invalid_value(const nlohmann::ordered_json& v, std::string_view expe
 
 // Whole numbers only; the bounds decide between "invalid value" and a value.
 template <typename T>
-util::Result<T, std::string> whole_number(const nlohmann::ordered_json& v, std::string_view expected) {
+util::Result<T, std::string> whole_number(const nlohmann::ordered_json& v,
+                                          std::string_view expected) {
   if (v.is_number_unsigned()) {
     const uint64_t n = v.get<uint64_t>();
     if (n > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
