@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -16,6 +18,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using shell::ReplyValue;
 using shell::testing::TestApp;
@@ -179,6 +182,57 @@ TEST_F(CommandTable, RevealExportPathTakesOnlyExistingAbsoluteFiles) {
             "export path must be absolute");
   EXPECT_EQ(error_of("reveal_export_path", {{"path", dirs_.home.string()}}),
             "export path is not a file");
+}
+
+// A stand-in for the desktop's opener on PATH: it writes each argument it got on a
+// line of its own and exits with the given status.
+void install_fake_opener(const testsupport::IsolatedUserDirs& dirs, testsupport::ScopedEnv& env,
+                         int exit_status) {
+  const fs::path bin = dirs.root.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path script = bin / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                        << (dirs.root.path() / "opened.txt").string() << "\"\nexit " << exit_status
+                        << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+  env.set("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
+  env.unset("DBUS_SESSION_BUS_ADDRESS");
+}
+
+std::string opened(const testsupport::IsolatedUserDirs& dirs) {
+  std::ifstream in(dirs.root.path() / "opened.txt");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(CommandTable, AllowedLinksGoToTheOpenerAsOneArgument) {
+  testsupport::ScopedEnv env;
+  install_fake_opener(dirs_, env, 0);
+  EXPECT_EQ(value_of("open_external_url", {{"url", "  https://brimcast.app/the-deal/\n"}}),
+            json(nullptr));
+  EXPECT_EQ(opened(dirs_), "https://brimcast.app/the-deal/\n");
+  EXPECT_EQ(value_of("open_external_url",
+                     {{"url",
+                       "mailto:hello@brimcast.app?subject=Brimcast%20feedback%20or%20withdrawal"}}),
+            json(nullptr));
+  EXPECT_EQ(opened(dirs_),
+            "mailto:hello@brimcast.app?subject=Brimcast%20feedback%20or%20withdrawal\n");
+
+  install_fake_opener(dirs_, env, 3);
+  EXPECT_EQ(error_of("open_external_url", {{"url", "https://brimcast.app/methodology/"}}),
+            "open external URL failed");
+}
+
+TEST_F(CommandTable, RevealShowsTheFolderNotTheFile) {
+  testsupport::ScopedEnv env;
+  install_fake_opener(dirs_, env, 0);
+  const fs::path archive = dirs_.home / "Downloads" / "brimcast-export.zip";
+  fs::create_directories(archive.parent_path());
+  std::ofstream(archive) << "zip";
+  EXPECT_EQ(value_of("reveal_export_path", {{"path", archive.string()}}), json(nullptr));
+  EXPECT_EQ(opened(dirs_), archive.parent_path().string() + "\n");
+
+  install_fake_opener(dirs_, env, 1);
+  EXPECT_EQ(error_of("reveal_export_path", {{"path", archive.string()}}), "open Finder failed");
 }
 
 TEST_F(CommandTable, QuitAsksForExitCodeZero) {
