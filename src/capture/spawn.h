@@ -26,8 +26,9 @@
 namespace capture {
 
 struct SpawnOptions {
-  asio::io_context* tasks = nullptr;      // the tick's timer and task
-  asio::thread_pool* blocking = nullptr;  // scoring after each stored minute
+  asio::io_context* tasks = nullptr;      // required: the tick's timer and task
+  asio::thread_pool* blocking = nullptr;  // scoring after each stored minute; none skips it
+  // required: the store the tick reads the settings from and writes the minutes to
   std::shared_ptr<db::AppDb> db;
   std::string device_id;
   // Where "app://dashboard-updated" goes; none sends nothing.

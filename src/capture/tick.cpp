@@ -63,15 +63,22 @@ TickResult run_capture_tick(const TickContext& ctx) {
 
 void score_and_notify(db::AppDb& db, int64_t minute, const std::string& device_id,
                       commands::dashboard::Emitter* emitter) {
+  score_and_notify(db, minute, device_id, emitter, pipeline::run_after_feature_minute);
+}
+
+void score_and_notify(db::AppDb& db, int64_t minute, const std::string& device_id,
+                      commands::dashboard::Emitter* emitter, const ScoreFunction& score) {
+  // An exception escaping the scoring run must not take the tick task down, nor
+  // pass unnoticed: it is logged, and the dashboard is refreshed all the same.
   try {
-    auto run = pipeline::run_after_feature_minute(db, minute);
+    auto run = score(db, minute);
     if (!run) {
       util::logger(kLogTarget).warn("pipeline tick: {}", run.error().to_string());
     }
   } catch (const std::exception& e) {
-    util::logger(kLogTarget).error("pipeline tick panicked: {}", e.what());
+    util::logger(kLogTarget).error("pipeline tick: unexpected exception: {}", e.what());
   } catch (...) {
-    util::logger(kLogTarget).error("pipeline tick panicked: unknown exception");
+    util::logger(kLogTarget).error("pipeline tick: unexpected exception of unknown type");
   }
   if (emitter != nullptr) {
     (void)commands::dashboard::emit_dashboard_updated(*emitter, db, device_id);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,5 +56,10 @@ TickResult run_capture_tick(const TickContext& ctx);
 // it, is logged), then the dashboard event in every case; its result is ignored.
 void score_and_notify(db::AppDb& db, int64_t minute, const std::string& device_id,
                       commands::dashboard::Emitter* emitter);
+
+// The same with the scoring step given (tests make it fail or throw).
+using ScoreFunction = std::function<db::DbResult<void>(db::AppDb&, int64_t)>;
+void score_and_notify(db::AppDb& db, int64_t minute, const std::string& device_id,
+                      commands::dashboard::Emitter* emitter, const ScoreFunction& score);
 
 }  // namespace capture

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "capture/spawn.h"
@@ -94,6 +95,13 @@ TEST_F(Tick, NotPermittedEmptiesTheBufferAndStoresNothing) {
     EXPECT_EQ(buffered(), 0u) << key;
     EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "0") << key;
   }
+  // Resuming stores again from the next tick.
+  permit();
+  set("tracking_paused", "false");
+  const TickResult resumed = run_capture_tick(ctx());
+  EXPECT_EQ(resumed.outcome, TickOutcome::Stored);
+  EXPECT_TRUE(handle.allowed->load());
+  EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "1");
 }
 
 TEST_F(Tick, FirstTickStoresAnInactiveRowAndASecondInTheMinuteNothing) {
@@ -157,6 +165,24 @@ TEST_F(Tick, TypingBecomesAnActiveRowThenAScoreAndAnEvent) {
   ASSERT_EQ(emitter.events.size(), 1u);
   EXPECT_EQ(emitter.events[0].first, "app://dashboard-updated");
   EXPECT_EQ(emitter.events[0].second["deviceId"], "dev-1");
+}
+
+TEST_F(Tick, TheDashboardIsRefreshedWhateverTheScoringDoes) {
+  RecordingEmitter emitter;
+  const ScoreFunction outcomes[] = {
+      [](db::AppDb&, int64_t) -> db::DbResult<void> {
+        return util::unexpected(db::DbError::no_row());
+      },
+      [](db::AppDb&, int64_t) -> db::DbResult<void> { throw std::runtime_error("boom"); },
+      [](db::AppDb&, int64_t) -> db::DbResult<void> { throw 42; },
+  };
+  for (const auto& score : outcomes) {
+    score_and_notify(*db, 1'699'999'980, "dev-1", &emitter, score);
+  }
+  ASSERT_EQ(emitter.events.size(), 3u);
+  for (const auto& [name, payload] : emitter.events) {
+    EXPECT_EQ(name, "app://dashboard-updated");
+  }
 }
 
 TEST_F(Tick, AFailedInsertIsNotStored) {

@@ -1,0 +1,30 @@
+#include "capture/app_capture.h"
+
+#include <utility>
+
+#include "capture/listener_start.h"
+#include "capture/spawn.h"
+#include "commands/dashboard/shell_emitter.h"
+
+namespace capture {
+
+CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool& blocking,
+                    std::shared_ptr<db::AppDb> db, std::string device_id) {
+  SpawnOptions opts;
+  opts.tasks = &tasks;
+  opts.blocking = &blocking;
+  opts.db = std::move(db);
+  opts.device_id = std::move(device_id);
+  opts.emitter = std::make_shared<commands::dashboard::ShellEmitter>(app);
+  opts.manage = [&app](const CaptureHandle& h) {
+    (void)app.manage<CaptureHandle>(std::make_shared<CaptureHandle>(h));
+  };
+  return spawn(std::move(opts));
+}
+
+util::Result<bool, std::string> ensure_listener_started_if_allowed(shell::App& app, db::AppDb& db) {
+  std::shared_ptr<CaptureHandle> managed = app.state<CaptureHandle>();
+  return ensure_listener_started_if_allowed(db, managed.get());
+}
+
+}  // namespace capture
