@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "capture/spawn.h"
+#include "capture/app_capture.h"
 #include "commands/dashboard/dashboard_state.h"
 #include "commands/table.h"
 #include "config/app_config.h"
@@ -140,26 +140,6 @@ void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
   commands::install_dispatcher(app, std::move(spawn));
 }
 
-namespace {
-
-// Sends the dashboard's event through the shell to every window.
-class ShellEmitter final : public commands::dashboard::Emitter {
- public:
-  explicit ShellEmitter(shell::App& app) : app_(app) {}
-  util::Result<void, std::string> emit(std::string_view event,
-                                       const nlohmann::ordered_json& payload) override {
-    auto s = app_.emit(std::string(event), payload);
-    if (!s)
-      return util::unexpected(s.message());
-    return {};
-  }
-
- private:
-  shell::App& app_;
-};
-
-}  // namespace
-
 shell::Status setup(shell::App& app, Runtime& runtime) {
   auto data_dir = app.app_data_dir();
   if (!data_dir)
@@ -183,16 +163,8 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
     return shell::Status::error(installed.error());
   }
 
-  capture::SpawnOptions capture_options;
-  capture_options.tasks = &runtime.tasks();
-  capture_options.blocking = &runtime.blocking();
-  capture_options.db = db;
-  capture_options.device_id = *device_id;
-  capture_options.emitter = std::make_shared<ShellEmitter>(app);
-  capture_options.manage = [&app](const capture::CaptureHandle& handle) {
-    app.manage<capture::CaptureHandle>(std::make_shared<capture::CaptureHandle>(handle));
-  };
-  capture::spawn(std::move(capture_options));
+  // The handle becomes managed state inside; the copy returned here is not needed.
+  capture::spawn(app, runtime.tasks(), runtime.blocking(), db, *device_id);
 
   if (auto s = lifecycle::setup_main_window(app, *db); !s)
     return shell::Status::error(s.error());

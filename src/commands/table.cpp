@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/args.h"
-#include "commands/dashboard/dashboard_state.h"
+#include "commands/dashboard/shell_emitter.h"
 #include "commands/external_links.h"
 #include "commands/reveal_export.h"
 #include "commands/seed.h"
