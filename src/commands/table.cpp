@@ -1,0 +1,176 @@
+#include "commands/table.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/args.h"
+#include "commands/dashboard/shell_emitter.h"
+#include "commands/external_links.h"
+#include "commands/reveal_export.h"
+#include "commands/seed.h"
+#include "config/app_config.h"
+#include "db/app_db.h"
+#include "lifecycle/lifecycle_state.h"
+#include "lifecycle/main_window.h"
+#include "lifecycle/payloads.h"
+#include "onboarding_log.h"
+#include "repos/settings.h"
+
+namespace commands {
+namespace {
+
+using Handler = std::function<CommandResult(const Call&)>;
+
+// The injected database handle; its absence is a wiring fault, reported as text.
+util::Result<std::shared_ptr<db::AppDb>, std::string> injected_db(shell::App& app,
+                                                                  const Call& call) {
+  auto db = app.state<db::AppDb>();
+  if (!db) {
+    return util::unexpected("state not managed for field `db` on command `" + call.cmd + "`");
+  }
+  return db;
+}
+
+// Answers a reply from a handler that finishes later with nothing to return.
+std::function<void(util::Result<void, std::string>)> answer_null(ReplyPtr reply) {
+  return [reply = std::move(reply)](util::Result<void, std::string> r) {
+    if (r) {
+      reply->ok(nullptr);
+    } else {
+      reply->fail(r.error());
+    }
+  };
+}
+
+CommandResult from(util::Result<void, std::string> r) {
+  if (!r)
+    return util::unexpected(r.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> command_table(shell::App& app) {
+  shell::App* a = &app;
+  std::vector<Command> t;
+
+  t.push_back(sync_command("get_settings", [a](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto all = repos::settings::get_all_settings(**db);
+    if (!all)
+      return util::unexpected(all.error().to_string());
+    Json out = Json::object();
+    for (auto& [k, v] : *all)
+      out[k] = v;
+    return out;
+  }));
+
+  t.push_back(sync_command("set_setting", [a](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    Args args(c.cmd, c.args);
+    auto key = args.text("key");
+    if (!key)
+      return util::unexpected(key.error());
+    auto value = args.text("value");
+    if (!value)
+      return util::unexpected(value.error());
+    auto stored = repos::settings::set_setting(**db, *key, *value);
+    if (!stored)
+      return util::unexpected(stored.error().to_string());
+    return Json(nullptr);
+  }));
+
+  t.push_back(sync_command("seed_feature_minutes", [a](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto count = Args(c.cmd, c.args).u32("count");
+    if (!count)
+      return util::unexpected(count.error());
+    auto seeded = seed::seed_feature_minutes(*a, **db, *count);
+    if (!seeded)
+      return util::unexpected(seeded.error());
+    return Json(*seeded);
+  }));
+
+  const auto& cfg = config::app_config();
+  const auto allowed = external_links::allowed_links(cfg.site_origin, cfg.contact_email);
+  t.push_back(Command{"open_external_url", Mode::kSync, [allowed](const Call& c) {
+                        auto url = Args(c.cmd, c.args).text("url");
+                        if (!url) {
+                          c.reply->fail(url.error());
+                          return;
+                        }
+                        external_links::open_external_url(*url, allowed, answer_null(c.reply));
+                      }});
+
+  t.push_back(Command{"reveal_export_path", Mode::kSync, [](const Call& c) {
+                        auto path = Args(c.cmd, c.args).text("path");
+                        if (!path) {
+                          c.reply->fail(path.error());
+                          return;
+                        }
+                        reveal_export::reveal_export_path(*path, answer_null(c.reply));
+                      }});
+
+  t.push_back(sync_command("quit_brimcast", [a](const Call&) -> CommandResult {
+    a->request_exit(0);
+    return Json(nullptr);
+  }));
+
+  t.push_back(sync_command("get_lifecycle_state", [a](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    onboarding_log::info("lifecycle.get_state", "invoke");
+    auto p = lifecycle::build_lifecycle_payload(**db);
+    if (!p)
+      return util::unexpected(p.error());
+    return Json(lifecycle::to_json(*p));
+  }));
+
+  t.push_back(sync_command("get_dashboard_state", [a](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto dir = a->app_config_dir();
+    if (!dir)
+      return util::unexpected(dir.error());
+    auto state = dashboard::get_dashboard_state(**db, *dir);
+    if (!state)
+      return util::unexpected(state.error());
+    return Json(dashboard::to_json(*state));
+  }));
+
+  t.push_back(sync_command("show_main_window", [a](const Call& c) -> CommandResult {
+    auto route = Args(c.cmd, c.args).optional_text("route");
+    if (!route)
+      return util::unexpected(route.error());
+    return from(lifecycle::show_main_window_with_navigate_payload(*a, *route));
+  }));
+
+  return t;
+}
+
+void install_dispatcher(shell::App& app, std::function<void(std::function<void()>)> spawn) {
+  auto dispatcher = std::make_shared<Dispatcher>(command_table(app), std::move(spawn));
+  app.set_command_handler([dispatcher](const shell::Invocation& inv, shell::Reply reply) {
+    if (!dispatcher->has(inv.cmd))
+      return false;
+    dispatcher->dispatch(inv.cmd, inv.args, inv.label, [reply](CommandResult r) {
+      if (r) {
+        reply.ok(std::move(*r));
+      } else {
+        reply.error(std::move(r).error());
+      }
+    });
+    return true;
+  });
+}
+
+}  // namespace commands

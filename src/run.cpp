@@ -1,0 +1,88 @@
+#include "lib.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "shell/backends.h"
+#include "shell/single_instance.h"
+
+namespace brimcast {
+namespace {
+
+// Exit code of a process that ends on a fatal error, as a crash of the start-up would.
+constexpr int kFatalExitCode = 101;
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto options = parse_options(std::vector<std::string>(args.begin() + (argc > 0), args.end()));
+  if (!options) {
+    std::fprintf(stderr, "brimcast: %s\n", options.error().c_str());
+    return 2;
+  }
+
+  auto context = build_context_on_large_stack(args);
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return kFatalExitCode;
+  }
+
+  // Single instance first: a second launch hands its arguments to the running
+  // instance and ends here, before any window system is touched.
+  auto guard = shell::SingleInstance::acquire(
+      context->identifier, std::vector<std::string>(args.begin() + (argc > 0), args.end()),
+      current_dir());
+  if (!guard) {
+    std::fprintf(stderr, "brimcast: single instance: %s\n", guard.error().c_str());
+    return 1;
+  }
+  if ((*guard)->role() == shell::SingleInstance::Role::Secondary) {
+    return 0;
+  }
+
+  Backend backend = options->backend;
+  if (backend == Backend::kAuto) {
+    backend = shell::display_available() ? Backend::kGtk : Backend::kLoopback;
+  }
+  std::unique_ptr<shell::App> app;
+  if (backend == Backend::kGtk) {
+    auto made = shell::make_gtk_app(std::move(*context));
+    if (!made) {
+      std::fprintf(stderr, "brimcast: running the application failed: %s\n", made.error().c_str());
+      return kFatalExitCode;
+    }
+    app = std::move(*made);
+  } else {
+    auto made = shell::make_loopback_app(std::move(*context));
+    if (!made) {
+      std::fprintf(stderr, "brimcast: running the application failed: %s\n", made.error().c_str());
+      return kFatalExitCode;
+    }
+    app = std::move(*made);
+  }
+
+  // Declared after the app so it stops (and its tasks end) before the app goes.
+  Runtime runtime;
+  wire(*app, std::move(*guard),
+       [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); });
+
+  const shell::RunOutcome outcome =
+      app->run([&runtime](shell::App& a) { return setup(a, runtime); });
+  if (outcome.setup_error) {
+    std::fprintf(stderr, "%s\n", shell::setup_failure_text(*outcome.setup_error).c_str());
+    std::fflush(stderr);
+    return kFatalExitCode;
+  }
+  return outcome.exit_code;
+}
+
+}  // namespace brimcast

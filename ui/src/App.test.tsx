@@ -1,0 +1,274 @@
+import { act, render, screen } from '@testing-library/react'
+import {
+  initAnalytics,
+  resetAnalyticsForTests,
+  setAnalyticsSdk,
+  type AnalyticsSdk,
+} from '@/analytics/client'
+import { ANALYTICS_PREFERENCE_KEY } from '@/analytics/optOutSync'
+import { freshLifecycle, installFakeTransport, type FakeTransport } from '@/test/fakeTransport'
+import { App, PERMISSION_POLL_MS, UPDATE_FIRST_CHECK_MS } from './App'
+import { bootPage } from './boot'
+import { ErrorBoundary } from './ErrorBoundary'
+import { initialStoreData, useStore } from './store'
+
+let fake: FakeTransport
+
+function setLocation(search: string) {
+  window.history.replaceState(null, '', `/index.html${search}`)
+}
+
+async function mount() {
+  const view = render(<App />)
+  await act(async () => {
+    for (let i = 0; i < 20; i++) await Promise.resolve()
+  })
+  return view
+}
+
+beforeEach(() => {
+  localStorage.clear()
+  resetAnalyticsForTests()
+  useStore.setState(initialStoreData())
+  setLocation('')
+  fake = installFakeTransport()
+  fake.handlers['plugin:updater|check'] = () => null
+  window.matchMedia = ((q: string) => ({
+    matches: false,
+    media: q,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  })) as unknown as typeof window.matchMedia
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  vi.useRealTimers()
+})
+
+describe('boot', () => {
+  it('reads the native state in order and routes a fresh install to onboarding', async () => {
+    await mount()
+    expect(fake.calls.map((c) => c.cmd).slice(0, 4)).toEqual([
+      'refresh_permissions',
+      'get_lifecycle_state',
+      'get_dashboard_state',
+      'get_settings',
+    ])
+    expect(useStore.getState()).toMatchObject({ activeWindow: 'onboarding', onboardingStage: 1 })
+    expect(document.querySelector('[data-frame="onboarding"]')).not.toBeNull()
+    for (const ev of [
+      'app://main-window-shown',
+      'app://main-window-hidden',
+      'app://startup-mode',
+      'app://navigate',
+      'app://lifecycle-updated',
+      'app://dashboard-updated',
+      'app://dev-fixture',
+    ]) {
+      expect(fake.listenerCount(ev)).toBeGreaterThan(0)
+    }
+  })
+
+  it('routes an onboarded install to the dashboard inside the main frame', async () => {
+    fake.handlers.get_lifecycle_state = () => freshLifecycle({ onboardingComplete: true })
+    await mount()
+    expect(useStore.getState()).toMatchObject({
+      activeWindow: 'dashboard',
+      onboardingStage: 'complete',
+    })
+    expect(screen.getByTestId('capture-status-pill')).toHaveTextContent('Access needed')
+    expect(document.querySelector('[data-screen="dashboard"]')).not.toBeNull()
+  })
+
+  it('follows navigate, startup-mode and dashboard events', async () => {
+    fake.handlers.get_lifecycle_state = () => freshLifecycle({ onboardingComplete: true })
+    await mount()
+    act(() => fake.emit('app://navigate', { route: 'settings' }))
+    expect(useStore.getState().activeWindow).toBe('settings')
+    expect(document.querySelector('[data-screen="settings"]')).not.toBeNull()
+    act(() => fake.emit('app://navigate', { route: 'raw-log' }))
+    act(() => fake.emit('app://navigate', {}))
+    expect(useStore.getState().activeWindow).toBe('settings')
+    act(() => fake.emit('app://navigate', { route: 'dashboard' }))
+    expect(useStore.getState().activeWindow).toBe('dashboard')
+    const rev = useStore.getState().dashboardRevision
+    act(() =>
+      fake.emit('app://dashboard-updated', {
+        ...useStore.getState().dashboardState,
+        journeyDay: 3,
+      }),
+    )
+    expect(useStore.getState()).toMatchObject({ dashboardRevision: rev + 1, journeyDay: 3 })
+    act(() => fake.emit('app://startup-mode', { mode: 'onboarding' }))
+    expect(useStore.getState().activeWindow).toBe('onboarding')
+  })
+
+  it('stops at a failing step and reports it when analytics run', async () => {
+    const captured: unknown[] = []
+    setAnalyticsSdk({
+      init() {},
+      register() {},
+      clear_opt_in_out_capturing() {},
+      debug() {},
+      identify() {},
+      opt_out_capturing() {},
+      opt_in_capturing() {},
+      capture() {},
+      captureException: (e: unknown, p: unknown) => captured.push([e, p]),
+    } satisfies AnalyticsSdk)
+    const subs: (() => void)[] = []
+    // A first boot starts analytics; a second one fails at its first command.
+    await bootPage({
+      tracker: { show: () => true, view: () => true, hide: () => true, dispose() {} },
+      keep: (u) => subs.push(u),
+      projectKey: 'phc_test',
+    })
+    fake.handlers.refresh_permissions = () => {
+      throw 'bridge down'
+    }
+    const before = fake.calls.length
+    await bootPage({
+      tracker: { show: () => true, view: () => true, hide: () => true, dispose() {} },
+      keep: (u) => subs.push(u),
+      projectKey: 'phc_test',
+    })
+    expect(fake.calls.length).toBe(before + 1)
+    expect(captured).toHaveLength(1)
+    expect((captured[0] as [Error, Record<string, unknown>])[1]).toEqual({
+      analytics_stream: 'desktop',
+      error_context: 'app_boot',
+    })
+  })
+
+  it('cancels its subscriptions on teardown', async () => {
+    const view = await mount()
+    view.unmount()
+    expect(fake.listenerCount('app://navigate')).toBe(0)
+    expect(fake.listenerCount('app://dashboard-updated')).toBe(0)
+  })
+})
+
+describe('background work', () => {
+  it('polls permissions every 2 s while the dashboard shows the banner', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    fake.handlers.get_lifecycle_state = () =>
+      freshLifecycle({ onboardingComplete: true, accessibilityPermission: 'denied' })
+    fake.handlers.refresh_permissions = () => ({ accessibilityPermission: 'denied' })
+    await mount()
+    const count = () => fake.calls.filter((c) => c.cmd === 'refresh_permissions').length
+    const start = count()
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS * 2)
+    })
+    expect(count()).toBeGreaterThanOrEqual(start + 2)
+    act(() => useStore.setState({ activeWindow: 'settings' }))
+    const stopped = count()
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS * 3)
+    })
+    expect(count()).toBe(stopped)
+  })
+
+  it('checks for updates 30 s after the dashboard shows, restarting the delay on return', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    fake.handlers.get_lifecycle_state = () => freshLifecycle({ onboardingComplete: true })
+    await mount()
+    const checks = () => fake.calls.filter((c) => c.cmd === 'plugin:updater|check').length
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(20_000)
+    })
+    act(() => useStore.setState({ activeWindow: 'settings' }))
+    act(() => useStore.setState({ activeWindow: 'dashboard' }))
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(UPDATE_FIRST_CHECK_MS - 1000)
+    })
+    expect(checks()).toBe(0)
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2000)
+    })
+    expect(checks()).toBe(1)
+  })
+
+  it('the tray popover boots but neither polls nor re-syncs on focus', async () => {
+    setLocation('?trayPopover=today')
+    fake.handlers.get_lifecycle_state = () =>
+      freshLifecycle({ onboardingComplete: true, accessibilityPermission: 'denied' })
+    await mount()
+    expect(document.querySelector('[data-screen="tray-popover"]')).not.toBeNull()
+    const n = fake.calls.length
+    act(() => {
+      window.dispatchEvent(new Event('focus'))
+    })
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 50))
+    })
+    expect(fake.calls.length).toBe(n)
+    act(() =>
+      fake.emit('app://dashboard-updated', {
+        ...useStore.getState().dashboardState,
+        journeyDay: 4,
+      }),
+    )
+    expect(useStore.getState().journeyDay).toBe(4)
+  })
+
+  it('re-syncs on focus in the main window', async () => {
+    await mount()
+    const n = fake.calls.length
+    await act(async () => {
+      window.dispatchEvent(new Event('focus'))
+      await new Promise((r) => setTimeout(r, 20))
+    })
+    expect(fake.calls.slice(n).map((c) => c.cmd)).toEqual([
+      'refresh_permissions',
+      'get_lifecycle_state',
+      'get_dashboard_state',
+    ])
+  })
+
+  it('applies an analytics switch announced by another page', async () => {
+    await mount()
+    expect(useStore.getState().analyticsEnabled).toBe(true)
+    act(() => {
+      window.dispatchEvent(
+        new StorageEvent('storage', { key: ANALYTICS_PREFERENCE_KEY, newValue: 'false' }),
+      )
+    })
+    expect(useStore.getState().analyticsEnabled).toBe(false)
+    act(() => fake.emit('app://analytics-updated', { enabled: true }))
+    expect(useStore.getState().analyticsEnabled).toBe(true)
+  })
+})
+
+describe('ErrorBoundary', () => {
+  it('blanks the page and reports the render error once', () => {
+    const captured: unknown[] = []
+    resetAnalyticsForTests()
+    setAnalyticsSdk({
+      init() {},
+      register() {},
+      clear_opt_in_out_capturing() {},
+      debug() {},
+      identify() {},
+      opt_out_capturing() {},
+      opt_in_capturing() {},
+      capture() {},
+      captureException: (_e: unknown, p: unknown) => captured.push(p),
+    })
+    initAnalytics({ projectKey: 'phc_test' })
+    function Boom(): never {
+      throw new Error('render failed')
+    }
+    const { container } = render(
+      <ErrorBoundary>
+        <div>before</div>
+        <Boom />
+      </ErrorBoundary>,
+    )
+    expect(container.innerHTML).toBe('')
+    expect(captured).toEqual([{ analytics_stream: 'desktop', error_context: 'react_render' }])
+  })
+})

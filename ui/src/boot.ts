@@ -1,0 +1,103 @@
+// The boot sequence each page runs once: read the native state, fill the store,
+// start analytics and subscribe to the native events.
+import {
+  identifyAnalyticsUser,
+  initAnalytics,
+  reportException,
+  trackEvent,
+} from '@/analytics/client'
+import type { SessionTracker } from '@/analytics/sessionTracker'
+import { backendBridge } from '@/bridge/backendBridge'
+import { buildConfig } from '@/config'
+import { logError, logInfo } from '@/onboarding/onboardingLogger'
+import type { Unlisten } from '@/shell'
+import { useStore } from '@/store'
+
+export interface BootContext {
+  tracker: SessionTracker
+  /** Keeps an unsubscribe function for the page's teardown. */
+  keep(unlisten: Unlisten): void
+  projectKey?: string
+}
+
+export async function bootPage(ctx: BootContext): Promise<void> {
+  const store = useStore
+  try {
+    logInfo('App.init', 'start')
+    logInfo('App.init', 'refresh_permissions')
+    const perms = await backendBridge.refreshPermissions()
+    logInfo('App.init', 'refresh_permissions ok', { ...perms })
+
+    const lifecycle = await backendBridge.getLifecycleState()
+    const dashboard = await backendBridge.getDashboardState()
+
+    store.getState().hydrateFromLifecycle(lifecycle)
+    store.getState().hydrateFromDashboard(dashboard)
+
+    let analyticsPreference = false
+    try {
+      await store.getState().loadAnalyticsSettings()
+      analyticsPreference = store.getState().analyticsEnabled
+    } catch (e) {
+      logError('App.analytics', 'settings load failed', e)
+    }
+
+    initAnalytics({
+      projectKey: ctx.projectKey ?? buildConfig.posthogKey,
+      enabled: analyticsPreference,
+      debugMode: false,
+    })
+    identifyAnalyticsUser(dashboard.deviceId)
+
+    ctx.keep(await backendBridge.onMainWindowShown((surface) => ctx.tracker.show(surface)))
+    ctx.keep(await backendBridge.onMainWindowHidden(() => ctx.tracker.hide()))
+
+    if (lifecycle.onboarding_complete) {
+      logInfo('App.init', 'route → dashboard (onboarding_complete)')
+      store.setState({ onboardingStage: 'complete', activeWindow: 'dashboard' })
+    } else {
+      logInfo('App.init', 'route → onboarding')
+      store.setState({ activeWindow: 'onboarding' })
+      ctx.tracker.show('onboarding')
+      const stage = store.getState().onboardingStage
+      if (typeof stage === 'number') {
+        if (stage === 1) trackEvent('onboarding_started')
+        trackEvent('onboarding_step_viewed', { step: String(stage) })
+      }
+    }
+
+    ctx.keep(await backendBridge.onStartupMode(handleStartupMode))
+    ctx.keep(await backendBridge.onNavigate(({ route }) => handleNavigate(route)))
+    ctx.keep(
+      await backendBridge.onLifecycleUpdated((l) => {
+        logInfo('App.lifecycleUpdated', 'event')
+        store.getState().hydrateFromLifecycle(l)
+      }),
+    )
+    ctx.keep(
+      await backendBridge.onDashboardUpdated((d) => store.getState().hydrateFromDashboard(d)),
+    )
+    ctx.keep(await backendBridge.onDevFixture((id) => store.getState().applyDevProfile(id)))
+
+    logInfo('App.init', 'done')
+  } catch (e) {
+    reportException(e, 'app_boot')
+    logError('App.init', 'failed', e)
+  }
+}
+
+export function handleStartupMode(mode: unknown): void {
+  logInfo('App.startupMode', 'event', { mode })
+  if (mode === 'onboarding') useStore.setState({ activeWindow: 'onboarding' })
+  else useStore.setState({ onboardingStage: 'complete', activeWindow: 'dashboard' })
+}
+
+export function handleNavigate(route: string): void {
+  if (route === 'dashboard') useStore.setState({ activeWindow: 'dashboard' })
+  else if (route === 'settings') useStore.setState({ activeWindow: 'settings' })
+}
+
+/** The analytics surface of a main-window view. */
+export function analyticsSurface(activeWindow: string): string {
+  return activeWindow === 'raw-log' ? 'data_inspector' : activeWindow
+}

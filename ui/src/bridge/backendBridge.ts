@@ -1,0 +1,104 @@
+// One thin wrapper per command and event of the native contract. A rejected
+// invocation rejects the wrapper with the native error text unchanged.
+import { isDevProfileId } from '@/dashboard/devProfiles'
+import { invoke, listen, type Unlisten } from '@/shell'
+import { normalizeLifecycle, normalizePermissionsRefresh } from './normalize'
+import type {
+  CognitiveLoadHistoryDto,
+  DashboardState,
+  DashboardTimelineDto,
+  DataInspectorSnapshot,
+  ExportResult,
+  LifecycleState,
+  PermissionsRefresh,
+  SettingsMap,
+  WindowSurface,
+} from './types'
+
+export type HistoryRange = 'day' | 'week' | 'month'
+
+async function call(cmd: string, args?: Record<string, unknown>): Promise<void> {
+  await invoke(cmd, args)
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v)
+}
+
+export const backendBridge = {
+  getSettings: () => invoke<SettingsMap>('get_settings'),
+  setSetting: (key: string, value: string) => call('set_setting', { key, value }),
+  getLifecycleState: async (): Promise<LifecycleState> =>
+    normalizeLifecycle(await invoke('get_lifecycle_state')),
+  refreshPermissions: async (): Promise<PermissionsRefresh> =>
+    normalizePermissionsRefresh(await invoke('refresh_permissions')),
+  requestAccessibilityPermission: () => invoke<string>('request_accessibility_permission'),
+  openAccessibilitySettings: () => call('open_accessibility_settings'),
+  setOnboardingComplete: (value: boolean) => call('set_onboarding_complete', { value }),
+  setLaunchOnLogin: (enabled: boolean) => call('set_launch_on_login', { enabled }),
+  setTrackingPaused: (paused: boolean) => invoke<boolean>('set_tracking_paused', { paused }),
+  getDashboardState: () => invoke<DashboardState>('get_dashboard_state'),
+  getDashboardTimeline: (range: HistoryRange, selectedDay?: string | null) =>
+    invoke<DashboardTimelineDto>('get_dashboard_timeline', {
+      range,
+      selectedDay: selectedDay ?? null,
+    }),
+  getCognitiveLoadHistory: (range: HistoryRange, selectedDay?: string) =>
+    invoke<CognitiveLoadHistoryDto>(
+      'get_cognitive_load_history',
+      selectedDay === undefined ? { range } : { range, selectedDay },
+    ),
+  getDataInspectorSnapshot: (limitEvents?: number | null, limitRows?: number | null) =>
+    invoke<DataInspectorSnapshot>('get_data_inspector_snapshot', {
+      limitEvents: limitEvents ?? null,
+      limitRows: limitRows ?? null,
+    }),
+  showMainWindow: (route?: string | null) => call('show_main_window', { route: route ?? null }),
+  hideTrayPopover: () => call('hide_tray_popover'),
+  trayPopoverMouseEntered: () => call('tray_popover_mouse_entered'),
+  trayPopoverMouseLeft: () => call('tray_popover_mouse_left'),
+  quitBrimcast: () => call('quit_brimcast'),
+  saveFounderEmail: (email: string) => call('save_founder_email', { email }),
+  withdrawAllData: () => call('withdraw_all_data'),
+  exportData: () => invoke<ExportResult>('export_data'),
+  revealExportPath: (path: string) => call('reveal_export_path', { path }),
+  openExternalUrl: (url: string) => call('open_external_url', { url }),
+
+  // Shell plugins used by the update flow and the window chrome.
+  checkForUpdate: () => invoke<unknown>('plugin:updater|check', { timeout: 30000 }),
+  downloadAndInstallUpdate: () => call('plugin:updater|download_and_install', { timeout: 120000 }),
+  restartApp: () => call('plugin:process|restart'),
+  appVersion: () => invoke<string>('plugin:app|version'),
+  startDragging: () => call('plugin:window|start_dragging'),
+
+  // Event subscriptions; each resolves to its unsubscribe function.
+  onDashboardUpdated: (h: (s: DashboardState) => void): Promise<Unlisten> =>
+    listen('app://dashboard-updated', (p) => h(p as DashboardState)),
+  onStartupMode: (h: (mode: unknown) => void): Promise<Unlisten> =>
+    listen('app://startup-mode', (p) => h(isRecord(p) ? p.mode : undefined)),
+  onNavigate: (h: (nav: { route: string }) => void): Promise<Unlisten> =>
+    listen('app://navigate', (p) =>
+      h({ route: isRecord(p) && typeof p.route === 'string' ? p.route : '' }),
+    ),
+  onMainWindowShown: (h: (surface: WindowSurface) => void): Promise<Unlisten> =>
+    listen('app://main-window-shown', (p) => {
+      const s = isRecord(p) ? p.surface : undefined
+      h(s === 'dashboard' || s === 'settings' ? s : 'unknown')
+    }),
+  onMainWindowHidden: (h: (event: unknown) => void): Promise<Unlisten> =>
+    listen('app://main-window-hidden', (p) => h(p)),
+  onLifecycleUpdated: (h: (s: LifecycleState) => void): Promise<Unlisten> =>
+    listen('app://lifecycle-updated', (p) => h(normalizeLifecycle(p))),
+  onAnalyticsUpdated: (h: (enabled: boolean) => void): Promise<Unlisten> =>
+    listen('app://analytics-updated', (p) => {
+      if (isRecord(p) && typeof p.enabled === 'boolean') h(p.enabled)
+    }),
+  onDevFixture: (h: (id: string) => void): Promise<Unlisten> =>
+    listen('app://dev-fixture', (p) => {
+      const id = isRecord(p) ? p.id : undefined
+      if (isDevProfileId(id)) h(id)
+      else console.warn('unknown dev fixture id', id)
+    }),
+}
+
+export type BackendBridge = typeof backendBridge

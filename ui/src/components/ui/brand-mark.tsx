@@ -1,0 +1,24 @@
+import { cn } from '@/lib/cn'
+
+export interface BrandMarkProps {
+  compact?: boolean
+  size?: 'sm' | 'md'
+  className?: string
+}
+
+// The word mark; compact shows the initials while the accessible name stays whole.
+export function BrandMark({ compact = false, size = 'sm', className }: BrandMarkProps) {
+  return (
+    <span
+      role="img"
+      aria-label="Brimcast"
+      className={cn(
+        'inline-flex items-center justify-center rounded-sm px-1 font-sans font-semibold leading-none text-ink-hi',
+        size === 'md' ? 'text-[28px]' : 'text-[17px]',
+        className,
+      )}
+    >
+      <span aria-hidden="true">{compact ? 'BC' : 'Brimcast'}</span>
+    </span>
+  )
+}

@@ -1,0 +1,21 @@
+import * as React from 'react'
+import { cn } from '@/lib/cn'
+
+export const Input = React.forwardRef<
+  HTMLInputElement,
+  React.InputHTMLAttributes<HTMLInputElement>
+>(({ className, type, ...props }, ref) => (
+  <input
+    ref={ref}
+    type={type}
+    className={cn(
+      'flex h-9 w-full rounded-pill border border-border-strong bg-surface-input px-3 text-small text-ink-hi',
+      'placeholder:text-ink-low',
+      'focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30',
+      'disabled:cursor-not-allowed disabled:opacity-50',
+      className,
+    )}
+    {...props}
+  />
+))
+Input.displayName = 'Input'

@@ -1,0 +1,25 @@
+import * as React from 'react'
+import { cn } from '@/lib/cn'
+
+type DivProps = React.HTMLAttributes<HTMLDivElement>
+
+export function PageStack({ className, ...props }: DivProps) {
+  return <div className={cn('flex flex-col gap-6', className)} {...props} />
+}
+
+export function SectionStack({ className, ...props }: DivProps) {
+  return <div className={cn('flex flex-col gap-4', className)} {...props} />
+}
+
+export function ItemStack({ className, ...props }: DivProps) {
+  return <div className={cn('flex flex-col gap-3', className)} {...props} />
+}
+
+export function Eyebrow({ className, ...props }: React.HTMLAttributes<HTMLSpanElement>) {
+  return (
+    <span
+      className={cn('font-mono text-micro font-semibold uppercase text-ink-mid', className)}
+      {...props}
+    />
+  )
+}

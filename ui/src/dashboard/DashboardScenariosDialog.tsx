@@ -1,0 +1,4 @@
+// The demo-scenario picker lands here; it renders nothing until then.
+export function DashboardScenariosDialog() {
+  return null
+}

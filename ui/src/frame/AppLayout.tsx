@@ -1,0 +1,73 @@
+import type { ReactNode } from 'react'
+import { BrandMark } from '@/components/ui/brand-mark'
+import { useWindowDrag } from '@/hooks/useWindowDrag'
+import { cn } from '@/lib/cn'
+import { AppHeader } from './AppHeader'
+import { AppSidebar } from './AppSidebar'
+import { StepDots } from './StepDots'
+import { useSidebarCollapse } from './useSidebarCollapse'
+
+export interface AppLayoutProps {
+  variant: 'main' | 'onboarding'
+  progressStep?: number
+  children?: ReactNode
+}
+
+export function AppLayout({ variant, progressStep, children }: AppLayoutProps) {
+  return variant === 'main' ? (
+    <MainFrame>{children}</MainFrame>
+  ) : (
+    <OnboardingFrame progressStep={progressStep}>{children}</OnboardingFrame>
+  )
+}
+
+function MainFrame({ children }: { children?: ReactNode }) {
+  const { sidebarCollapsed, toggleSidebarCollapsed } = useSidebarCollapse()
+  return (
+    <div
+      data-frame="main"
+      className={cn(
+        'grid h-full w-full bg-background transition-[grid-template-columns] duration-base ease-out',
+        sidebarCollapsed ? 'grid-cols-[5rem_minmax(0,1fr)]' : 'grid-cols-[17rem_minmax(0,1fr)]',
+      )}
+    >
+      <AppSidebar collapsed={sidebarCollapsed} onToggleCollapsed={toggleSidebarCollapsed} />
+      <div className="flex min-h-0 min-w-0 flex-col">
+        <AppHeader />
+        <main className="min-h-0 flex-1 overflow-auto">
+          <div className="mx-auto w-full max-w-[76rem] px-5 py-6">{children}</div>
+        </main>
+      </div>
+    </div>
+  )
+}
+
+function OnboardingFrame({
+  progressStep,
+  children,
+}: {
+  progressStep?: number
+  children?: ReactNode
+}) {
+  const onMouseDown = useWindowDrag()
+  return (
+    <div data-frame="onboarding" className="flex h-full w-full flex-col bg-background">
+      <header
+        data-drag-region
+        onMouseDown={onMouseDown}
+        className="titlebar-drag relative z-50 grid grid-cols-[1fr_auto_1fr] items-center gap-4 overflow-visible border-b border-border bg-surface/[0.88] px-5 pb-4 shadow-[0_1px_0_rgba(23,26,74,0.06)] backdrop-blur-[12px]"
+      >
+        <div className="titlebar-leading flex justify-start">
+          <BrandMark size="sm" />
+        </div>
+        <div className="flex justify-center px-4">
+          {progressStep !== undefined ? <StepDots step={progressStep} /> : null}
+        </div>
+        <div />
+      </header>
+      <div className="min-h-0 flex-1 overflow-hidden">
+        <div className="mx-auto h-full w-full max-w-[58rem] px-6 py-5">{children}</div>
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,220 @@
+import { analyticsSnapshot, initAnalytics, resetAnalyticsForTests } from '@/analytics/client'
+import { ANALYTICS_PREFERENCE_KEY } from '@/analytics/optOutSync'
+import { normalizeLifecycle } from '@/bridge/normalize'
+import type { DashboardState } from '@/bridge/types'
+import {
+  commandNames,
+  freshDashboard,
+  freshLifecycle,
+  installFakeTransport,
+  type FakeTransport,
+} from '@/test/fakeTransport'
+import { initialStoreData, STORE_PERSIST_KEY, useStore } from './store'
+
+let fake: FakeTransport
+
+beforeEach(() => {
+  localStorage.clear()
+  resetAnalyticsForTests()
+  useStore.setState(initialStoreData())
+  fake = installFakeTransport()
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+})
+afterEach(() => vi.restoreAllMocks())
+
+const s = () => useStore.getState()
+
+describe('hydrateFromLifecycle', () => {
+  it('applies the record and derives the banner from a denied permission', () => {
+    s().hydrateFromLifecycle(
+      normalizeLifecycle(
+        freshLifecycle({
+          accessibilityPermission: 'denied',
+          trackingPaused: true,
+          syncStatus: 'stale',
+        }),
+      ),
+    )
+    expect(s()).toMatchObject({
+      accessibilityPermission: 'denied',
+      bannerAccessibility: true,
+      trackingPaused: true,
+      syncState: 'ok',
+    })
+    s().hydrateFromLifecycle(
+      normalizeLifecycle(freshLifecycle({ accessibilityPermission: 'bogus' })),
+    )
+    expect(s()).toMatchObject({ accessibilityPermission: 'never', bannerAccessibility: false })
+  })
+
+  it('clears the start-at-login error only when start at login is on', () => {
+    useStore.setState({ launchOnLoginError: 'boom' })
+    s().hydrateFromLifecycle(normalizeLifecycle(freshLifecycle({ launchOnLogin: false })))
+    expect(s().launchOnLoginError).toBe('boom')
+    s().hydrateFromLifecycle(normalizeLifecycle(freshLifecycle({ launchOnLogin: true })))
+    expect(s().launchOnLoginError).toBeNull()
+    expect(s().launchOnLogin).toBe(true)
+  })
+})
+
+describe('hydrateFromDashboard', () => {
+  it('copies the record in one update and counts every record', () => {
+    const d = freshDashboard({
+      journeyDay: 15,
+      gaugeLocked: false,
+      fuelValue: 6,
+      syncStatus: 'stale',
+      founderEmail: 'me@example.com',
+    }) as DashboardState
+    s().hydrateFromDashboard(d)
+    s().hydrateFromDashboard(d)
+    expect(s()).toMatchObject({
+      journeyDay: 15,
+      gaugeState: 'active',
+      fuelValue: 6,
+      dashboardRevision: 2,
+      syncState: 'ok',
+      founderEmailDraft: 'me@example.com',
+      dashboardState: d,
+    })
+    expect(s().user).toEqual({
+      deviceId: d.deviceId,
+      email: 'me@example.com',
+      isFounder: true,
+      installedAt: new Date(d.installedAtUtc * 1000),
+    })
+  })
+
+  it('keeps the draft and marks no founder without an e-mail', () => {
+    useStore.setState({ founderEmailDraft: 'typing…' })
+    s().hydrateFromDashboard(freshDashboard() as DashboardState)
+    expect(s().founderEmailDraft).toBe('typing…')
+    expect(s().user.isFounder).toBe(false)
+    expect('email' in s().user).toBe(false)
+  })
+})
+
+describe('persistence', () => {
+  it('writes only journeyDay under its key', () => {
+    s().hydrateFromDashboard(freshDashboard({ journeyDay: 9 }) as DashboardState)
+    const stored = JSON.parse(localStorage.getItem(STORE_PERSIST_KEY)!)
+    expect(stored).toEqual({ state: { journeyDay: 9 }, version: 0 })
+  })
+})
+
+describe('analytics preference', () => {
+  it.each([
+    [{}, true],
+    [{ analytics_enabled: 'FALSE' }, true],
+    [{ analytics_enabled: 'true' }, true],
+    [{ analytics_enabled: 'false' }, false],
+  ])('settings %j give %s', async (settings, expected) => {
+    fake.handlers.get_settings = () => settings
+    await s().loadAnalyticsSettings()
+    expect(s().analyticsEnabled).toBe(expected)
+    expect(analyticsSnapshot().enabled).toBe(expected)
+  })
+
+  it('restores the old value in store and client when saving fails', async () => {
+    initAnalytics({ projectKey: '', enabled: true })
+    fake.handlers.set_setting = () => {
+      throw 'database is locked'
+    }
+    await expect(s().setAnalyticsEnabledPreference(false)).rejects.toBe('database is locked')
+    expect(s().analyticsEnabled).toBe(true)
+    expect(analyticsSnapshot().enabled).toBe(true)
+    expect(localStorage.getItem(ANALYTICS_PREFERENCE_KEY)).toBeNull()
+  })
+
+  it('saves the setting as text and announces it to the other pages', async () => {
+    await s().setAnalyticsEnabledPreference(false)
+    expect(fake.calls.at(-1)).toEqual({
+      cmd: 'set_setting',
+      args: { key: 'analytics_enabled', value: 'false' },
+    })
+    expect(analyticsSnapshot().enabled).toBe(false)
+    expect(localStorage.getItem(ANALYTICS_PREFERENCE_KEY)).toBe('false')
+  })
+})
+
+describe('grantAccessibility', () => {
+  beforeEach(() => {
+    fake.handlers.request_accessibility_permission = () => 'requested'
+    fake.handlers.open_accessibility_settings = () => null
+  })
+
+  it.each([
+    ['never', ['request_accessibility_permission', 'refresh_permissions', 'get_lifecycle_state']],
+    ['denied', ['open_accessibility_settings', 'refresh_permissions', 'get_lifecycle_state']],
+    ['granted', ['refresh_permissions', 'get_lifecycle_state']],
+  ] as const)('with %s sends %j', async (permission, expected) => {
+    fake.handlers.get_lifecycle_state = () =>
+      freshLifecycle({ accessibilityPermission: permission })
+    useStore.setState({ accessibilityPermission: permission })
+    await s().grantAccessibility()
+    expect(commandNames(fake)).toEqual(expected)
+    expect(s().accessibilityRequestPending).toBe(false)
+  })
+
+  it('swallows a failure and ends not pending', async () => {
+    fake.handlers.request_accessibility_permission = () => {
+      throw 'no display'
+    }
+    await expect(s().grantAccessibility()).resolves.toBeUndefined()
+    expect(s().accessibilityRequestPending).toBe(false)
+  })
+})
+
+describe('other actions', () => {
+  it('completeOnboarding leaves the stage unchanged on refusal', async () => {
+    fake.handlers.set_onboarding_complete = () => {
+      throw 'accessibility permission is required'
+    }
+    useStore.setState({ onboardingStage: 4 })
+    await expect(s().completeOnboarding()).rejects.toBe('accessibility permission is required')
+    expect(s().onboardingStage).toBe(4)
+    fake.handlers.set_onboarding_complete = () => null
+    await s().completeOnboarding()
+    expect(s()).toMatchObject({ onboardingStage: 'complete', activeWindow: 'dashboard' })
+    expect(fake.calls.at(-1)).toEqual({ cmd: 'set_onboarding_complete', args: { value: true } })
+  })
+
+  it('enableLaunchOnLoginForOnboarding records a failure text', async () => {
+    fake.handlers.set_launch_on_login = () => {
+      throw 'cannot write autostart entry'
+    }
+    await s().enableLaunchOnLoginForOnboarding()
+    expect(s()).toMatchObject({
+      launchOnLogin: false,
+      launchOnLoginError: 'cannot write autostart entry',
+      launchOnLoginPending: false,
+    })
+    fake.handlers.set_launch_on_login = () => null
+    await s().enableLaunchOnLoginForOnboarding()
+    expect(s()).toMatchObject({ launchOnLogin: true, launchOnLoginError: null })
+  })
+
+  it('refreshDashboard swallows failures; saveFounderEmail trims and marks the founder', async () => {
+    fake.handlers.get_dashboard_state = () => {
+      throw 'db gone'
+    }
+    await expect(s().refreshDashboard()).resolves.toBeUndefined()
+    fake.handlers.save_founder_email = () => null
+    useStore.setState({ founderEmailDraft: '  me@example.com ' })
+    await s().saveFounderEmail()
+    expect(fake.calls.at(-1)).toEqual({
+      cmd: 'save_founder_email',
+      args: { email: 'me@example.com' },
+    })
+    expect(s().user).toMatchObject({ email: 'me@example.com', isFounder: true })
+  })
+
+  it('applyDevProfile refuses an unknown id', () => {
+    const before = { ...s() }
+    s().applyDevProfile('nope')
+    expect(console.error).toHaveBeenCalledWith('applyDevProfile: unknown id', 'nope')
+    expect(s().activeWindow).toBe(before.activeWindow)
+  })
+})
