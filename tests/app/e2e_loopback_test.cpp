@@ -1,11 +1,6 @@
 // Starts the real binary on the loopback back end with folders of its own and talks
 // to it the way the web UI and the browser tests do.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,133 +17,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/running_app.h"
 #include "config/app_config.h"
 #include "support/app_env.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::brimcast_binary;
+using apptest::RunningApp;
 using nlohmann::json;
-
-// BRIMCAST_BINARY_DIR names the build tree; without it the binary is found beside
-// this test program's own tree (build/<preset>/tests/app_tests).
-fs::path binary_path() {
-  if (const char* dir = std::getenv("BRIMCAST_BINARY_DIR"); dir && *dir) {
-    return fs::path(dir) / "src" / "brimcast";
-  }
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return self.parent_path().parent_path() / "src" / "brimcast";
-}
-
-// The running binary: its stdout is read until the start line arrives.
-class RunningApp {
- public:
-  RunningApp(const testsupport::IsolatedUserDirs& dirs, std::vector<std::string> extra_args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-      return;
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0)
-        continue;
-      env_text.push_back(kv);
-    }
-    std::vector<std::string> argv_text{binary_path().string()};
-    argv_text.insert(argv_text.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_text)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    (void)dirs;
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    out_fd_ = out[0];
-    if (rc != 0)
-      pid_ = -1;
-  }
-
-  ~RunningApp() {
-    if (pid_ > 0 && !wait_exit(std::chrono::milliseconds(0))) {
-      kill(pid_, SIGTERM);
-      if (!wait_exit(std::chrono::seconds(5))) {
-        kill(pid_, SIGKILL);
-        wait_exit(std::chrono::seconds(5));
-      }
-    }
-    if (out_fd_ >= 0)
-      close(out_fd_);
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  // The first line of standard output, or "" after the timeout.
-  std::string read_line(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (buffer_.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0)
-        return "";
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        continue;
-      char buf[512];
-      const ssize_t n = read(out_fd_, buf, sizeof buf);
-      if (n <= 0)
-        return "";
-      buffer_.append(buf, static_cast<size_t>(n));
-    }
-    const auto nl = buffer_.find('\n');
-    std::string line = buffer_.substr(0, nl);
-    buffer_.erase(0, nl + 1);
-    return line;
-  }
-
-  // True once the process has ended within the timeout; exit_status() then holds it.
-  bool wait_exit(std::chrono::milliseconds timeout) {
-    if (exited_)
-      return true;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        exited_ = true;
-        status_ = status;
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= deadline)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  int exit_status() const { return status_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  std::string buffer_;
-  bool exited_ = false;
-  int status_ = 0;
-};
 
 class LoopbackBinary : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(binary_path())) << binary_path();
-    app_ = std::make_unique<RunningApp>(dirs_, std::vector<std::string>{"--backend=loopback"});
+    ASSERT_TRUE(fs::exists(brimcast_binary())) << brimcast_binary();
+    app_ = std::make_unique<RunningApp>(std::vector<std::string>{"--backend=loopback"});
     ASSERT_TRUE(app_->started());
     const std::string line = app_->read_line(std::chrono::seconds(20));
     std::smatch m;

@@ -121,8 +121,9 @@ TEST_F(CommandTable, SeedFeatureMinutes) {
         EXPECT_DOUBLE_EQ(*(*row)->get_double(6), 0.17);
         EXPECT_DOUBLE_EQ(*(*row)->get_double(7), 0.12);
       }
-      if (i == 0 || i == 5)
+      if (i == 0 || i == 5) {
         EXPECT_TRUE((*row)->is_null(2));
+      }
       ++i;
     }
     const int64_t t0 = 1'700'000'030;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "brimcast/api/feature_row.h"
 #include "repos/data.h"
@@ -166,6 +168,31 @@ TEST_F(StoreTest, FailedOutboxEntryRollsBackTheFeaturesRow) {
   EXPECT_EQ(r.error().to_string(), "outbox full");
   EXPECT_EQ(one("SELECT COUNT(*) FROM features"), "0");
   EXPECT_FALSE(*minute_exists(*db, kMinute));
+}
+
+TEST_F(StoreTest, ConcurrentWritersAndReadersSerialiseOnTheLock) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const int64_t minute = kMinute + (t * 25 + i) * 60;
+        if (!insert_inactive(minute).has_value() || !*minute_exists(*db, minute)) {
+          ++failures;
+        }
+        auto locked = db->lock();
+        if (!repos::sync::get_sync_state(locked.conn()).has_value()) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM features"), "100");
+  EXPECT_EQ(one("SELECT COUNT(DISTINCT entity_id) FROM sync_outbox"), "100");
 }
 
 TEST_F(StoreTest, OutboxBatchIsTheOldestRowsFirst) {

@@ -1,0 +1,51 @@
+// Starting capture at start-up: create the capture handle, set `allowed` from the
+// settings, hand a copy to the application's managed state, and start the capture
+// tick on the asynchronous runtime — every 60 s, the first at once, missed ticks
+// skipped so later ones stay on the schedule of the first. The listener is not
+// started here (see ensure_listener_started_if_allowed).
+//
+// Thread-safe: spawn may be called from any thread; the tick runs on the
+// io_context's threads and the scoring on the blocking pool. The runtime, the
+// emitter and the clock must outlive the tick (stop the io_context first).
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "capture/capture_handle.h"
+#include "capture/tick.h"
+#include "commands/dashboard/emitter.h"
+#include "db/app_db.h"
+#include "util/clock.h"
+
+namespace capture {
+
+struct SpawnOptions {
+  asio::io_context* tasks = nullptr;      // the tick's timer and task
+  asio::thread_pool* blocking = nullptr;  // scoring after each stored minute
+  std::shared_ptr<db::AppDb> db;
+  std::string device_id;
+  // Where "app://dashboard-updated" goes; none sends nothing.
+  std::shared_ptr<commands::dashboard::Emitter> emitter;
+  // Registers the handle as managed application state.
+  std::function<void(const CaptureHandle&)> manage;
+  const util::Clock* clock = &util::system_clock();
+  std::chrono::steady_clock::duration period = std::chrono::seconds(60);
+  // Called after each tick with its result (tests wait on it); may be empty.
+  std::function<void(const TickResult&)> on_tick;
+};
+
+CaptureHandle spawn(SpawnOptions options);
+
+// The next deadline of a schedule that started at `first` with `period`: the first
+// point of the schedule after `now` (missed points are skipped, not fired late).
+std::chrono::steady_clock::time_point next_tick_after(std::chrono::steady_clock::time_point first,
+                                                      std::chrono::steady_clock::duration period,
+                                                      std::chrono::steady_clock::time_point now);
+
+}  // namespace capture

@@ -1,0 +1,231 @@
+#include "capture/tick.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "capture/spawn.h"
+#include "repos/settings.h"
+#include "support/fake_clock.h"
+#include "support/scratch_dir.h"
+#include "support/sql_probe.h"
+
+namespace capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records every emitted event.
+class RecordingEmitter final : public commands::dashboard::Emitter {
+ public:
+  util::Result<void, std::string> emit(std::string_view event,
+                                       const nlohmann::ordered_json& payload) override {
+    std::lock_guard<std::mutex> lock(mu);
+    events.emplace_back(std::string(event), payload);
+    return {};
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+};
+
+class Tick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = db::AppDb::open(dir.path(), clock);
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    db = *opened;
+    handle = CaptureHandle::create(clock);
+  }
+  void set(std::string_view key, std::string_view value) {
+    ASSERT_TRUE(repos::settings::set_setting(*db, key, value).has_value());
+  }
+  void permit() {
+    set("onboarding_complete", "true");
+    set("accessibility_permission", "granted");
+  }
+  TickContext ctx() { return TickContext{db, handle, "dev-1", &clock}; }
+  void push(CaptureEvent e) {
+    std::lock_guard<std::mutex> lock(handle.buffer->mu);
+    handle.buffer->events.push(e);
+  }
+  std::size_t buffered() {
+    std::lock_guard<std::mutex> lock(handle.buffer->mu);
+    return handle.buffer->events.size();
+  }
+  std::string q(const std::string& sql) {
+    auto locked = db->lock();
+    return testsupport::query_one(locked.conn(), sql);
+  }
+  void type_keys(int n, int backspaces, std::chrono::milliseconds every) {
+    for (int i = 0; i < n; ++i) {
+      clock.advance_monotonic(every);
+      CaptureEvent e;
+      e.kind = CaptureEventKind::KeyDown;
+      e.key_id = 38;
+      e.is_backspace = i < backspaces;
+      push(e);
+    }
+  }
+
+  testsupport::ScratchDir dir;
+  testsupport::FakeClock clock{1'700'000'000};
+  std::shared_ptr<db::AppDb> db;
+  CaptureHandle handle;
+};
+
+TEST_F(Tick, NotPermittedEmptiesTheBufferAndStoresNothing) {
+  const std::pair<const char*, const char*> refusals[] = {{"onboarding_complete", "false"},
+                                                          {"tracking_paused", "true"},
+                                                          {"accessibility_permission", "denied"}};
+  for (const auto& [key, value] : refusals) {
+    permit();
+    set("tracking_paused", "false");
+    set(key, value);
+    handle.allowed->store(true);
+    type_keys(40, 0, 10ms);
+    const TickResult r = run_capture_tick(ctx());
+    EXPECT_EQ(r.outcome, TickOutcome::NotPermitted) << key;
+    EXPECT_FALSE(handle.allowed->load()) << key;
+    EXPECT_EQ(buffered(), 0u) << key;
+    EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "0") << key;
+  }
+}
+
+TEST_F(Tick, FirstTickStoresAnInactiveRowAndASecondInTheMinuteNothing) {
+  permit();
+  const TickResult first = run_capture_tick(ctx());
+  EXPECT_EQ(first.outcome, TickOutcome::Stored);
+  EXPECT_TRUE(handle.allowed->load());
+  EXPECT_EQ(first.minute, 1'699'999'980);
+  EXPECT_EQ(first.drained, 0u);
+  EXPECT_FALSE(first.features.active);
+  EXPECT_EQ(q("SELECT minute_start_utc || ' ' || active || ' ' || IFNULL(backspace_rate, 'NULL') "
+              "FROM features"),
+            "1699999980 0 NULL");
+
+  // Later in the same UTC minute: the drained events are discarded.
+  clock.set_utc(1'700'000'039);
+  type_keys(40, 0, 10ms);
+  const TickResult second = run_capture_tick(ctx());
+  EXPECT_EQ(second.outcome, TickOutcome::MinuteExists);
+  EXPECT_EQ(second.drained, 40u);
+  EXPECT_EQ(buffered(), 0u);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "1");
+
+  // The next minute stores again.
+  clock.set_utc(1'700'000'040);
+  EXPECT_EQ(run_capture_tick(ctx()).outcome, TickOutcome::Stored);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "2");
+}
+
+TEST_F(Tick, DrainsTheLastSixtySecondsOnly) {
+  permit();
+  // Events at 10 s, 20 s (exactly the window start) and 21 s; the tick runs at 80 s.
+  clock.advance_monotonic(10s);
+  push(CaptureEvent{});
+  clock.advance_monotonic(10s);
+  push(CaptureEvent{});
+  clock.advance_monotonic(1s);
+  push(CaptureEvent{});
+  clock.advance_monotonic(59s);
+  const TickResult r = run_capture_tick(ctx());
+  EXPECT_EQ(r.outcome, TickOutcome::Stored);
+  EXPECT_EQ(r.drained, 1u);
+  EXPECT_EQ(buffered(), 2u);  // left for the retention of later pushes
+}
+
+TEST_F(Tick, TypingBecomesAnActiveRowThenAScoreAndAnEvent) {
+  permit();
+  clock.advance_monotonic(1s);
+  type_keys(40, 5, 150ms);
+  const TickResult r = run_capture_tick(ctx());
+  ASSERT_EQ(r.outcome, TickOutcome::Stored);
+  EXPECT_TRUE(r.features.active);
+  EXPECT_EQ(q("SELECT active || ' ' || backspace_rate || ' ' || median_iki FROM features"),
+            "1 0.125 150000.0");
+
+  RecordingEmitter emitter;
+  score_and_notify(*db, r.minute, "dev-1", &emitter);
+  EXPECT_EQ(
+      q("SELECT COUNT(*) FROM composite WHERE minute_start_utc = " + std::to_string(r.minute)),
+      "1");
+  ASSERT_EQ(emitter.events.size(), 1u);
+  EXPECT_EQ(emitter.events[0].first, "app://dashboard-updated");
+  EXPECT_EQ(emitter.events[0].second["deviceId"], "dev-1");
+}
+
+TEST_F(Tick, AFailedInsertIsNotStored) {
+  permit();
+  // A stored minute that minute_exists cannot see would fail the insert; simplest
+  // is to break the table so the insert fails.
+  {
+    auto locked = db->lock();
+    ASSERT_TRUE(locked.conn().execute_batch("DROP TABLE sync_outbox").has_value());
+  }
+  const TickResult r = run_capture_tick(ctx());
+  EXPECT_EQ(r.outcome, TickOutcome::InsertFailed);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "0");
+}
+
+TEST(TickSchedule, MissedTicksAreSkipped) {
+  using tp = std::chrono::steady_clock::time_point;
+  const tp first{};
+  struct Case {
+    std::chrono::seconds now, want;
+  };
+  const Case cases[] = {{0s, 60s}, {1s, 60s}, {59s, 60s}, {60s, 120s}, {61s, 120s}, {250s, 300s}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(next_tick_after(first, 60s, first + c.now), first + c.want) << c.now.count();
+  }
+}
+
+TEST_F(Tick, SpawnRunsTheFirstTickAtOnceAndKeepsTicking) {
+  permit();
+  asio::io_context io;
+  asio::thread_pool pool(1);
+  auto emitter = std::make_shared<RecordingEmitter>();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<TickOutcome> outcomes;
+  std::optional<CaptureHandle> managed;
+
+  SpawnOptions opts;
+  opts.tasks = &io;
+  opts.blocking = &pool;
+  opts.db = db;
+  opts.device_id = "dev-1";
+  opts.emitter = emitter;
+  opts.manage = [&](const CaptureHandle& h) { managed = h; };
+  opts.clock = &clock;
+  opts.period = 50ms;
+  opts.on_tick = [&](const TickResult& r) {
+    std::lock_guard<std::mutex> lock(mu);
+    outcomes.push_back(r.outcome);
+    cv.notify_all();
+  };
+  CaptureHandle h = spawn(std::move(opts));
+  ASSERT_TRUE(managed.has_value());
+  EXPECT_EQ(managed->buffer.get(), h.buffer.get());
+  EXPECT_TRUE(h.allowed->load());
+  std::thread runner([&] { io.run(); });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return outcomes.size() >= 3; }));
+  }
+  io.stop();
+  runner.join();
+  pool.join();
+  // The fake wall clock stands still: one row, later ticks find it.
+  EXPECT_EQ(outcomes[0], TickOutcome::Stored);
+  EXPECT_EQ(outcomes[1], TickOutcome::MinuteExists);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "1");
+  EXPECT_EQ(emitter->events.size(), 1u);  // an inactive minute is not scored, still emitted
+}
+
+}  // namespace
+}  // namespace capture
