@@ -107,6 +107,35 @@ describe('main window frame (stand-in native side)', () => {
     }
   })
 
+  it('boots the tray popover page under its own label, without background work', async () => {
+    const standIn = await startStandIn({ lifecycle: onboarded })
+    const page = await browser.context.newPage()
+    try {
+      await page.goto(standIn.startUrl)
+      await page.goto(`${standIn.origin}/index.html?trayPopover=today`)
+      await page.locator('[data-screen="tray-popover"]').waitFor({ state: 'attached' })
+      await expect.poll(() => standIn.subscriberLabels()).toContain('tray-popover')
+      const popoverCalls = () =>
+        standIn.calls.filter((c) => c.label === 'tray-popover').map((c) => c.cmd)
+      await expect
+        .poll(popoverCalls)
+        .toEqual([
+          'refresh_permissions',
+          'get_lifecycle_state',
+          'get_dashboard_state',
+          'get_settings',
+        ])
+      // No focus re-sync, no permission poll, no update check in the popover page.
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')))
+      await page.waitForTimeout(500)
+      expect(popoverCalls()).toHaveLength(4)
+      expect(await page.locator('[data-frame]').count()).toBe(0)
+    } finally {
+      await page.close()
+      await standIn.close()
+    }
+  })
+
   it('loads every asset and the fonts from its own origin only', async () => {
     const standIn = await startStandIn({ lifecycle: onboarded })
     const page = await browser.context.newPage()
