@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "capture/spawn.h"
+#include "commands/dashboard/dashboard_state.h"
 #include "commands/table.h"
 #include "config/app_config.h"
 #include "db/app_db.h"
@@ -138,7 +140,27 @@ void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
   commands::install_dispatcher(app, std::move(spawn));
 }
 
-shell::Status setup(shell::App& app) {
+namespace {
+
+// Sends the dashboard's event through the shell to every window.
+class ShellEmitter final : public commands::dashboard::Emitter {
+ public:
+  explicit ShellEmitter(shell::App& app) : app_(app) {}
+  util::Result<void, std::string> emit(std::string_view event,
+                                       const nlohmann::ordered_json& payload) override {
+    auto s = app_.emit(std::string(event), payload);
+    if (!s)
+      return util::unexpected(s.message());
+    return {};
+  }
+
+ private:
+  shell::App& app_;
+};
+
+}  // namespace
+
+shell::Status setup(shell::App& app, Runtime& runtime) {
   auto data_dir = app.app_data_dir();
   if (!data_dir)
     return shell::Status::error(data_dir.error());
@@ -156,6 +178,21 @@ shell::Status setup(shell::App& app) {
   if (!device_id)
     return shell::Status::error(device_id.error().to_string());
   log().info("device_id: {}", *device_id);
+
+  if (auto installed = commands::dashboard::ensure_installed_at_utc(*db); !installed) {
+    return shell::Status::error(installed.error());
+  }
+
+  capture::SpawnOptions capture_options;
+  capture_options.tasks = &runtime.tasks();
+  capture_options.blocking = &runtime.blocking();
+  capture_options.db = db;
+  capture_options.device_id = *device_id;
+  capture_options.emitter = std::make_shared<ShellEmitter>(app);
+  capture_options.manage = [&app](const capture::CaptureHandle& handle) {
+    app.manage<capture::CaptureHandle>(std::make_shared<capture::CaptureHandle>(handle));
+  };
+  capture::spawn(std::move(capture_options));
 
   if (auto s = lifecycle::setup_main_window(app, *db); !s)
     return shell::Status::error(s.error());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/single_instance.h"
@@ -49,10 +50,11 @@ shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEve
 void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
           std::function<void(std::function<void()>)> spawn);
 
-// The setup hook: opens the store, loads the device identity, and creates the main
-// window (with the start-up steps of the parts that are built), in that order; the
-// first failure ends start-up.
-shell::Status setup(shell::App& app);
+// The setup hook, in this order: open the store (managed as shared state), load or
+// create the device identity, record the install time, start capture on the
+// runtime, create the main window. The first failure ends start-up; what earlier
+// steps wrote stays.
+shell::Status setup(shell::App& app, Runtime& runtime);
 
 // The whole process: returns its exit code.
 int run(int argc, char** argv);

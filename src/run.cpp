@@ -1,8 +1,5 @@
 #include "lib.h"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -73,14 +70,13 @@ int run(int argc, char** argv) {
     app = std::move(*made);
   }
 
-  // The asynchronous commands run here, off the main thread.
-  auto pool = std::make_shared<asio::thread_pool>(2);
+  // Declared after the app so it stops (and its tasks end) before the app goes.
+  Runtime runtime;
   wire(*app, std::move(*guard),
-       [pool](std::function<void()> task) { asio::post(*pool, std::move(task)); });
+       [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); });
 
-  const shell::RunOutcome outcome = app->run(setup);
-  pool->stop();
-  pool->join();
+  const shell::RunOutcome outcome =
+      app->run([&runtime](shell::App& a) { return setup(a, runtime); });
   if (outcome.setup_error) {
     std::fprintf(stderr, "%s\n", shell::setup_failure_text(*outcome.setup_error).c_str());
     std::fflush(stderr);

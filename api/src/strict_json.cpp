@@ -105,8 +105,14 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
     std::string what = ex.what();
-    // Drop the library's prefix and its own "line, column" part; ours follows.
-    if (auto at = what.find(": "); at != std::string::npos && what.find("parse error") < at) {
+    // Drop the library's "[json.exception.…] " tag and its own "line, column" part;
+    // ours follows.
+    if (what.rfind("[json.exception.", 0) == 0) {
+      if (auto close = what.find("] "); close != std::string::npos) {
+        what = what.substr(close + 2);
+      }
+    }
+    if (auto at = what.find(": "); at != std::string::npos && what.rfind("parse error", 0) == 0) {
       what = what.substr(at + 2);
     }
     // The position counts the character the parser failed on; past the end means the

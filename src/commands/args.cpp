@@ -9,40 +9,40 @@ namespace {
 
 // Describes a JSON value the way the error texts name it ("string \"x\"",
 // "integer `-1`", "floating point `1.5`", "boolean `true`", "null", "map", "sequence").
-std::string describe(const nlohmann::json& v) {
+std::string describe(const nlohmann::ordered_json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null:
+    case nlohmann::ordered_json::value_t::null:
       return "null";
-    case nlohmann::json::value_t::boolean:
+    case nlohmann::ordered_json::value_t::boolean:
       return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_integer:
       return fmt::format("integer `{}`", v.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::ordered_json::value_t::number_unsigned:
       return fmt::format("integer `{}`", v.get<uint64_t>());
-    case nlohmann::json::value_t::number_float:
+    case nlohmann::ordered_json::value_t::number_float:
       return fmt::format("floating point `{}`", v.dump());
-    case nlohmann::json::value_t::string:
+    case nlohmann::ordered_json::value_t::string:
       return fmt::format("string {}", v.dump());
-    case nlohmann::json::value_t::array:
+    case nlohmann::ordered_json::value_t::array:
       return "sequence";
-    case nlohmann::json::value_t::object:
+    case nlohmann::ordered_json::value_t::object:
       return "map";
     default:
       return "value";
   }
 }
 
-std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
+std::string invalid_type(const nlohmann::ordered_json& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(v), expected);
 }
 
-std::string invalid_value(const nlohmann::json& v, std::string_view expected) {
+std::string invalid_value(const nlohmann::ordered_json& v, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", describe(v), expected);
 }
 
 // Whole numbers only; the bounds decide between "invalid value" and a value.
 template <typename T>
-util::Result<T, std::string> whole_number(const nlohmann::json& v, std::string_view expected) {
+util::Result<T, std::string> whole_number(const nlohmann::ordered_json& v, std::string_view expected) {
   if (v.is_number_unsigned()) {
     const uint64_t n = v.get<uint64_t>();
     if (n > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
@@ -76,7 +76,7 @@ std::string command_not_found_text(std::string_view cmd) {
   return fmt::format("Command {} not found", cmd);
 }
 
-const nlohmann::json* Args::find(std::string_view key) const {
+const nlohmann::ordered_json* Args::find(std::string_view key) const {
   if (!args_.is_object())
     return nullptr;
   auto it = args_.find(key);

@@ -26,7 +26,9 @@ std::string command_not_found_text(std::string_view cmd);
 
 class Args {
  public:
-  Args(std::string_view cmd, const nlohmann::json& args) : cmd_(cmd), args_(args) {}
+  Args(std::string_view cmd, const nlohmann::ordered_json& args) : cmd_(cmd), args_(args) {}
+  // The arguments must outlive the view.
+  Args(std::string_view cmd, nlohmann::ordered_json&& args) = delete;
 
   template <typename T>
   using Result = util::Result<T, std::string>;
@@ -40,11 +42,11 @@ class Args {
   Result<std::optional<uint32_t>> optional_u32(std::string_view key) const;
 
  private:
-  const nlohmann::json* find(std::string_view key) const;
+  const nlohmann::ordered_json* find(std::string_view key) const;
   std::string invalid(std::string_view key, std::string_view detail) const;
 
   std::string_view cmd_;
-  const nlohmann::json& args_;
+  const nlohmann::ordered_json& args_;
 };
 
 }  // namespace commands

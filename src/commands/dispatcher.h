@@ -20,7 +20,7 @@
 
 namespace commands {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using CommandResult = util::Result<Json, std::string>;
 using Respond = std::function<void(CommandResult)>;
 

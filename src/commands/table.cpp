@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/args.h"
+#include "commands/dashboard/dashboard_state.h"
 #include "commands/external_links.h"
 #include "commands/reveal_export.h"
 #include "commands/seed.h"
@@ -131,6 +132,19 @@ std::vector<Command> command_table(shell::App& app) {
     if (!p)
       return util::unexpected(p.error());
     return Json(lifecycle::to_json(*p));
+  }));
+
+  t.push_back(sync_command("get_dashboard_state", [a](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto dir = a->app_config_dir();
+    if (!dir)
+      return util::unexpected(dir.error());
+    auto state = dashboard::get_dashboard_state(**db, *dir);
+    if (!state)
+      return util::unexpected(state.error());
+    return Json(dashboard::to_json(*state));
   }));
 
   t.push_back(sync_command("show_main_window", [a](const Call& c) -> CommandResult {

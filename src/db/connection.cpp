@@ -144,8 +144,10 @@ DbResult<void> Statement::bind(int index, double value) {
 }
 
 DbResult<void> Statement::bind(int index, std::string_view value) {
+  // SQLite binds a null pointer as NULL; an empty view is still the empty text.
+  const char* data = value.data() != nullptr ? value.data() : "";
   return check_bind(
-      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+      sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 DbResult<void> Statement::bind(int index, const std::optional<double>& value) {

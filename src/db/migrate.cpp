@@ -132,9 +132,9 @@ DbResult<void> stamp_migration(Connection& conn) {
 }
 
 DbResult<void> ensure_feature_columns(Connection& conn) {
-  for (const ColumnSpec& spec : kLateColumns) {
+  for (const ColumnSpec& wanted : kLateColumns) {
     // Table and column names come from the fixed list above, never from input.
-    auto stmt = conn.prepare(std::string("PRAGMA table_info(") + spec.table + ")");
+    auto stmt = conn.prepare(std::string("PRAGMA table_info(") + wanted.table + ")");
     if (!stmt) {
       return util::unexpected(std::move(stmt).error());
     }
@@ -151,7 +151,7 @@ DbResult<void> ensure_feature_columns(Connection& conn) {
       if (!name) {
         return util::unexpected(std::move(name).error());
       }
-      if (*name == spec.column) {
+      if (*name == wanted.column) {
         found = true;
         break;
       }
@@ -159,8 +159,8 @@ DbResult<void> ensure_feature_columns(Connection& conn) {
     if (found) {
       continue;
     }
-    std::string alter =
-        std::string("ALTER TABLE ") + spec.table + " ADD COLUMN " + spec.column + " " + spec.type;
+    std::string alter = std::string("ALTER TABLE ") + wanted.table + " ADD COLUMN " +
+                        wanted.column + " " + wanted.type;
     if (auto r = conn.execute_batch(alter); !r) {
       return r;
     }

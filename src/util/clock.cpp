@@ -16,12 +16,19 @@ std::chrono::nanoseconds SystemClock::monotonic() const {
 }
 
 int32_t SystemClock::local_offset_minutes(int64_t utc_seconds) const {
+  return static_cast<int32_t>(local_offset_seconds(utc_seconds) / 60);
+}
+
+int64_t SystemClock::local_offset_seconds(int64_t utc_seconds) const {
+  // localtime_r alone keeps the zone it loaded first; tzset() picks up a change of
+  // TZ or of the system zone (a laptop that travelled) while the process runs.
+  tzset();
   std::time_t t = static_cast<std::time_t>(utc_seconds);
   std::tm local{};
   if (localtime_r(&t, &local) == nullptr) {
     return 0;
   }
-  return static_cast<int32_t>(local.tm_gmtoff / 60);
+  return static_cast<int64_t>(local.tm_gmtoff);
 }
 
 const Clock& system_clock() {

@@ -20,6 +20,12 @@ class Clock {
   virtual std::chrono::nanoseconds monotonic() const = 0;
   // The local offset from UTC in minutes at the given UTC instant (east positive).
   virtual int32_t local_offset_minutes(int64_t utc_seconds) const = 0;
+  // The same offset in seconds, for wall-clock text that shows seconds (historic
+  // zones had offsets such as -00:44:30). Clocks without sub-minute offsets need not
+  // override it.
+  virtual int64_t local_offset_seconds(int64_t utc_seconds) const {
+    return int64_t{local_offset_minutes(utc_seconds)} * 60;
+  }
 };
 
 class SystemClock final : public Clock {
@@ -27,6 +33,7 @@ class SystemClock final : public Clock {
   int64_t now_utc() const override;
   std::chrono::nanoseconds monotonic() const override;
   int32_t local_offset_minutes(int64_t utc_seconds) const override;
+  int64_t local_offset_seconds(int64_t utc_seconds) const override;
 };
 
 // The process's system clock, for call sites that are not under test.

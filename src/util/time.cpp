@@ -31,7 +31,7 @@ std::string format_local_timestamp(int64_t epoch_seconds, const Clock& clock) {
   if (!is_representable(epoch_seconds)) {
     return kOutOfRange;
   }
-  const int64_t offset = int64_t{clock.local_offset_minutes(epoch_seconds)} * 60;
+  const int64_t offset = clock.local_offset_seconds(epoch_seconds);
   auto local = civil_from_seconds(epoch_seconds + offset);
   if (!local) {
     return kOutOfRange;

@@ -166,6 +166,7 @@ TEST(FeatureRowReadTest, BrokenTextIsASyntaxOrEndOfInputError) {
       {"{\"id\":", api::JsonError::Category::kEof, " at line 1 column 6"},
       {"{\"id\":\"x\"} x", api::JsonError::Category::kSyntax, " at line 1 column 12"},
       {"{\n  nope}", api::JsonError::Category::kSyntax, " at line 2 column 4"},
+      {"{\"cv_iki\":1e400}", api::JsonError::Category::kSyntax, " at line 1 column 15"},
       {std::string(200, '['), api::JsonError::Category::kSyntax, ""},
   };
   for (const Case& c : cases) {

@@ -77,6 +77,19 @@ TEST_F(LoopbackBinary, ServesTheCommandsOfAFreshInstall) {
                                                    {"accessibilityPermission", "never"},
                                                    {"syncStatus", "never"},
                                                    {"trayState", "permission"}}}}));
+  // Records keep their keys in the order the UI's types list them.
+  {
+    auto c = client();
+    auto res =
+        c.Post("/ipc/invoke", {{"Authorization", "Bearer " + token_}},
+               R"({"cmd":"get_lifecycle_state","args":{},"label":"main"})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find(R"({"onboardingComplete":false,"launchOnLogin":false,)"
+                             R"("trackingPaused":false,"accessibilityPermission":"never",)"
+                             R"("syncStatus":"never","trayState":"permission"})"),
+              std::string::npos)
+        << res->body;
+  }
   EXPECT_EQ(invoke("no_such_command"),
             (json{{"ok", false}, {"error", "Command no_such_command not found"}}));
   EXPECT_EQ(invoke("seed_feature_minutes", {{"count", "six"}}),

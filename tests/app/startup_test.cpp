@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "capture/capture_handle.h"
 #include "db/app_db.h"
 #include "lib.h"
 #include "repos/settings.h"
@@ -26,15 +27,19 @@ class Startup : public ::testing::Test {
     brimcast::wire(app_, nullptr,
                    [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
   }
+  void TearDown() override { runtime_.reset(); }
   fs::path data_dir() const { return dirs_.data / kId; }
   fs::path config_dir() const { return dirs_.config / kId; }
 
   testsupport::IsolatedUserDirs dirs_;
   TestApp app_{brimcast::make_shell_config({"brimcast"})};
+  // The setup hook on a runtime of the test's own; it stops before the app goes.
+  std::unique_ptr<brimcast::Runtime> runtime_ = std::make_unique<brimcast::Runtime>(1, 1);
+  shell::SetupHook setup_ = [this](shell::App& a) { return brimcast::setup(a, *runtime_); };
 };
 
 TEST_F(Startup, FirstStartCreatesStoreIdentityAndTheOnboardingWindow) {
-  const shell::RunOutcome outcome = app_.run(brimcast::setup);
+  const shell::RunOutcome outcome = app_.run(setup_);
   ASSERT_FALSE(outcome.setup_error) << *outcome.setup_error;
   EXPECT_TRUE(fs::is_regular_file(data_dir() / "brimcast.db"));
   EXPECT_TRUE(fs::is_regular_file(config_dir() / "device.json"));
@@ -44,6 +49,15 @@ TEST_F(Startup, FirstStartCreatesStoreIdentityAndTheOnboardingWindow) {
       app_.events(),
       (std::vector<EmittedEvent>{{std::nullopt, "app://startup-mode", {{"mode", "onboarding"}}}}));
   ASSERT_TRUE(app_.state<db::AppDb>());
+  // Capture was started and registered its handle; the install time is recorded.
+  ASSERT_TRUE(app_.state<capture::CaptureHandle>());
+  EXPECT_FALSE(app_.state<capture::CaptureHandle>()->allowed->load());
+  auto installed = repos::settings::get_setting(*app_.state<db::AppDb>(), "installed_at_utc");
+  ASSERT_TRUE(installed);
+  EXPECT_TRUE(installed->has_value());
+  auto dashboard = app_.invoke("get_dashboard_state");
+  ASSERT_TRUE(dashboard.ok) << dashboard.error;
+  EXPECT_EQ(dashboard.value["syncStatus"], "never");
 
   // The dispatcher is in place and reaches the managed store.
   auto r = app_.invoke("get_lifecycle_state");
@@ -58,7 +72,7 @@ TEST_F(Startup, AnOnboardedStartIsSilent) {
     ASSERT_TRUE(db);
     ASSERT_TRUE(repos::settings::set_setting(**db, "onboarding_complete", "true"));
   }
-  ASSERT_FALSE(app_.run(brimcast::setup).setup_error);
+  ASSERT_FALSE(app_.run(setup_).setup_error);
   EXPECT_FALSE(app_.window_state("main")->visible);
   EXPECT_EQ(app_.events().at(0).payload, (json{{"mode", "silent"}}));
 }
@@ -66,7 +80,7 @@ TEST_F(Startup, AnOnboardedStartIsSilent) {
 TEST_F(Startup, UnwritableDataFolderEndsStartUpBeforeAnythingElse) {
   fs::create_directories(dirs_.data);
   std::ofstream(data_dir()) << "a file where the folder belongs";
-  const shell::RunOutcome outcome = app_.run(brimcast::setup);
+  const shell::RunOutcome outcome = app_.run(setup_);
   ASSERT_TRUE(outcome.setup_error);
   EXPECT_FALSE(outcome.setup_error->empty());
   EXPECT_EQ(shell::setup_failure_text(*outcome.setup_error),
@@ -79,7 +93,7 @@ TEST_F(Startup, UnwritableDataFolderEndsStartUpBeforeAnythingElse) {
 TEST_F(Startup, BadDeviceFileEndsStartUpAfterTheStoreWasSeeded) {
   fs::create_directories(config_dir());
   std::ofstream(config_dir() / "device.json") << "{not json";
-  const shell::RunOutcome outcome = app_.run(brimcast::setup);
+  const shell::RunOutcome outcome = app_.run(setup_);
   ASSERT_TRUE(outcome.setup_error);
   EXPECT_TRUE(app_.window_labels().empty());
   // What the earlier step wrote stays.
@@ -94,14 +108,14 @@ TEST_F(Startup, BadDeviceFileEndsStartUpAfterTheStoreWasSeeded) {
 
 TEST_F(Startup, AWindowFailureEndsStartUp) {
   app_.fail(Op::CreateWindow, "cannot create window");
-  const shell::RunOutcome outcome = app_.run(brimcast::setup);
+  const shell::RunOutcome outcome = app_.run(setup_);
   ASSERT_TRUE(outcome.setup_error);
   EXPECT_EQ(*outcome.setup_error, "cannot create window");
   EXPECT_TRUE(fs::is_regular_file(config_dir() / "device.json"));
 }
 
 TEST_F(Startup, ClosingMainHidesItEveryTime) {
-  ASSERT_FALSE(app_.run(brimcast::setup).setup_error);
+  ASSERT_FALSE(app_.run(setup_).setup_error);
   app_.clear_events();
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(app_.get_window("main")->show());
@@ -122,7 +136,7 @@ TEST_F(Startup, ClosingMainHidesItEveryTime) {
 }
 
 TEST_F(Startup, OtherWindowsCloseNormally) {
-  ASSERT_FALSE(app_.run(brimcast::setup).setup_error);
+  ASSERT_FALSE(app_.run(setup_).setup_error);
   shell::WindowOptions o;
   o.label = "tray-popover";
   ASSERT_TRUE(app_.create_window(o));

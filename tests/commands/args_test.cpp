@@ -5,7 +5,7 @@
 namespace {
 
 using commands::Args;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(ArgsErrorTexts, HaveTheirExactForm) {
   EXPECT_EQ(commands::command_not_found_text("nope"), "Command nope not found");

@@ -72,9 +72,9 @@ TEST_F(SettingsTest, BlankApiBaseUrlIsRestoredAndOthersAreKept) {
     std::string after_reopen;
   };
   const std::string url(default_api_base_url());
-  for (const Case& c :
-       {Case{"", url}, Case{"  \t ", url}, Case{"http://127.0.0.1:9", "http://127.0.0.1:9"},
-        Case{" not a url ", " not a url "}}) {
+  for (const Case& c : {Case{"", url}, Case{"  \t ", url}, Case{"\u00a0\u3000 \n", url},
+                        Case{"http://127.0.0.1:9", "http://127.0.0.1:9"},
+                        Case{" not a url ", " not a url "}, Case{"\u00a0x", "\u00a0x"}}) {
     {
       auto db = open();
       ASSERT_TRUE(set_setting(*db, "sync.api_base_url", c.stored));
@@ -100,6 +100,9 @@ TEST_F(SettingsTest, ReadWriteAndDefaults) {
   ASSERT_TRUE(set_setting(*db, "founder.email", ""));
   EXPECT_EQ(*get_setting(*db, "founder.email"), std::optional<std::string>(""));
   EXPECT_EQ(*get_setting_or_default(*db, "founder.email"), "");
+  // So is an empty view that points nowhere.
+  ASSERT_TRUE(set_setting(*db, "sync.first_failure_at_utc", std::string_view{}));
+  EXPECT_EQ(*get_setting(*db, "sync.first_failure_at_utc"), std::optional<std::string>(""));
 
   // Keys are case-sensitive.
   ASSERT_TRUE(set_setting(*db, "Tracking_paused", "true"));
@@ -113,7 +116,7 @@ TEST_F(SettingsTest, ReadWriteAndDefaults) {
 
   auto all = get_all_settings(*db);
   ASSERT_TRUE(all.has_value());
-  EXPECT_EQ(all->size(), 11u);
+  EXPECT_EQ(all->size(), 12u);
   EXPECT_EQ(all->at("Tracking_paused"), "true");
   EXPECT_EQ(all->at("working_hours.end"), "20:00");
 }

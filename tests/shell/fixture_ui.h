@@ -36,6 +36,12 @@ async function main() {
   await bridge.listen('fixture://ping', (payload) => {
     bridge.invoke('report', { kind: 'event', payload, label: bridge.label });
   });
+  document.addEventListener('mousedown', () => {
+    bridge.invoke('plugin:window|start_dragging', {}).then(() => 'ok', (e) => e)
+      .then((result) => bridge.invoke('report', { kind: 'drag', result }));
+  });
+  const dragWithoutPress =
+    await bridge.invoke('plugin:window|start_dragging', {}).then(() => 'ok', (e) => e);
   await bridge.listen('fixture://leave', () => {
     // The shell must refuse to navigate away from the app's pages.
     location.href = 'https://example.invalid/';
@@ -49,7 +55,7 @@ async function main() {
     (e) => String(e));
   await bridge.invoke('report', { kind: 'boot', version, echo, refused, label: bridge.label,
                                   transport: bridge.transport, href: location.href,
-                                  sheet, inlineRan: !!window.inlineRan,
+                                  sheet, inlineRan: !!window.inlineRan, dragWithoutPress,
                                   background: getComputedStyle(document.body).backgroundColor });
 }
 main().catch((e) => { status.textContent = 'failed ' + e; });

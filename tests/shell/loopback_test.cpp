@@ -7,8 +7,12 @@
 #include <regex>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "fixture_ui.h"
 #include "shell/backends.h"
+#include "shell/process.h"
 
 namespace {
 
@@ -32,6 +36,10 @@ class LoopbackTest : public ::testing::Test {
       }
       if (inv.cmd == "fails") {
         reply.error("it failed");
+        return true;
+      }
+      if (inv.cmd == "ordered") {
+        reply.ok(nlohmann::ordered_json{{"zeta", 1}, {"alpha", 2}});
         return true;
       }
       if (inv.cmd == "quit") {
@@ -201,6 +209,10 @@ TEST_F(LoopbackTest, InvokeAnswersThroughTheMainThread) {
   EXPECT_FALSE(invoke({{"args", json::object()}}, 400)["ok"]);
   EXPECT_FALSE(invoke({{"cmd", "echo"}, {"args", json::array()}}, 400)["ok"]);
   auto c = client();
+  // Records keep the key order they were built in.
+  auto ordered = c.Post("/ipc/invoke", bearer(), R"({"cmd":"ordered"})", "application/json");
+  ASSERT_TRUE(ordered);
+  EXPECT_EQ(ordered->body, R"({"ok":true,"value":{"zeta":1,"alpha":2}})");
   auto garbage = c.Post("/ipc/invoke", bearer(), "{not json", "application/json");
   ASSERT_TRUE(garbage);
   EXPECT_EQ(garbage->status, 400);
@@ -285,6 +297,7 @@ TEST_F(LoopbackTest, EventsReachTheirWindowsOverServerSentEvents) {
   EXPECT_EQ(main.type(), "text/event-stream");
 
   ASSERT_TRUE(app_->emit_to("main", "app://navigate", json{{"route", "settings"}}));
+  ASSERT_TRUE(app_->emit_to("main", "app://ordered", nlohmann::ordered_json{{"b", 1}, {"a", 2}}));
   ASSERT_TRUE(app_->emit("app://main-window-hidden", nullptr));
   ASSERT_TRUE(app_->emit_to("tray-popover", "app://popover-only", json{{"x", "ü\n"}}));
   EXPECT_FALSE(app_->emit("bad\nname", 1));
@@ -294,6 +307,8 @@ TEST_F(LoopbackTest, EventsReachTheirWindowsOverServerSentEvents) {
   EXPECT_NE(main.text().find("event: app://navigate\ndata: {\"route\":\"settings\"}\n\n"),
             std::string::npos);
   EXPECT_LT(main.text().find("app://navigate"), main.text().find("app://main-window-hidden"));
+  EXPECT_NE(main.text().find("event: app://ordered\ndata: {\"b\":1,\"a\":2}\n\n"),
+            std::string::npos);
   EXPECT_EQ(main.text().find("app://popover-only"), std::string::npos);
   EXPECT_EQ(popover.text().find("app://navigate"), std::string::npos);
   EXPECT_NE(popover.text().find("event: app://main-window-hidden\n"), std::string::npos);
@@ -322,6 +337,65 @@ TEST_F(LoopbackTest, WindowsKeepTheirState) {
   EXPECT_TRUE(main->close());
   EXPECT_EQ(app_->get_window("main"), nullptr);
   EXPECT_FALSE(main->show());
+}
+
+}  // namespace
+
+namespace {
+
+// A restart shuts the app down and runs the same executable again with the
+// configured arguments; here the test program itself, told to run no tests
+// and to write its report where the parent can see it.
+TEST(LoopbackRestart, RestartExecsTheSameExecutableWithItsArguments) {
+  namespace fs = std::filesystem;
+  fs::path report =
+      fs::temp_directory_path() / ("brimcast-restart-" + std::to_string(::getpid()) + ".json");
+  fs::remove(report);
+  auto exe = shell::current_executable_path();
+  ASSERT_TRUE(exe.has_value());
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    shelltest::FixtureUi ui;
+    shell::ShellConfig config = ui.config();
+    config.argv = {exe->string(), "--gtest_filter=-*", "--gtest_output=json:" + report.string()};
+    shell::LoopbackOptions quiet;
+    quiet.announce = [](const std::string&) {};
+    auto app = shell::make_loopback_app(config, quiet);
+    if (!app) {
+      ::_exit(3);
+    }
+    (*app)->run([](shell::App& a) {
+      a.post_to_main([&a] { a.request_restart(); });
+      return shell::Status::ok();
+    });
+    ::_exit(4);  // only reached when the exec failed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(report));
+  fs::remove(report);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoopbackTray, RunsWithoutATrayIconButKeepsItsState) {
+  shelltest::FixtureUi ui;
+  auto app = shell::make_loopback_app(ui.config(), {});
+  ASSERT_TRUE(app.has_value());
+  shell::TrayOptions options;
+  options.id = "brimcast-tray";
+  auto tray = (*app)->create_tray(options);
+  ASSERT_TRUE(tray.has_value());
+  EXPECT_FALSE((*tray)->docked());
+  EXPECT_TRUE((*tray)->set_tooltip("Brimcast — tracking active"));
+  EXPECT_EQ((*app)->tray_by_id("brimcast-tray"), *tray);
+  EXPECT_FALSE((*app)->create_tray(options).has_value());
 }
 
 }  // namespace

@@ -249,3 +249,52 @@ TEST_F(TestAppTest, SecondLaunchReachesTheActivationCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TestAppTray, RecordsTheIconAndDeliversItsEvents) {
+  shell::testing::TestApp app;
+  std::vector<shell::TrayEvent> events;
+  std::vector<std::string> menu;
+  shell::TrayOptions options;
+  options.id = "brimcast-tray";
+  options.tooltip = "Brimcast — tracking active";
+  options.menu = {{"tray-open-dashboard", "Open dashboard"}, {"", "", true}, {"tray-quit", "Quit"}};
+  options.menu_on_left_click = false;
+  options.on_event = [&](const shell::TrayEvent& e) { events.push_back(e); };
+  options.on_menu = [&](const std::string& id) { menu.push_back(id); };
+  auto tray = app.create_tray(options);
+  ASSERT_TRUE(tray.has_value());
+  EXPECT_EQ(app.create_tray(options).error(), "a tray icon with id brimcast-tray already exists");
+  EXPECT_EQ(app.tray_by_id("brimcast-tray"), *tray);
+  EXPECT_EQ(app.tray_by_id("other"), nullptr);
+
+  EXPECT_TRUE((*tray)->set_tooltip("Brimcast — tracking paused"));
+  EXPECT_TRUE((*tray)->set_icon(shell::TrayIcon{"png", true}));
+  app.fail(Op::SetTooltip, "tooltip refused");
+  EXPECT_EQ((*tray)->set_tooltip("x").message(), "tooltip refused");
+
+  auto state = app.tray_state("brimcast-tray");
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->tooltip, "Brimcast — tracking paused");
+  EXPECT_EQ(state->icon, (shell::TrayIcon{"png", true}));
+  EXPECT_EQ(state->icon_sets, 1);
+  EXPECT_FALSE(state->options.menu_on_left_click);
+  EXPECT_EQ(state->options.menu.size(), 3u);
+
+  shell::TrayEvent click{shell::TrayEventKind::Click,
+                         shell::MouseButton::Left,
+                         shell::ButtonState::Up,
+                         {1000, 0, 22, 24}};
+  EXPECT_TRUE(app.send_tray_event("brimcast-tray", click));
+  EXPECT_TRUE(app.send_tray_menu("brimcast-tray", "tray-quit"));
+  EXPECT_FALSE(app.send_tray_menu("nope", "tray-quit"));
+  EXPECT_EQ(events, std::vector<shell::TrayEvent>{click});
+  EXPECT_EQ(menu, std::vector<std::string>{"tray-quit"});
+  EXPECT_EQ(app.operations(),
+            (std::vector<std::string>{"tray brimcast-tray",
+                                      "tooltip brimcast-tray Brimcast — tracking paused",
+                                      "icon brimcast-tray"}));
+}
+
+}  // namespace

@@ -12,6 +12,16 @@
 #include "shell/launcher.h"
 #include "support/xvfb.h"
 
+// GTK, fontconfig and WebKit keep process-lifetime caches that the leak
+// checker reports at exit; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,6 +57,7 @@ TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
   std::map<std::string, json> boots;
   std::vector<json> events;
   std::optional<json> still_here;
+  std::string drag_result;
   fs::path shot = artifacts_dir() / "gtk_main_window.png";
   fs::remove(shot);
 
@@ -71,6 +82,11 @@ TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
       EXPECT_TRUE(app.emit_to("main", "fixture://leave", nullptr));
     } else if (kind == "still-here") {
       still_here = inv.args;
+      // A real click in the main window, which the page answers by asking
+      // to drag the window.
+      shell::spawn_program({"xdotool", "mousemove", "200", "300", "click", "1"});
+    } else if (kind == "drag") {
+      drag_result = inv.args.value("result", "");
       // Let the page paint, then keep a picture of the screen.
       g_timeout_add(
           500,
@@ -146,6 +162,9 @@ TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
 
   ASSERT_TRUE(still_here.has_value());
   EXPECT_EQ((*still_here)["href"], "brimcast://localhost/index.html");
+
+  EXPECT_EQ(main["dragWithoutPress"], "no mouse button press to drag the window with");
+  EXPECT_EQ(drag_result, "ok");
 
   EXPECT_TRUE(fs::exists(shot)) << "no screenshot at " << shot;
   made->reset();

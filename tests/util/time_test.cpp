@@ -59,11 +59,23 @@ TEST(FormatLocalTimestampTest, TextInSeveralZones) {
       {"EST5EDT,M3.2.0,M11.1.0", kJuly1, "Jul 1, 2026 8:00:00 AM"},
       // Crossing midnight backwards into the previous day and year.
       {"HST10", 1'767'225'600, "Dec 31, 2025 2:00:00 PM"},
+      // Offsets with seconds: Liberia kept -00:44:30 until 1972.
+      {"Africa/Monrovia", 0, "Dec 31, 1969 11:15:30 PM"},
+      {"LMT-0:44:30", 0, "Jan 1, 1970 12:44:30 AM"},
   };
   for (const Case& c : cases) {
     ScopedTz tz(c.tz);
     EXPECT_EQ(util::format_local_timestamp(c.t), c.text) << c.tz << " " << c.t;
   }
+}
+
+TEST(SystemClockTest, FollowsAZoneChangeWhileRunning) {
+  ScopedTz tz("UTC0");
+  EXPECT_EQ(util::system_clock().local_offset_minutes(kJan5), 0);
+  // Only the environment changes; nobody calls tzset() for the clock.
+  setenv("TZ", "IST-5:30", 1);
+  EXPECT_EQ(util::system_clock().local_offset_minutes(kJan5), 330);
+  EXPECT_EQ(util::format_local_timestamp(kJan5), "Jan 5, 2026 2:37:09 PM");
 }
 
 TEST(FormatLocalTimestampTest, RepeatedHourGivesTheSameTextTwice) {

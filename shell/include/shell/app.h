@@ -30,6 +30,7 @@
 #include "shell/config.h"
 #include "shell/result.h"
 #include "shell/single_instance.h"
+#include "shell/tray.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -65,12 +66,21 @@ class App {
   virtual std::shared_ptr<Window> get_window(const std::string& label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
 
+  // --- tray icon ----------------------------------------------------------
+  // Fails when an icon with the id exists ("a tray icon with id <id> already
+  // exists"). Without a tray host the icon is not docked and the app runs
+  // without one.
+  virtual Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) = 0;
+  // Null when there is no such icon.
+  virtual std::shared_ptr<Tray> tray_by_id(const std::string& id) = 0;
+
   // --- events ------------------------------------------------------------
   // Fire and forget: delivered to the pages in the order sent; a page that is
-  // not listening (or still loading) misses it.
-  virtual Status emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // not listening (or still loading) misses it. The payload keeps its key
+  // order (a plain nlohmann::json converts implicitly).
+  virtual Status emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
   virtual Status emit_to(const std::string& label, const std::string& event,
-                         const nlohmann::json& payload) = 0;
+                         const nlohmann::ordered_json& payload) = 0;
 
   // --- handlers (install before run) ------------------------------------
   void set_command_handler(CommandHandler handler);

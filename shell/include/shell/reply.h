@@ -16,10 +16,12 @@
 namespace shell {
 
 // The outcome delivered to the transport: a JSON value or an error text.
+// Values are ordered_json so records keep their keys in the order built
+// (a plain nlohmann::json converts implicitly).
 struct ReplyValue {
   bool ok = true;
-  nlohmann::json value;  // when ok
-  std::string error;     // when not ok
+  nlohmann::ordered_json value;  // when ok
+  std::string error;             // when not ok
 };
 
 class Reply {
@@ -29,7 +31,7 @@ class Reply {
   // The sink runs once, on the thread that answers (or drops) the reply.
   explicit Reply(Sink sink);
 
-  void ok(nlohmann::json value = nullptr) const;
+  void ok(nlohmann::ordered_json value = nullptr) const;
   void error(std::string message) const;
   bool answered() const;
 

@@ -182,7 +182,7 @@ void App::answer_plugin_command(const Invocation& inv, const Reply& reply) {
       reply.error("invalid args `event` for command `" + cmd + "`: expected a string");
       return;
     }
-    nlohmann::json payload = inv.args.value("payload", nlohmann::json());
+    nlohmann::ordered_json payload = inv.args.value("payload", nlohmann::json());
     Status sent;
     if (cmd == "plugin:event|emit") {
       sent = emit(*event, payload);

@@ -25,7 +25,7 @@ struct Reply::State {
 
 Reply::Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-void Reply::ok(nlohmann::json value) const {
+void Reply::ok(nlohmann::ordered_json value) const {
   state_->deliver(ReplyValue{true, std::move(value), {}});
 }
 

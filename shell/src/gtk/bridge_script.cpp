@@ -55,7 +55,8 @@ constexpr const char* kScript = R"JS((() => {
 })();
 )JS";
 
-std::string ascii_json(const nlohmann::json& j) {
+template <typename Json>
+std::string ascii_json(const Json& j) {
   return j.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
@@ -64,13 +65,13 @@ std::string ascii_json(const nlohmann::json& j) {
 std::string bridge_script(const std::string& label) {
   std::string script = kScript;
   const std::string placeholder = "__LABEL__";
-  script.replace(script.find(placeholder), placeholder.size(), ascii_json(label));
+  script.replace(script.find(placeholder), placeholder.size(), ascii_json(nlohmann::json(label)));
   return script;
 }
 
-std::string dispatch_script(const std::string& event, const nlohmann::json& payload) {
-  return "window.__BRIMCAST_BRIDGE__ && window.__BRIMCAST_BRIDGE__.dispatch(" + ascii_json(event) +
-         ", " + ascii_json(payload) + ");";
+std::string dispatch_script(const std::string& event, const nlohmann::ordered_json& payload) {
+  return "window.__BRIMCAST_BRIDGE__ && window.__BRIMCAST_BRIDGE__.dispatch(" +
+         ascii_json(nlohmann::json(event)) + ", " + ascii_json(payload) + ");";
 }
 
 }  // namespace shell::gtk

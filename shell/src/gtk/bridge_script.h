@@ -17,6 +17,6 @@ std::string bridge_script(const std::string& label);
 
 // "window.__BRIMCAST_BRIDGE__.dispatch(<event>, <payload>)" for one event,
 // safe for any event name and payload (both JSON-encoded, ASCII only).
-std::string dispatch_script(const std::string& event, const nlohmann::json& payload);
+std::string dispatch_script(const std::string& event, const nlohmann::ordered_json& payload);
 
 }  // namespace shell::gtk

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/undocked_tray.h"
 #include "gtk/bridge_script.h"
 #include "shell/backends.h"
 #include "shell/folders.h"
@@ -68,8 +69,20 @@ class GtkWindowHandle final : public Window {
   Status begin_move_drag();
   void deliver(const std::string& script);
   void destroyed() {
+    // The content manager may outlive the view: no more messages to us.
+    if (content_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(content_, this);
+      g_object_unref(content_);
+      content_ = nullptr;
+    }
     window_ = nullptr;
     view_ = nullptr;
+  }
+  ~GtkWindowHandle() override {
+    if (content_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(content_, this);
+      g_object_unref(content_);
+    }
   }
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
@@ -92,6 +105,7 @@ class GtkWindowHandle final : public Window {
   WindowOptions options_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // one reference of ours
   struct Press {
     guint button = 0;
     double x_root = 0;
@@ -149,11 +163,16 @@ class GtkApp final : public App {
     return labels;
   }
 
-  Status emit(const std::string& event, const nlohmann::json& payload) override {
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
+    return trays_.create(std::move(options), "no system tray icon on this desktop yet");
+  }
+  std::shared_ptr<Tray> tray_by_id(const std::string& id) override { return trays_.get(id); }
+
+  Status emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     return send(std::nullopt, event, payload);
   }
   Status emit_to(const std::string& label, const std::string& event,
-                 const nlohmann::json& payload) override {
+                 const nlohmann::ordered_json& payload) override {
     return send(label, event, payload);
   }
 
@@ -253,7 +272,7 @@ class GtkApp final : public App {
   }
 
   Status send(const std::optional<std::string>& label, const std::string& event,
-              const nlohmann::json& payload) {
+              const nlohmann::ordered_json& payload) {
     std::string script = gtk::dispatch_script(event, payload);
     auto deliver = [this, label, script] {
       std::vector<std::shared_ptr<GtkWindowHandle>> targets;
@@ -319,6 +338,7 @@ class GtkApp final : public App {
   std::thread::id main_thread_;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows_;
+  detail::TrayRegistry trays_;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exit_requested_{false};
 };
@@ -372,7 +392,7 @@ Status GtkWindowHandle::build(WebKitWebContext* context, const std::string&) {
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
-  g_object_unref(content);  // the view holds it
+  content_ = content;  // our reference; the view holds its own
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -576,8 +596,9 @@ gboolean GtkWindowHandle::on_message(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   GtkApp& app = self->app_;
   Reply answer([&app, reply, context](ReplyValue v) {
-    nlohmann::json envelope = v.ok ? nlohmann::json{{"ok", true}, {"value", std::move(v.value)}}
-                                   : nlohmann::json{{"ok", false}, {"error", std::move(v.error)}};
+    nlohmann::ordered_json envelope =
+        v.ok ? nlohmann::ordered_json{{"ok", true}, {"value", std::move(v.value)}}
+             : nlohmann::ordered_json{{"ok", false}, {"error", std::move(v.error)}};
     std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto finish = [reply, context, text] {
       JSCValue* result = jsc_value_new_string(context, text.c_str());

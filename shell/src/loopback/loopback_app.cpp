@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/undocked_tray.h"
 #include "shell/backends.h"
 
 namespace shell {
@@ -135,12 +137,18 @@ class LoopbackAppImpl final : public LoopbackApp {
   std::shared_ptr<Window> get_window(const std::string& label) override;
   std::vector<std::string> window_labels() override;
 
+  // App: tray
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
+    return trays_.create(std::move(options), "the loopback back end has no desktop");
+  }
+  std::shared_ptr<Tray> tray_by_id(const std::string& id) override { return trays_.get(id); }
+
   // App: events
-  Status emit(const std::string& event, const nlohmann::json& payload) override {
+  Status emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     return publish(std::nullopt, event, payload);
   }
   Status emit_to(const std::string& label, const std::string& event,
-                 const nlohmann::json& payload) override {
+                 const nlohmann::ordered_json& payload) override {
     return publish(label, event, payload);
   }
 
@@ -175,6 +183,7 @@ class LoopbackAppImpl final : public LoopbackApp {
       if (!server_.listen_after_bind()) {
         detail::log().error("loopback server stopped listening");
       }
+      server_done_ = true;
     });
     if (setup) {
       Status s = setup(*this);
@@ -221,8 +230,13 @@ class LoopbackAppImpl final : public LoopbackApp {
       }
       subscribers_cv_.notify_all();
     }
-    server_.stop();
     if (server_thread_.joinable()) {
+      // stop() only acts once the server thread is inside its listen loop;
+      // repeat until the thread has left it.
+      while (!server_done_) {
+        server_.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       server_thread_.join();
     }
   }
@@ -237,7 +251,7 @@ class LoopbackAppImpl final : public LoopbackApp {
   friend class LoopbackWindow;
 
   Status publish(const std::optional<std::string>& label, const std::string& event,
-                 const nlohmann::json& payload) {
+                 const nlohmann::ordered_json& payload) {
     if (!valid_event_name(event)) {
       return Status::error("invalid event name");
     }
@@ -411,8 +425,8 @@ class LoopbackAppImpl final : public LoopbackApp {
       post_to_main([this, inv = std::move(inv), reply]() { dispatch(inv, reply); });
     }
     ReplyValue v = answer.get();
-    nlohmann::json out = v.ok ? nlohmann::json{{"ok", true}, {"value", v.value}}
-                              : nlohmann::json{{"ok", false}, {"error", v.error}};
+    nlohmann::ordered_json out = v.ok ? nlohmann::ordered_json{{"ok", true}, {"value", v.value}}
+                                      : nlohmann::ordered_json{{"ok", false}, {"error", v.error}};
     res.set_header("Cache-Control", "no-store");
     res.set_content(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json");
@@ -423,6 +437,7 @@ class LoopbackAppImpl final : public LoopbackApp {
   int port_ = 0;
   httplib::Server server_;
   std::thread server_thread_;
+  std::atomic<bool> server_done_{false};
   std::thread::id main_thread_;
 
   mutable std::mutex queue_mutex_;
@@ -438,6 +453,7 @@ class LoopbackAppImpl final : public LoopbackApp {
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<LoopbackWindow>> windows_;
+  detail::TrayRegistry trays_;
 };
 
 // A window of the loopback back end is the state a browser page would show:

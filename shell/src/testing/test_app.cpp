@@ -73,6 +73,41 @@ class TestApp::TestWindow final : public Window {
   std::string label_;
 };
 
+class TestApp::TestTray final : public Tray {
+ public:
+  TestTray(TestApp& app, std::string id) : app_(app), id_(std::move(id)) {}
+  const std::string& id() const override { return id_; }
+  Status set_tooltip(const std::string& text) override {
+    if (auto failure = app_.take_failure(Op::SetTooltip, id_)) {
+      return Status::error(*failure);
+    }
+    {
+      std::lock_guard lock(app_.mutex_);
+      app_.tray_states_.at(id_).tooltip = text;
+    }
+    app_.record("tooltip " + id_ + " " + text);
+    return Status::ok();
+  }
+  Status set_icon(const std::optional<TrayIcon>& icon) override {
+    if (auto failure = app_.take_failure(Op::SetIcon, id_)) {
+      return Status::error(*failure);
+    }
+    {
+      std::lock_guard lock(app_.mutex_);
+      auto& state = app_.tray_states_.at(id_);
+      state.icon = icon;
+      ++state.icon_sets;
+    }
+    app_.record("icon " + id_);
+    return Status::ok();
+  }
+  bool docked() const override { return true; }
+
+ private:
+  TestApp& app_;
+  std::string id_;
+};
+
 TestApp::TestApp(ShellConfig config)
     : App(std::move(config)), main_thread_(std::this_thread::get_id()) {}
 
@@ -107,6 +142,76 @@ Result<std::shared_ptr<Window>> TestApp::create_window(const WindowOptions& opti
   return std::shared_ptr<Window>(window);
 }
 
+Result<std::shared_ptr<Tray>> TestApp::create_tray(TrayOptions options) {
+  if (auto failure = take_failure(Op::CreateTray, options.id)) {
+    return Error{*failure};
+  }
+  std::shared_ptr<TestTray> tray;
+  std::string id = options.id;
+  {
+    std::lock_guard lock(mutex_);
+    if (trays_.count(id) != 0) {
+      return Error{"a tray icon with id " + id + " already exists"};
+    }
+    tray = std::make_shared<TestTray>(*this, id);
+    trays_[id] = tray;
+    TrayState state;
+    state.tooltip = options.tooltip;
+    state.icon = options.icon;
+    state.options = std::move(options);
+    tray_states_[id] = std::move(state);
+  }
+  record("tray " + id);
+  return std::shared_ptr<Tray>(tray);
+}
+
+std::shared_ptr<Tray> TestApp::tray_by_id(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second;
+}
+
+bool TestApp::send_tray_event(const std::string& id, const TrayEvent& event) {
+  TrayEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = tray_states_.find(id);
+    if (it == tray_states_.end()) {
+      return false;
+    }
+    handler = it->second.options.on_event;
+  }
+  if (handler) {
+    handler(event);
+  }
+  return true;
+}
+
+bool TestApp::send_tray_menu(const std::string& id, const std::string& item_id) {
+  TrayMenuHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = tray_states_.find(id);
+    if (it == tray_states_.end()) {
+      return false;
+    }
+    handler = it->second.options.on_menu;
+  }
+  if (handler) {
+    handler(item_id);
+  }
+  return true;
+}
+
+std::optional<TrayState> TestApp::tray_state(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = tray_states_.find(id);
+  if (it == tray_states_.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
 std::shared_ptr<Window> TestApp::get_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
@@ -122,7 +227,7 @@ std::vector<std::string> TestApp::window_labels() {
   return labels;
 }
 
-Status TestApp::emit(const std::string& event, const nlohmann::json& payload) {
+Status TestApp::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   if (auto failure = take_failure(Op::Emit, {})) {
     return Status::error(*failure);
   }
@@ -132,7 +237,7 @@ Status TestApp::emit(const std::string& event, const nlohmann::json& payload) {
 }
 
 Status TestApp::emit_to(const std::string& label, const std::string& event,
-                        const nlohmann::json& payload) {
+                        const nlohmann::ordered_json& payload) {
   if (auto failure = take_failure(Op::EmitTo, label)) {
     return Status::error(*failure);
   }

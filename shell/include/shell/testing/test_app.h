@@ -24,6 +24,8 @@
 
 namespace shell::testing {
 
+// The payload is kept as a plain nlohmann::json so tests compare it without
+// regard to key order.
 struct EmittedEvent {
   std::optional<std::string> target;  // none: sent to all windows
   std::string name;
@@ -32,7 +34,20 @@ struct EmittedEvent {
 };
 
 // Operations a test can make fail.
-enum class Op { CreateWindow, Show, Hide, SetFocus, SetPosition, IsVisible, Close, Emit, EmitTo };
+enum class Op {
+  CreateWindow,
+  Show,
+  Hide,
+  SetFocus,
+  SetPosition,
+  IsVisible,
+  Close,
+  Emit,
+  EmitTo,
+  CreateTray,
+  SetTooltip,
+  SetIcon,
+};
 
 struct WindowState {
   WindowOptions options;
@@ -40,6 +55,13 @@ struct WindowState {
   bool focused = false;
   bool closed = false;
   std::optional<std::pair<int, int>> position;
+};
+
+struct TrayState {
+  TrayOptions options;  // the handlers included
+  std::string tooltip;
+  std::optional<TrayIcon> icon;
+  int icon_sets = 0;  // set_icon calls after creation
 };
 
 class TestApp final : public App {
@@ -51,9 +73,11 @@ class TestApp final : public App {
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
   std::shared_ptr<Window> get_window(const std::string& label) override;
   std::vector<std::string> window_labels() override;
-  Status emit(const std::string& event, const nlohmann::json& payload) override;
+  Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override;
+  std::shared_ptr<Tray> tray_by_id(const std::string& id) override;
+  Status emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   Status emit_to(const std::string& label, const std::string& event,
-                 const nlohmann::json& payload) override;
+                 const nlohmann::ordered_json& payload) override;
   void post_to_main(std::function<void()> fn) override;
   bool is_main_thread() const override;
   void request_exit(int code) override;
@@ -76,6 +100,11 @@ class TestApp final : public App {
   // unless it prevents it the window is closed. Returns whether it was prevented.
   bool request_close(const std::string& label);
   void send_window_event(const std::string& label, WindowEventKind kind);
+  // Pointer and menu events on a tray icon, delivered to its handlers as the
+  // desktop would (on the calling thread, which should be the main thread).
+  // False when there is no such icon.
+  bool send_tray_event(const std::string& id, const TrayEvent& event);
+  bool send_tray_menu(const std::string& id, const std::string& item_id);
   // Runs the tasks posted so far (and those they post). Returns how many ran.
   int run_pending();
   // A second launch: the single-instance callback, as the listener would post it.
@@ -84,10 +113,13 @@ class TestApp final : public App {
   // --- records -------------------------------------------------------------
   std::vector<EmittedEvent> events() const;
   void clear_events();
-  // Window-level operations in order, e.g. "create main", "show main",
-  // "hide tray-popover", "focus main", "position tray-popover 807,32", "close main".
+  // Window and tray operations in order, e.g. "create main", "show main",
+  // "hide tray-popover", "focus main", "position tray-popover 807,32",
+  // "close main", "tray brimcast-tray", "tooltip brimcast-tray <text>",
+  // "icon brimcast-tray".
   std::vector<std::string> operations() const;
   std::optional<WindowState> window_state(const std::string& label) const;
+  std::optional<TrayState> tray_state(const std::string& id) const;
   std::vector<int> exit_requests() const;
   int restart_requests() const;
   int start_dragging_requests(const std::string& label) const;
@@ -104,6 +136,8 @@ class TestApp final : public App {
  private:
   class TestWindow;
   friend class TestWindow;
+  class TestTray;
+  friend class TestTray;
   std::optional<std::string> take_failure(Op op, const std::string& label);
   void record(std::string operation);
 
@@ -112,6 +146,8 @@ class TestApp final : public App {
   std::deque<std::function<void()>> tasks_;
   std::map<std::string, std::shared_ptr<TestWindow>> windows_;
   std::map<std::string, WindowState> states_;
+  std::map<std::string, std::shared_ptr<TestTray>> trays_;
+  std::map<std::string, TrayState> tray_states_;
   std::vector<EmittedEvent> events_;
   std::vector<std::string> operations_;
   struct Failure {

@@ -1,0 +1,77 @@
+// The tray icon: an id, an icon image, a tooltip, a context menu, and the
+// pointer events over it with the icon's rectangle on screen.
+//
+// Threading: Tray methods may be called from any thread (like Window). The
+// event and menu handlers run on the main thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace shell {
+
+// The icon's rectangle in physical pixels, origin at the top-left of the
+// screen.
+struct TrayRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const TrayRect&) const = default;
+};
+
+enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
+
+struct TrayEvent {
+  TrayEventKind kind = TrayEventKind::Click;
+  MouseButton button = MouseButton::Left;  // Click and DoubleClick only
+  ButtonState state = ButtonState::Up;     // Click only
+  TrayRect rect;
+  bool operator==(const TrayEvent&) const = default;
+};
+
+struct TrayMenuItem {
+  std::string id;  // empty for a separator
+  std::string label;
+  bool separator = false;
+  bool enabled = true;
+  bool operator==(const TrayMenuItem&) const = default;
+};
+
+struct TrayIcon {
+  std::string png;           // the image file's bytes
+  bool as_template = false;  // a monochrome image the desktop may tint
+  bool operator==(const TrayIcon&) const = default;
+};
+
+using TrayEventHandler = std::function<void(const TrayEvent&)>;
+using TrayMenuHandler = std::function<void(const std::string& item_id)>;
+
+struct TrayOptions {
+  std::string id;  // e.g. "brimcast-tray"
+  std::optional<TrayIcon> icon;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  bool menu_on_left_click = true;  // false: the menu opens on a right click only
+  TrayEventHandler on_event;
+  TrayMenuHandler on_menu;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual const std::string& id() const = 0;
+  virtual Status set_tooltip(const std::string& text) = 0;
+  virtual Status set_icon(const std::optional<TrayIcon>& icon) = 0;
+  // False when the icon is not shown: no tray host on this desktop (the app
+  // then runs without one; the object still keeps its state).
+  virtual bool docked() const = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,25 @@
+#include "core/undocked_tray.h"
+
+#include "core/log.h"
+
+namespace shell::detail {
+
+Result<std::shared_ptr<Tray>> TrayRegistry::create(TrayOptions options, const char* why) {
+  std::lock_guard lock(mutex_);
+  if (trays_.count(options.id) != 0) {
+    return Error{"a tray icon with id " + options.id + " already exists"};
+  }
+  std::string id = options.id;
+  auto tray = std::make_shared<UndockedTray>(std::move(options));
+  trays_[id] = tray;
+  log().info("tray icon {} is not shown: {}; running without a tray icon", id, why);
+  return std::shared_ptr<Tray>(tray);
+}
+
+std::shared_ptr<Tray> TrayRegistry::get(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,134 @@
+#include "shell/single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("brimcast-si-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+struct Inbox {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::vector<std::string>, std::string>> got;
+
+  bool wait_for(size_t n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
+  }
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
+  auto first = shell::SingleInstance::acquire_in(dir_, "com.brimcast.desktop", {"brimcast"}, "/");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ((*first)->role(), shell::SingleInstance::Role::Primary);
+
+  Inbox inbox;
+  ASSERT_TRUE((*first)->start_listening([](std::function<void()> fn) { fn(); },
+                                        [&](std::vector<std::string> args, std::string cwd) {
+                                          std::lock_guard lock(inbox.m);
+                                          inbox.got.emplace_back(std::move(args), std::move(cwd));
+                                          inbox.cv.notify_all();
+                                        }));
+
+  // A second launch in another process, as it happens for real.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto second = shell::SingleInstance::acquire_in(
+        dir_, "com.brimcast.desktop", {"brimcast", "--flag", "ü \"q\""}, "/home/someone");
+    ::_exit(second.has_value() && (*second)->role() == shell::SingleInstance::Role::Secondary ? 0
+                                                                                              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.got[0].first, (std::vector<std::string>{"brimcast", "--flag", "ü \"q\""}));
+  EXPECT_EQ(inbox.got[0].second, "/home/someone");
+
+  // The lock goes with the first instance: the next launch is the primary.
+  first->reset();
+  auto next = shell::SingleInstance::acquire_in(dir_, "com.brimcast.desktop", {}, "/");
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_EQ((*next)->role(), shell::SingleInstance::Role::Primary);
+}
+
+TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndDescriptorsCloseOnExec) {
+  // A socket file left by a crashed instance does not block the next start.
+  std::ofstream(dir_ / "id.sock") << "stale";
+  auto first = shell::SingleInstance::acquire_in(dir_, "id", {}, "/");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ((*first)->role(), shell::SingleInstance::Role::Primary);
+
+  // No descriptor of the lock or socket survives an exec.
+  bool inherited = false;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(e.path().filename().string());
+    std::error_code ec;
+    auto target = fs::read_symlink(e.path(), ec);
+    if (ec || (target.string().find(dir_.string()) == std::string::npos &&
+               target.string().find("socket:") == std::string::npos)) {
+      continue;
+    }
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+      inherited = true;
+    }
+  }
+  EXPECT_FALSE(inherited);
+}
+
+TEST_F(SingleInstanceTest, LockHeldButNoAnswerIsAnError) {
+  // Someone holds the lock but nobody listens on the socket.
+  int fd = ::open((dir_ / "id.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::flock(fd, LOCK_EX);
+    ::sleep(30);
+    ::_exit(0);
+  }
+  // Wait until the child holds it.
+  for (int i = 0; i < 200; ++i) {
+    int probe = ::open((dir_ / "id.lock").c_str(), O_RDWR | O_CLOEXEC);
+    bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+    ::close(probe);
+    if (held) {
+      break;
+    }
+    ::usleep(10000);
+  }
+  auto second = shell::SingleInstance::acquire_in(dir_, "id", {}, "/");
+  EXPECT_FALSE(second.has_value());
+  if (!second.has_value()) {
+    EXPECT_NE(second.error().find("does not answer"), std::string::npos) << second.error();
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(fd);
+}
+
+}  // namespace
