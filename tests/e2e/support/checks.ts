@@ -1,56 +1,48 @@
 // Checks shared by the suites against the real binary and the stand-in.
-import { expect } from "vitest";
-import type { Page } from "playwright-core";
+import { expect } from 'vitest'
+import type { Page } from 'playwright-core'
 
 const tooltipShown = (page: Page) =>
   page.evaluate(() => {
-    const el = document.getElementById("research-preview-popover");
-    if (!el) return "missing";
-    const s = getComputedStyle(el);
-    return s.visibility === "visible" &&
-      s.opacity === "1" &&
-      s.pointerEvents !== "none"
-      ? "shown"
-      : "hidden";
-  });
+    const el = document.getElementById('research-preview-popover')
+    if (!el) return 'missing'
+    const s = getComputedStyle(el)
+    return s.visibility === 'visible' && s.opacity === '1' && s.pointerEvents !== 'none'
+      ? 'shown'
+      : 'hidden'
+  })
 
 /** The "Research Preview" popover follows hover and keyboard focus, with no click state. */
 export async function checkResearchPopover(
   page: Page,
   screenshot: (name: string) => Promise<unknown>,
 ) {
-  const badge = page.getByRole("button", { name: "Research Preview" });
-  await page.mouse.move(5, 400);
-  await expect.poll(() => tooltipShown(page)).toBe("hidden");
+  const badge = page.getByRole('button', { name: 'Research Preview' })
+  await page.mouse.move(5, 400)
+  await expect.poll(() => tooltipShown(page)).toBe('hidden')
 
-  await badge.hover();
-  await expect.poll(() => tooltipShown(page)).toBe("shown");
-  const tip = page.getByRole("tooltip");
-  expect(await tip.getByText("You're in the lab.").isVisible()).toBe(true);
-  expect(
-    await page
-      .getByRole("button", { name: "Read the methodology →" })
-      .isVisible(),
-  ).toBe(true);
-  await screenshot("research-preview-hover");
+  await badge.hover()
+  await expect.poll(() => tooltipShown(page)).toBe('shown')
+  const tip = page.getByRole('tooltip')
+  expect(await tip.getByText("You're in the lab.").isVisible()).toBe(true)
+  expect(await page.getByRole('button', { name: 'Read the methodology →' }).isVisible()).toBe(true)
+  await screenshot('research-preview-hover')
 
-  await page.mouse.move(5, 400);
-  await expect.poll(() => tooltipShown(page)).toBe("hidden");
+  await page.mouse.move(5, 400)
+  await expect.poll(() => tooltipShown(page)).toBe('hidden')
 
-  await badge.focus();
-  await expect.poll(() => tooltipShown(page)).toBe("shown");
-  await screenshot("research-preview-focus");
-  await badge.evaluate((el) => (el as HTMLElement).blur());
-  await expect.poll(() => tooltipShown(page)).toBe("hidden");
+  await badge.focus()
+  await expect.poll(() => tooltipShown(page)).toBe('shown')
+  await screenshot('research-preview-focus')
+  await badge.evaluate((el) => (el as HTMLElement).blur())
+  await expect.poll(() => tooltipShown(page)).toBe('hidden')
 }
 
 export async function currentEntry(page: Page): Promise<string | null> {
   return page.evaluate(
     () =>
       document
-        .querySelector(
-          'nav[aria-label="Primary navigation"] [aria-current="page"]',
-        )
+        .querySelector('nav[aria-label="Primary navigation"] [aria-current="page"]')
         ?.textContent?.trim() ?? null,
-  );
+  )
 }

@@ -93,3 +93,25 @@ describe('Switch', () => {
     expect(sw.className).toContain('disabled:opacity-50')
   })
 })
+
+describe('Dialog', () => {
+  it('is labelled by its title, closes on Escape and on its Close button', async () => {
+    const { Dialog, DialogContent, DialogDescription, DialogTitle } = await import('./dialog')
+    const onOpenChange = vi.fn()
+    render(
+      <Dialog open onOpenChange={onOpenChange}>
+        <DialogContent>
+          <DialogTitle>Scenarios</DialogTitle>
+          <DialogDescription>Pick one</DialogDescription>
+        </DialogContent>
+      </Dialog>,
+    )
+    const dialog = screen.getByRole('dialog', { name: 'Scenarios' })
+    expect(dialog).toHaveAccessibleDescription('Pick one')
+    await userEvent.keyboard('{Escape}')
+    expect(onOpenChange).toHaveBeenLastCalledWith(false)
+    onOpenChange.mockClear()
+    await userEvent.click(screen.getByRole('button', { name: 'Close' }))
+    expect(onOpenChange).toHaveBeenLastCalledWith(false)
+  })
+})
