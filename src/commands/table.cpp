@@ -22,6 +22,9 @@ namespace {
 
 using Handler = std::function<CommandResult(const Call&)>;
 
+// Sent to every window when the analytics switch changes.
+constexpr const char* kAnalyticsUpdatedEvent = "app://analytics-updated";
+
 // The injected database handle; its absence is a wiring fault, reported as text.
 util::Result<std::shared_ptr<db::AppDb>, std::string> injected_db(shell::App& app,
                                                                   const Call& call) {
@@ -82,6 +85,13 @@ std::vector<Command> command_table(shell::App& app) {
     auto stored = repos::settings::set_setting(**db, *key, *value);
     if (!stored)
       return util::unexpected(stored.error().to_string());
+    if (*key == "analytics_enabled") {
+      // Every page keeps its own analytics client (the popover too), so the opt-out
+      // must reach all windows, not only the one that changed it.
+      Json payload = Json::object();
+      payload["enabled"] = *value != "false";
+      (void)a->emit(kAnalyticsUpdatedEvent, payload);
+    }
     return Json(nullptr);
   }));
 

@@ -89,6 +89,24 @@ TEST_F(CommandTable, SettingsRoundTrip) {
   EXPECT_EQ(value_of("set_setting", {{"db", "x"}, {"key", "k"}, {"value", "v"}}), json(nullptr));
 }
 
+TEST_F(CommandTable, AnalyticsSwitchReachesEveryWindow) {
+  app_.clear_events();
+  EXPECT_EQ(value_of("set_setting", {{"key", "working_hours.end"}, {"value", "18:00"}}),
+            json(nullptr));
+  EXPECT_TRUE(app_.events().empty());
+
+  for (const auto& [value, enabled] : {std::pair{"false", false}, std::pair{"true", true}}) {
+    app_.clear_events();
+    EXPECT_EQ(value_of("set_setting", {{"key", "analytics_enabled"}, {"value", value}}),
+              json(nullptr));
+    auto events = app_.events();
+    ASSERT_EQ(events.size(), 1u) << value;
+    EXPECT_EQ(events[0].name, "app://analytics-updated");
+    EXPECT_FALSE(events[0].target.has_value()) << "sent to one window only";
+    EXPECT_EQ(events[0].payload, json({{"enabled", enabled}}));
+  }
+}
+
 TEST_F(CommandTable, SeedFeatureMinutes) {
   EXPECT_EQ(value_of("seed_feature_minutes", {{"count", 0}}), 0);
   EXPECT_EQ(count_rows("features"), 0);
