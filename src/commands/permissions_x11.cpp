@@ -1,0 +1,23 @@
+// The X11 side of the permission flow, kept apart: Xlib's macros (Bool, Status,
+// None) would clash with the rest of the module.
+#include <X11/Xlib.h>
+
+#include "commands/permissions.h"
+
+namespace commands::permissions {
+
+bool x_display_offers_record() {
+  // Null: XOpenDisplay reads $DISPLAY itself and fails when it is unset.
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return false;
+  }
+  int opcode = 0;
+  int first_event = 0;
+  int first_error = 0;
+  const bool offered = XQueryExtension(display, "RECORD", &opcode, &first_event, &first_error) != 0;
+  XCloseDisplay(display);
+  return offered;
+}
+
+}  // namespace commands::permissions
