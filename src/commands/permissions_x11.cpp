@@ -1,12 +1,14 @@
 // The X11 side of the permission flow, kept apart: Xlib's macros (Bool, Status,
-// None) would clash with the rest of the module.
-#include <X11/Xlib.h>
-
+// None) would clash with the rest of the module, so Xlib comes last.
 #include "commands/permissions.h"
+
+#include <X11/Xlib.h>
 
 namespace commands::permissions {
 
 bool x_display_offers_record() {
+  // The listener thread uses Xlib too; this is idempotent and must come first.
+  XInitThreads();
   // Null: XOpenDisplay reads $DISPLAY itself and fails when it is unset.
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
