@@ -7,6 +7,7 @@
 #include "commands/args.h"
 #include "commands/dashboard/shell_emitter.h"
 #include "commands/external_links.h"
+#include "commands/permissions.h"
 #include "commands/reveal_export.h"
 #include "commands/seed.h"
 #include "config/app_config.h"
@@ -162,6 +163,48 @@ std::vector<Command> command_table(shell::App& app) {
     if (!route)
       return util::unexpected(route.error());
     return from(lifecycle::show_main_window_with_navigate_payload(*a, *route));
+  }));
+
+  // The desktop side of the permission flow: the managed one when a test scripts it.
+  auto managed_platform = a->state<permissions::Platform>();
+  auto platform = managed_platform
+                      ? managed_platform
+                      : std::make_shared<permissions::Platform>(permissions::default_platform());
+
+  t.push_back(
+      sync_command("check_accessibility_permission", [a, platform](const Call& c) -> CommandResult {
+        auto db = injected_db(*a, c);
+        if (!db)
+          return util::unexpected(db.error());
+        auto trusted = permissions::check_accessibility_permission(*a, **db, *platform);
+        if (!trusted)
+          return util::unexpected(trusted.error());
+        return Json(*trusted);
+      }));
+
+  t.push_back(sync_command(
+      "request_accessibility_permission", [a, platform](const Call& c) -> CommandResult {
+        auto db = injected_db(*a, c);
+        if (!db)
+          return util::unexpected(db.error());
+        auto status = permissions::request_accessibility_permission(*a, **db, *platform);
+        if (!status)
+          return util::unexpected(status.error());
+        return Json(*status);
+      }));
+
+  t.push_back(sync_command("refresh_permissions", [a, platform](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto refreshed = permissions::refresh_permissions(*a, **db, *platform);
+    if (!refreshed)
+      return util::unexpected(refreshed.error());
+    return permissions::to_json(*refreshed);
+  }));
+
+  t.push_back(sync_command("open_accessibility_settings", [platform](const Call&) {
+    return from(permissions::open_accessibility_settings(*platform));
   }));
 
   return t;

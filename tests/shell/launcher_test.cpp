@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -96,6 +97,29 @@ TEST_F(LauncherTest, OutcomesTellStartFailuresFromExitStatus) {
   EXPECT_FALSE(missing.started);
   EXPECT_FALSE(missing.start_error.empty());
   EXPECT_FALSE(shell::run_program({}).started);
+}
+
+TEST_F(LauncherTest, StartProgramAnswersOnceStartedWithoutWaiting) {
+  // The stand-in waits for a file that only appears after start_program returned.
+  fs::path gate = root_ / "gate";
+  fs::path script = root_ / "bin" / "brimcast-slow";
+  std::ofstream(script) << "#!/bin/sh\nwhile [ ! -e '" << gate.string()
+                        << "' ]; do sleep 0.01; done\nprintf '%s\\n' \"$@\" > '" << log_.string()
+                        << "'\n";
+  ::chmod(script.c_str(), 0755);
+
+  auto started = shell::start_program({"brimcast-slow", "a b"});
+  EXPECT_TRUE(started.started);
+  EXPECT_EQ(started.exit_status, -1);
+  EXPECT_TRUE(logged().empty()) << "the program has not run to its end yet";
+  std::ofstream(gate) << "go";
+  for (int i = 0; i < 500 && logged().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(logged(), "a b\n");
+
+  auto missing = shell::start_program({"brimcast-no-such-program"});
+  EXPECT_FALSE(missing.started);
+  EXPECT_FALSE(missing.start_error.empty());
 }
 
 }  // namespace

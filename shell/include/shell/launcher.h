@@ -30,6 +30,9 @@ using ProgramDone = std::function<void(const ProgramOutcome&)>;
 ProgramOutcome run_program(const std::vector<std::string>& argv);
 // Same, on a detached thread; `done` (may be empty) gets the outcome.
 void spawn_program(std::vector<std::string> argv, ProgramDone done = {});
+// Starts argv[0] without waiting for it: the outcome says only whether it
+// started (exit_status stays -1); a detached thread reaps the child.
+ProgramOutcome start_program(const std::vector<std::string>& argv);
 
 void open_url(const std::string& url, ProgramDone done = {});
 // `file` must be absolute; a relative path is refused with start_error

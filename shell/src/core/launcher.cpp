@@ -19,7 +19,10 @@ namespace shell {
 
 namespace fs = std::filesystem;
 
-ProgramOutcome run_program(const std::vector<std::string>& argv) {
+namespace {
+
+// Starts the child; on success `pid` names it and the outcome says started.
+ProgramOutcome start_child(const std::vector<std::string>& argv, pid_t& pid) {
   ProgramOutcome outcome;
   if (argv.empty() || argv[0].empty()) {
     outcome.start_error = "no program given";
@@ -42,7 +45,7 @@ ProgramOutcome run_program(const std::vector<std::string>& argv) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
-  pid_t pid = -1;
+  pid = -1;
   int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -51,13 +54,43 @@ ProgramOutcome run_program(const std::vector<std::string>& argv) {
     return outcome;
   }
   outcome.started = true;
+  return outcome;
+}
+
+// Waits for a started child; -1 when killed by a signal or not waitable.
+int wait_child(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      return outcome;
+      return -1;
     }
   }
-  outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProgramOutcome run_program(const std::vector<std::string>& argv) {
+  pid_t pid = -1;
+  ProgramOutcome outcome = start_child(argv, pid);
+  if (outcome.started) {
+    outcome.exit_status = wait_child(pid);
+  }
+  return outcome;
+}
+
+ProgramOutcome start_program(const std::vector<std::string>& argv) {
+  pid_t pid = -1;
+  ProgramOutcome outcome = start_child(argv, pid);
+  if (!outcome.started) {
+    return outcome;
+  }
+  try {
+    std::thread([pid] { wait_child(pid); }).detach();
+  } catch (const std::system_error&) {
+    // Without a reaper thread the child stays a zombie until we exit; it has
+    // started all the same.
+  }
   return outcome;
 }
 

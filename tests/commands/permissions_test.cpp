@@ -1,0 +1,420 @@
+// The permission commands through the command table, with the desktop scripted: the
+// mapping of the desktop's answer onto the stored value, the capture gate and
+// listener start that follow it, the lifecycle event, the request flow and the
+// settings targets' fallback. The real trust check runs against private X servers.
+#include "commands/permissions.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "capture/capture_handle.h"
+#include "commands/table.h"
+#include "db/app_db.h"
+#include "lib.h"
+#include "repos/settings.h"
+#include "shell/testing/test_app.h"
+#include "support/app_env.h"
+#include "support/fake_clock.h"
+#include "support/xvfb.h"
+#include "util/log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using shell::ReplyValue;
+using shell::testing::Op;
+using shell::testing::TestApp;
+
+// What the scripted desktop answers, and what it was asked to do.
+struct Desktop {
+  std::atomic<bool> trusted{false};
+  std::set<std::string> missing_programs;  // argv[0]s that cannot be started
+  std::vector<std::vector<std::string>> start_attempts;
+  std::atomic<int> listens{0};
+
+  // The listener blocks until released, as the real one does while it runs.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+commands::permissions::Platform scripted(std::shared_ptr<Desktop> d) {
+  commands::permissions::Platform p;
+  p.is_trusted = [d] { return d->trusted.load(); };
+  p.start_program = [d](const std::vector<std::string>& argv) -> util::Result<void, std::string> {
+    d->start_attempts.push_back(argv);
+    if (d->missing_programs.count(argv.at(0)))
+      return util::unexpected(std::string("No such file or directory"));
+    return {};
+  };
+  p.listen = [d](tapline::ListenerCallback) -> util::Result<void, std::string> {
+    d->listens++;
+    std::unique_lock lock(d->mu);
+    d->cv.wait(lock, [&] { return d->released; });
+    return {};
+  };
+  return p;
+}
+
+// Collects the "onboarding" log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
+    sink_->set_pattern("%v");
+    util::logger("onboarding").sinks().push_back(sink_);
+  }
+  ~LogCapture() { util::logger("onboarding").sinks().pop_back(); }
+  std::string text() const { return out_.str(); }
+  int count(const std::string& line) const {
+    int n = 0;
+    const std::string all = out_.str();
+    for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+      ++n;
+    return n;
+  }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+class Permissions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = app_.app_data_dir();
+    ASSERT_TRUE(dir);
+    auto opened = db::AppDb::open(*dir, clock_);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    db_ = *opened;
+    app_.manage<db::AppDb>(db_);
+    app_.manage<commands::permissions::Platform>(
+        std::make_shared<commands::permissions::Platform>(scripted(desktop_)));
+    commands::install_dispatcher(
+        app_, [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
+  }
+  void TearDown() override {
+    desktop_->release();
+    // A started listener thread ends once released; wait so it never outlives us.
+    if (handle_) {
+      for (int i = 0; i < 500 && handle_->listener_started->load(); ++i)
+        std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  void manage_capture(bool allowed) {
+    handle_ = std::make_shared<capture::CaptureHandle>(capture::CaptureHandle::create(clock_));
+    handle_->allowed->store(allowed);
+    ASSERT_TRUE(app_.manage<capture::CaptureHandle>(handle_));
+  }
+  void store(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(repos::settings::set_setting(*db_, key, value).has_value());
+  }
+  std::string stored(const std::string& key = "accessibility_permission") {
+    auto v = repos::settings::get_setting_or_default(*db_, key);
+    EXPECT_TRUE(v.has_value());
+    return v ? *v : "";
+  }
+  json value_of(const std::string& cmd) {
+    ReplyValue r = app_.invoke(cmd);
+    EXPECT_TRUE(r.ok) << cmd << ": " << r.error;
+    return r.value;
+  }
+  std::string error_of(const std::string& cmd) {
+    ReplyValue r = app_.invoke(cmd);
+    EXPECT_FALSE(r.ok) << cmd << " answered " << r.value.dump();
+    return r.error;
+  }
+  // The lifecycle records sent to the main window so far.
+  std::vector<json> lifecycle_events() {
+    std::vector<json> out;
+    for (const auto& e : app_.events()) {
+      if (e.name == "app://lifecycle-updated") {
+        EXPECT_EQ(e.target, std::optional<std::string>("main"));
+        out.push_back(e.payload);
+      }
+    }
+    return out;
+  }
+
+  testsupport::IsolatedUserDirs dirs_;
+  testsupport::FakeClock clock_{1'700'000'030};
+  TestApp app_{brimcast::make_shell_config({})};
+  std::shared_ptr<db::AppDb> db_;
+  std::shared_ptr<Desktop> desktop_ = std::make_shared<Desktop>();
+  std::shared_ptr<capture::CaptureHandle> handle_;
+};
+
+TEST_F(Permissions, RefreshMapsTheDesktopsAnswerOntoTheStoredValue) {
+  struct Case {
+    bool trusted;
+    std::string previous;
+    std::string mapped;
+  };
+  const Case cases[] = {
+      {true, "never", "granted"}, {true, "denied", "granted"},  {true, "granted", "granted"},
+      {true, "bogus", "granted"}, {false, "granted", "denied"}, {false, "denied", "denied"},
+      {false, "never", "never"},  {false, "Granted", "never"},  {false, "denied ", "never"},
+      {false, "", "never"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.trusted ? "trusted" : "not trusted") + ", previous \"" + c.previous +
+                 "\"");
+    store("accessibility_permission", c.previous);
+    desktop_->trusted = c.trusted;
+    app_.clear_events();
+    EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", c.mapped}}));
+    EXPECT_EQ(stored(), c.mapped);
+    auto events = lifecycle_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["accessibilityPermission"], c.mapped);
+  }
+  EXPECT_TRUE(desktop_->start_attempts.empty()) << "a refresh never opens the settings";
+}
+
+TEST_F(Permissions, RefreshStoresTheValueEveryTime) {
+  store("accessibility_permission", "never");
+  auto written_at = [&] {
+    auto conn = db_->lock();
+    auto st =
+        conn->prepare("SELECT updated_at_utc FROM settings WHERE key = 'accessibility_permission'");
+    auto row = st->next();
+    return *(*row)->get_int64(0);
+  };
+  const int64_t before = written_at();
+  clock_.advance(90s);
+  EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "never"}}));
+  EXPECT_EQ(written_at(), before + 90);
+}
+
+TEST_F(Permissions, LosingTrustDeniesAndClosesTheGate) {
+  store("onboarding_complete", "true");
+  store("accessibility_permission", "granted");
+  manage_capture(true);
+  desktop_->trusted = false;
+
+  EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "denied"}}));
+  EXPECT_EQ(stored(), "denied");
+  EXPECT_FALSE(handle_->allowed->load());
+  auto events = lifecycle_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["trayState"], "permission");
+  EXPECT_EQ(desktop_->listens.load(), 0);
+}
+
+TEST_F(Permissions, TrustStartsTheListenerOnceAndOpensTheGate) {
+  store("onboarding_complete", "true");
+  manage_capture(false);
+  desktop_->trusted = true;
+  LogCapture log;
+
+  EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "granted"}}));
+  EXPECT_TRUE(handle_->allowed->load());
+  EXPECT_TRUE(handle_->listener_started->load());
+  EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "granted"}}));
+
+  for (int i = 0; i < 500 && desktop_->listens.load() == 0; ++i)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(desktop_->listens.load(), 1);
+  EXPECT_EQ(log.count("[onboarding] permissions.refresh: listener started\n"), 1);
+  EXPECT_EQ(log.count("[onboarding] permissions.refresh_cmd: done a11y=granted\n"), 2);
+  EXPECT_EQ(lifecycle_events().back()["trayState"], "active");
+}
+
+TEST_F(Permissions, PausedTrackingKeepsTheGateClosedWhileTrusted) {
+  store("onboarding_complete", "true");
+  store("tracking_paused", "true");
+  manage_capture(true);
+  desktop_->trusted = true;
+
+  EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "granted"}}));
+  EXPECT_FALSE(handle_->allowed->load());
+  EXPECT_FALSE(handle_->listener_started->load());
+}
+
+TEST_F(Permissions, RefreshLogsItsSteps) {
+  LogCapture log;
+  value_of("refresh_permissions");
+  const std::string text = log.text();
+  const std::string expected[] = {
+      "[onboarding] permissions.refresh_cmd: invoke\n",
+      "[onboarding] permissions.refresh: start\n",
+      "[onboarding] permissions.refresh: accessibility os_granted=false db_previous=never "
+      "db_mapped=never\n",
+      "[onboarding] lifecycle.emit: app://lifecycle-updated\n",
+      "[onboarding] permissions.refresh_cmd: done a11y=never\n",
+  };
+  size_t at = 0;
+  for (const auto& line : expected) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << text;
+    at = found + line.size();
+  }
+}
+
+TEST_F(Permissions, AMissingCaptureStateFailsOnceCaptureIsPermitted) {
+  store("onboarding_complete", "true");
+  desktop_->trusted = true;
+
+  EXPECT_EQ(error_of("refresh_permissions"), "capture handle not initialized");
+  EXPECT_EQ(stored(), "granted") << "the value stored before the failure stays stored";
+  EXPECT_TRUE(lifecycle_events().empty());
+  EXPECT_EQ(error_of("check_accessibility_permission"), "capture handle not initialized");
+  EXPECT_EQ(error_of("request_accessibility_permission"), "capture handle not initialized");
+}
+
+TEST_F(Permissions, ALifecycleFailureEndsTheRefreshBeforeTheGate) {
+  store("onboarding_complete", "true");
+  store("accessibility_permission", "granted");
+  manage_capture(true);
+  app_.fail(Op::EmitTo, "main window gone", "main");
+
+  EXPECT_EQ(error_of("refresh_permissions"), "main window gone");
+  EXPECT_EQ(stored(), "denied");
+  EXPECT_TRUE(handle_->allowed->load()) << "the flag is re-gated only after the event";
+}
+
+TEST_F(Permissions, ADatabaseErrorEndsTheCommand) {
+  {
+    auto conn = db_->lock();
+    ASSERT_TRUE(conn->execute_batch("DROP TABLE settings"));
+  }
+  const std::string error = error_of("refresh_permissions");
+  EXPECT_NE(error.find("settings"), std::string::npos) << error;
+  EXPECT_TRUE(lifecycle_events().empty());
+}
+
+TEST_F(Permissions, CheckAnswersTheDesktopAndChangesNothingElse) {
+  store("accessibility_permission", "granted");
+  manage_capture(true);
+  LogCapture log;
+
+  desktop_->trusted = false;
+  EXPECT_EQ(value_of("check_accessibility_permission"), json(false));
+  EXPECT_EQ(stored(), "denied");
+  desktop_->trusted = true;
+  EXPECT_EQ(value_of("check_accessibility_permission"), json(true));
+  EXPECT_EQ(stored(), "granted");
+
+  EXPECT_TRUE(lifecycle_events().empty());
+  EXPECT_TRUE(handle_->allowed->load()) << "the capture flag is left alone";
+  EXPECT_EQ(log.count("[onboarding] permissions.check_a11y: os_granted=false\n"), 1);
+  EXPECT_EQ(log.count("[onboarding] permissions.check_a11y: os_granted=true\n"), 1);
+}
+
+TEST_F(Permissions, ARequestWhileNotTrustedDeniesAndOpensTheSettings) {
+  store("onboarding_complete", "true");
+  manage_capture(true);
+  LogCapture log;
+
+  EXPECT_EQ(value_of("request_accessibility_permission"), json("denied"));
+  EXPECT_EQ(stored(), "denied");
+  ASSERT_EQ(desktop_->start_attempts.size(), 1u);
+  EXPECT_EQ(desktop_->start_attempts[0], commands::permissions::settings_targets().front());
+  auto events = lifecycle_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["accessibilityPermission"], "denied");
+  EXPECT_EQ(events[0]["trayState"], "permission");
+  EXPECT_FALSE(handle_->allowed->load());
+
+  const std::string text = log.text();
+  for (const char* line : {
+           "[onboarding] permissions.request_a11y: invoke\n",
+           "[onboarding] permissions.request_a11y: prompting (db_previous=never)\n",
+           "[onboarding] permissions.request_a11y: accessibility os_granted=false "
+           "db_previous=never db_mapped=denied\n",
+           "[onboarding] permissions.request_a11y: opening System Settings \u2192 Accessibility\n",
+           "[onboarding] permissions.open_a11y_settings: opened\n",
+           "[onboarding] permissions.request_a11y: done status=denied\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+  }
+  // Refreshing afterwards keeps "denied": the user has been sent to the settings.
+  EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "denied"}}));
+}
+
+TEST_F(Permissions, ARequestWhileTrustedGrantsWithoutOpeningTheSettings) {
+  store("onboarding_complete", "true");
+  manage_capture(false);
+  desktop_->trusted = true;
+  LogCapture log;
+
+  EXPECT_EQ(value_of("request_accessibility_permission"), json("granted"));
+  EXPECT_EQ(stored(), "granted");
+  EXPECT_TRUE(desktop_->start_attempts.empty());
+  EXPECT_EQ(lifecycle_events().size(), 1u);
+  EXPECT_TRUE(handle_->allowed->load());
+  EXPECT_EQ(log.count("[onboarding] permissions.request_a11y: already granted after refresh\n"), 1);
+}
+
+TEST_F(Permissions, ARequestStillDeniesWhenNoSettingsCanBeOpened) {
+  for (const auto& target : commands::permissions::settings_targets())
+    desktop_->missing_programs.insert(target.at(0));
+  LogCapture log;
+
+  EXPECT_EQ(value_of("request_accessibility_permission"), json("denied"));
+  EXPECT_EQ(stored(), "denied");
+  EXPECT_EQ(lifecycle_events().size(), 1u);
+  EXPECT_EQ(log.count("[onboarding] permissions.request_a11y: open_accessibility_settings "
+                      "failed: could not open accessibility settings\n"),
+            1);
+}
+
+TEST_F(Permissions, OpenSettingsFallsBackInOrder) {
+  const auto& targets = commands::permissions::settings_targets();
+  ASSERT_GE(targets.size(), 2u);
+  desktop_->missing_programs.insert(targets[0].at(0));
+  LogCapture log;
+
+  EXPECT_EQ(value_of("open_accessibility_settings"), json(nullptr));
+  EXPECT_EQ(desktop_->start_attempts,
+            (std::vector<std::vector<std::string>>{targets[0], targets[1]}));
+  EXPECT_EQ(log.count("[onboarding] permissions.open_a11y_settings: trying url="), 2);
+  EXPECT_EQ(log.count("[onboarding] permissions.open_a11y_settings: opened\n"), 1);
+  EXPECT_TRUE(app_.events().empty());
+}
+
+TEST_F(Permissions, OpenSettingsFailsWhenNoTargetStarts) {
+  for (const auto& target : commands::permissions::settings_targets())
+    desktop_->missing_programs.insert(target.at(0));
+  LogCapture log;
+
+  EXPECT_EQ(error_of("open_accessibility_settings"), "could not open accessibility settings");
+  EXPECT_EQ(desktop_->start_attempts, commands::permissions::settings_targets());
+  EXPECT_EQ(log.count("[onboarding] permissions.open_a11y_settings: all URLs failed\n"), 1);
+}
+
+TEST(PermissionsOnX11, TrustedExactlyWhenTheDisplayOffersRecord) {
+  testsupport::ScopedEnv env;
+  env.unset("DISPLAY");
+  EXPECT_FALSE(commands::permissions::x_display_offers_record());
+
+  env.set("DISPLAY", ":54321");  // nothing listens there
+  EXPECT_FALSE(commands::permissions::x_display_offers_record());
+
+  auto with_record = testsupport::Xvfb::start();
+  ASSERT_TRUE(with_record) << with_record.error();
+  env.set("DISPLAY", with_record->display());
+  EXPECT_TRUE(commands::permissions::x_display_offers_record());
+
+  auto without_record = testsupport::Xvfb::start({"-extension", "RECORD"});
+  ASSERT_TRUE(without_record) << without_record.error();
+  env.set("DISPLAY", without_record->display());
+  EXPECT_FALSE(commands::permissions::x_display_offers_record());
+}
+
+}  // namespace
