@@ -147,6 +147,13 @@ DbResult<Statement> prepare_bound(Connection& conn, std::string_view sql, const 
   return DbResult<Statement>(std::move(stmt));
 }
 
+// Prepares the statement, binds the arguments to ?1, ?2, … and runs it to its end.
+template <typename... Args>
+DbResult<void> execute(Connection& conn, std::string_view sql, const Args&... args) {
+  UTIL_TRY(auto stmt, prepare_bound(conn, sql, args...));
+  return stmt.run();
+}
+
 // Steps the statement to its end, calling fn(const Row&) -> DbResult<void> for each
 // row; stops at the first failure.
 template <typename Fn>

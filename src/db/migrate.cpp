@@ -111,13 +111,8 @@ DbResult<int64_t> query_int(Connection& conn, const char* sql) {
 }  // namespace
 
 DbResult<void> stamp_migration(Connection& conn) {
-  auto stmt =
-      conn.prepare("INSERT INTO schema_migrations (version, applied_at_utc) VALUES (?1, ?2)");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  UTIL_TRY_VOID(bind_all(*stmt, int64_t{1}, conn.clock().now_utc()));
-  return stmt->run();
+  return execute(conn, "INSERT INTO schema_migrations (version, applied_at_utc) VALUES (?1, ?2)",
+                 int64_t{1}, conn.clock().now_utc());
 }
 
 DbResult<void> ensure_feature_columns(Connection& conn) {

@@ -114,15 +114,12 @@ db::DbResult<std::vector<std::pair<int32_t, double>>> load_curve(db::Connection&
 
 db::DbResult<void> upsert_curve_hour(db::Connection& conn, int32_t hour, double fuel_median,
                                      int64_t now) {
-  auto stmt = conn.prepare(
+  return db::execute(
+      conn,
       "INSERT INTO baseline_curve (hour_of_day, fuel_median, computed_at) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(hour_of_day) DO UPDATE SET fuel_median = excluded.fuel_median, "
-      "computed_at = excluded.computed_at");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  UTIL_TRY_VOID(db::bind_all(*stmt, hour, fuel_median, now));
-  return stmt->run();
+      "computed_at = excluded.computed_at",
+      hour, fuel_median, now);
 }
 
 db::DbResult<int32_t> min_n_samples_for_hour(db::Connection& conn, int32_t hour) {

@@ -3,15 +3,12 @@
 namespace repos::composite {
 
 db::DbResult<void> insert_minute(db::Connection& conn, const CompositeRow& row) {
-  auto stmt = conn.prepare(
+  return db::execute(
+      conn,
       "INSERT INTO composite (minute_start_utc, composite_z, composite_z_global, confidence, "
-      "fuel_raw, fuel_smoothed) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  UTIL_TRY_VOID(db::bind_all(*stmt, row.minute_start_utc, row.composite_z, row.composite_z_global,
-                             row.confidence, row.fuel_raw, row.fuel_smoothed));
-  return stmt->run();
+      "fuel_raw, fuel_smoothed) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      row.minute_start_utc, row.composite_z, row.composite_z_global, row.confidence, row.fuel_raw,
+      row.fuel_smoothed);
 }
 
 db::DbResult<std::optional<CompositeRow>> latest_before(db::Connection& conn, int64_t minute) {

@@ -53,18 +53,14 @@ db::DbResult<std::string> insert_feature_minute(
   row.hour_of_day = local ? local->hour : 0;
   row.day_of_week = local ? local->weekday : 0;
 
-  auto stmt = conn.prepare(
+  UTIL_TRY_VOID(db::execute(
+      conn,
       "INSERT INTO features (id, minute_start_utc, hour_of_day, day_of_week, "
       "utc_offset_minutes, active, backspace_rate, median_iki, cv_iki, log_jerk, "
-      "dc_per_click, idle_ratio) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  UTIL_TRY_VOID(db::bind_all(*stmt, std::string_view(row.id), row.minute_start_utc, row.hour_of_day,
-                             row.day_of_week, row.utc_offset_minutes, row.active,
-                             row.backspace_rate, row.median_iki, row.cv_iki, row.log_jerk,
-                             row.dc_per_click, row.idle_ratio));
-  UTIL_TRY_VOID(stmt->run());
+      "dc_per_click, idle_ratio) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+      std::string_view(row.id), row.minute_start_utc, row.hour_of_day, row.day_of_week,
+      row.utc_offset_minutes, row.active, row.backspace_rate, row.median_iki, row.cv_iki,
+      row.log_jerk, row.dc_per_click, row.idle_ratio));
   UTIL_TRY_VOID(sync::enqueue_outbox(conn, "feature", row.id, row));
   UTIL_TRY_VOID(tx.commit());
   return std::move(row.id);

@@ -80,15 +80,11 @@ db::DbResult<std::optional<std::string>> get_setting_conn(db::Connection& conn,
 
 db::DbResult<void> set_setting_conn(db::Connection& conn, std::string_view key,
                                     std::string_view value) {
-  auto stmt = conn.prepare(
-      "INSERT INTO settings (key, value, updated_at_utc) VALUES (?1, ?2, ?3) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
-      "updated_at_utc = excluded.updated_at_utc");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  UTIL_TRY_VOID(db::bind_all(*stmt, key, value, conn.clock().now_utc()));
-  return stmt->run();
+  return db::execute(conn,
+                     "INSERT INTO settings (key, value, updated_at_utc) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
+                     "updated_at_utc = excluded.updated_at_utc",
+                     key, value, conn.clock().now_utc());
 }
 
 db::DbResult<std::optional<std::string>> get_setting(db::AppDb& db, std::string_view key) {

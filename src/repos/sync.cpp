@@ -11,15 +11,12 @@ db::DbResult<void> enqueue_outbox(db::Connection& conn, std::string_view entity_
   if (!payload) {
     return util::unexpected(db::DbError::conversion(payload.error().to_string()));
   }
-  auto stmt = conn.prepare(
+  return db::execute(
+      conn,
       "INSERT INTO sync_outbox (id, entity_type, entity_id, payload_json, created_at_utc) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  UTIL_TRY_VOID(db::bind_all(*stmt, std::string_view(id), entity_type, entity_id,
-                             std::string_view(*payload), conn.clock().now_utc()));
-  return stmt->run();
+      "VALUES (?1, ?2, ?3, ?4, ?5)",
+      std::string_view(id), entity_type, entity_id, std::string_view(*payload),
+      conn.clock().now_utc());
 }
 
 db::DbResult<SyncStateRow> get_sync_state(db::Connection& conn) {
