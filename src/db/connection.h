@@ -129,4 +129,42 @@ class Transaction {
   Connection* conn_;
 };
 
+// Binds the arguments to ?1, ?2, … in order; stops at the first failure.
+template <typename... Args>
+DbResult<void> bind_all(Statement& stmt, const Args&... args) {
+  int index = 1;
+  DbResult<void> result;
+  (void)index;  // unused when there are no arguments
+  (void)((result = stmt.bind(index++, args), result.has_value()) && ...);
+  return result;
+}
+
+// Prepares the statement and binds the arguments to ?1, ?2, … in order.
+template <typename... Args>
+DbResult<Statement> prepare_bound(Connection& conn, std::string_view sql, const Args&... args) {
+  UTIL_TRY(auto stmt, conn.prepare(sql));
+  UTIL_TRY_VOID(bind_all(stmt, args...));
+  return DbResult<Statement>(std::move(stmt));
+}
+
+// Prepares the statement, binds the arguments to ?1, ?2, … and runs it to its end.
+template <typename... Args>
+DbResult<void> execute(Connection& conn, std::string_view sql, const Args&... args) {
+  UTIL_TRY(auto stmt, prepare_bound(conn, sql, args...));
+  return stmt.run();
+}
+
+// Steps the statement to its end, calling fn(const Row&) -> DbResult<void> for each
+// row; stops at the first failure.
+template <typename Fn>
+DbResult<void> for_each_row(Statement& stmt, Fn&& fn) {
+  for (;;) {
+    UTIL_TRY(auto row, stmt.next());
+    if (!row) {
+      return {};
+    }
+    UTIL_TRY_VOID(fn(*row));
+  }
+}
+
 }  // namespace db

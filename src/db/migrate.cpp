@@ -100,61 +100,33 @@ constexpr ColumnSpec kLateColumns[] = {
 };
 
 DbResult<int64_t> query_int(Connection& conn, const char* sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  auto row = stmt->next();
+  UTIL_TRY(auto stmt, conn.prepare(sql));
+  UTIL_TRY(auto row, stmt.next());
   if (!row) {
-    return util::unexpected(std::move(row).error());
-  }
-  if (!row->has_value()) {
     return util::unexpected(DbError::no_row());
   }
-  return (*row)->get_int64(0);
+  return row->get_int64(0);
 }
 
 }  // namespace
 
 DbResult<void> stamp_migration(Connection& conn) {
-  auto stmt =
-      conn.prepare("INSERT INTO schema_migrations (version, applied_at_utc) VALUES (?1, ?2)");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, int64_t{1}); !r) {
-    return r;
-  }
-  if (auto r = stmt->bind(2, conn.clock().now_utc()); !r) {
-    return r;
-  }
-  return stmt->run();
+  return execute(conn, "INSERT INTO schema_migrations (version, applied_at_utc) VALUES (?1, ?2)",
+                 int64_t{1}, conn.clock().now_utc());
 }
 
 DbResult<void> ensure_feature_columns(Connection& conn) {
   for (const ColumnSpec& wanted : kLateColumns) {
     // Table and column names come from the fixed list above, never from input.
-    auto stmt = conn.prepare(std::string("PRAGMA table_info(") + wanted.table + ")");
-    if (!stmt) {
-      return util::unexpected(std::move(stmt).error());
-    }
+    UTIL_TRY(auto stmt, conn.prepare(std::string("PRAGMA table_info(") + wanted.table + ")"));
     bool found = false;
-    for (;;) {
-      auto row = stmt->next();
+    while (!found) {
+      UTIL_TRY(auto row, stmt.next());
       if (!row) {
-        return util::unexpected(std::move(row).error());
-      }
-      if (!row->has_value()) {
         break;
       }
-      auto name = (*row)->get_text(1);
-      if (!name) {
-        return util::unexpected(std::move(name).error());
-      }
-      if (*name == wanted.column) {
-        found = true;
-        break;
-      }
+      UTIL_TRY(auto name, row->get_text(1));
+      found = name == wanted.column;
     }
     if (found) {
       continue;
@@ -172,36 +144,24 @@ DbResult<void> migrate(Connection& conn) {
   if (auto r = conn.execute_batch(kCreateMigrations); !r) {
     return r;
   }
-  auto version = query_int(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-  if (!version) {
-    return util::unexpected(std::move(version).error());
-  }
-  if (*version > 0) {
+  UTIL_TRY(auto version,
+           query_int(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations"));
+  if (version > 0) {
     return ensure_feature_columns(conn);
   }
-  auto tables = query_int(
-      conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'features'");
-  if (!tables) {
-    return util::unexpected(std::move(tables).error());
-  }
+  UTIL_TRY(
+      auto tables,
+      query_int(conn,
+                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'features'"));
   {
     // The script and its stamp go in together: a failure half-way must not leave a
     // stamped, half-built schema that every later start would accept.
-    auto tx = Transaction::begin(conn);
-    if (!tx) {
-      return util::unexpected(std::move(tx).error());
+    UTIL_TRY(auto tx, Transaction::begin(conn));
+    if (tables == 0) {
+      UTIL_TRY_VOID(conn.execute_batch(kVersion1));
     }
-    if (*tables == 0) {
-      if (auto r = conn.execute_batch(kVersion1); !r) {
-        return r;
-      }
-    }
-    if (auto r = stamp_migration(conn); !r) {
-      return r;
-    }
-    if (auto r = tx->commit(); !r) {
-      return r;
-    }
+    UTIL_TRY_VOID(stamp_migration(conn));
+    UTIL_TRY_VOID(tx.commit());
   }
   return ensure_feature_columns(conn);
 }

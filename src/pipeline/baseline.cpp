@@ -73,11 +73,8 @@ constexpr int32_t kHours = 24;
 
 db::DbResult<int32_t> working_hour(db::Connection& conn, std::string_view key,
                                    std::string_view fallback) {
-  auto value = repos::settings::get_setting_conn(conn, key);
-  if (!value) {
-    return util::unexpected(std::move(value).error());
-  }
-  return parse_hour_hhmm(value->has_value() ? std::string_view(**value) : fallback);
+  UTIL_TRY(auto value, repos::settings::get_setting_conn(conn, key));
+  return parse_hour_hhmm(value ? std::string_view(*value) : fallback);
 }
 
 // The per-hour and working-hours rows of one feature from the window's minutes.
@@ -108,18 +105,14 @@ db::DbResult<void> recompute_feature(db::Connection& conn, FeatureKind feature,
   for (int32_t h = 0; h < kHours; ++h) {
     auto& values = by_hour[static_cast<std::size_t>(h)];
     if (values.size() >= kMinBucketValues) {
-      if (auto r = repos::baseline::upsert_stats(conn, name, h, std::move(values), now); !r) {
-        return r;
-      }
+      UTIL_TRY_VOID(repos::baseline::upsert_stats(conn, name, h, std::move(values), now));
       continue;
     }
     if (!all_hours) {
       all_hours = repos::baseline::compute_stats(all);
     }
     if (*all_hours) {
-      if (auto r = repos::baseline::write_stats(conn, name, h, **all_hours, now); !r) {
-        return r;
-      }
+      UTIL_TRY_VOID(repos::baseline::write_stats(conn, name, h, **all_hours, now));
     }
   }
 
@@ -130,12 +123,9 @@ db::DbResult<void> recompute_feature(db::Connection& conn, FeatureKind feature,
 }
 
 db::DbResult<void> recompute_curve(db::Connection& conn, int64_t window_start, int64_t now) {
-  auto samples = repos::features::fuel_raw_samples_in_window(conn, window_start, now);
-  if (!samples) {
-    return util::unexpected(std::move(samples).error());
-  }
+  UTIL_TRY(auto samples, repos::features::fuel_raw_samples_in_window(conn, window_start, now));
   std::array<std::vector<double>, kHours> by_hour;
-  for (const auto& [hour, fuel] : *samples) {
+  for (const auto& [hour, fuel] : samples) {
     if (hour >= 0 && hour < kHours) {
       by_hour[static_cast<std::size_t>(hour)].push_back(fuel);
     }
@@ -145,9 +135,7 @@ db::DbResult<void> recompute_curve(db::Connection& conn, int64_t window_start, i
     if (!mean) {
       continue;  // no sample: the hour's curve row stays as it was
     }
-    if (auto r = repos::baseline::upsert_curve_hour(conn, h, *mean, now); !r) {
-      return r;
-    }
+    UTIL_TRY_VOID(repos::baseline::upsert_curve_hour(conn, h, *mean, now));
   }
   return {};
 }
@@ -155,46 +143,24 @@ db::DbResult<void> recompute_curve(db::Connection& conn, int64_t window_start, i
 }  // namespace
 
 db::DbResult<bool> should_recompute_baseline(db::Connection& conn, int64_t now) {
-  auto stamp = repos::settings::get_setting_conn(conn, kComputedAtKey);
-  if (!stamp) {
-    return util::unexpected(std::move(stamp).error());
-  }
-  return recompute_due(stamp->has_value() ? std::optional<std::string_view>(**stamp) : std::nullopt,
-                       now);
+  UTIL_TRY(auto stamp, repos::settings::get_setting_conn(conn, kComputedAtKey));
+  return recompute_due(stamp ? std::optional<std::string_view>(*stamp) : std::nullopt, now);
 }
 
 db::DbResult<void> recompute_baseline(db::Connection& conn, int64_t now) {
-  auto start_hour = working_hour(conn, kWorkingHoursStartKey, kDefaultWorkingHoursStart);
-  if (!start_hour) {
-    return util::unexpected(std::move(start_hour).error());
-  }
-  auto end_hour = working_hour(conn, kWorkingHoursEndKey, kDefaultWorkingHoursEnd);
-  if (!end_hour) {
-    return util::unexpected(std::move(end_hour).error());
-  }
+  UTIL_TRY(auto start_hour, working_hour(conn, kWorkingHoursStartKey, kDefaultWorkingHoursStart));
+  UTIL_TRY(auto end_hour, working_hour(conn, kWorkingHoursEndKey, kDefaultWorkingHoursEnd));
   const int64_t window_start = saturating_sub(now, kWindowSeconds);
 
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) {
-    return util::unexpected(std::move(tx).error());
-  }
+  UTIL_TRY(auto tx, db::Transaction::begin(conn));
   // One pass over the window's minutes serves all 6 x 25 buckets; grouping in
   // memory gives the same values as one query per bucket, at a fraction of the cost.
-  auto minutes = repos::features::active_minutes_in_window(conn, window_start, now);
-  if (!minutes) {
-    return util::unexpected(std::move(minutes).error());
-  }
+  UTIL_TRY(auto minutes, repos::features::active_minutes_in_window(conn, window_start, now));
   for (FeatureKind feature : kAllFeatures) {
-    if (auto r = recompute_feature(conn, feature, *minutes, *start_hour, *end_hour, now); !r) {
-      return r;
-    }
+    UTIL_TRY_VOID(recompute_feature(conn, feature, minutes, start_hour, end_hour, now));
   }
-  if (auto r = recompute_curve(conn, window_start, now); !r) {
-    return r;
-  }
-  if (auto r = tx->commit(); !r) {
-    return r;
-  }
+  UTIL_TRY_VOID(recompute_curve(conn, window_start, now));
+  UTIL_TRY_VOID(tx.commit());
   return repos::settings::set_setting_conn(conn, kComputedAtKey, std::to_string(now));
 }
 

@@ -27,40 +27,21 @@ struct FeatureMinute {
 
 db::DbResult<std::optional<FeatureMinute>> read_feature_minute(db::Connection& conn,
                                                                int64_t minute) {
-  auto stmt = conn.prepare(
-      "SELECT minute_start_utc, hour_of_day, active, backspace_rate, median_iki, cv_iki, "
-      "log_jerk, dc_per_click, idle_ratio FROM features WHERE minute_start_utc = ?1");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, minute); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  auto row = stmt->next();
+  UTIL_TRY(auto stmt,
+           db::prepare_bound(
+               conn,
+               "SELECT minute_start_utc, hour_of_day, active, backspace_rate, median_iki, cv_iki, "
+               "log_jerk, dc_per_click, idle_ratio FROM features WHERE minute_start_utc = ?1",
+               minute));
+  UTIL_TRY(auto row, stmt.next());
   if (!row) {
-    return util::unexpected(std::move(row).error());
-  }
-  if (!row->has_value()) {
     return std::optional<FeatureMinute>{};
   }
-  const db::Row& r = **row;
   FeatureMinute out;
-  auto hour = r.get_int32(1);
-  if (!hour) {
-    return util::unexpected(std::move(hour).error());
-  }
-  out.hour_of_day = *hour;
-  auto active = r.get_int64(2);
-  if (!active) {
-    return util::unexpected(std::move(active).error());
-  }
-  out.active = *active;
+  UTIL_TRY(out.hour_of_day, row->get_int32(1));
+  UTIL_TRY(out.active, row->get_int64(2));
   for (std::size_t i = 0; i < kFeatureCount; ++i) {
-    auto v = r.get_optional_double(static_cast<int>(i) + 3);
-    if (!v) {
-      return util::unexpected(std::move(v).error());
-    }
-    out.values[i] = *v;
+    UTIL_TRY(out.values[i], row->get_optional_double(static_cast<int>(i) + 3));
   }
   return std::optional<FeatureMinute>(out);
 }
@@ -109,19 +90,13 @@ double confidence_from_min_samples(int32_t min_n_samples) {
 db::DbResult<std::optional<repos::composite::CompositeRow>> process_active_minute(
     db::Connection& conn, int64_t minute) {
   using Out = std::optional<repos::composite::CompositeRow>;
-  auto features = read_feature_minute(conn, minute);
-  if (!features) {
-    return util::unexpected(std::move(features).error());
-  }
-  if (!features->has_value() || (*features)->active != 1) {
+  UTIL_TRY(auto features, read_feature_minute(conn, minute));
+  if (!features || features->active != 1) {
     return Out{};
   }
-  const FeatureMinute& f = **features;
-  auto scored = repos::composite::minute_exists(conn, minute);
-  if (!scored) {
-    return util::unexpected(std::move(scored).error());
-  }
-  if (*scored) {
+  const FeatureMinute& f = *features;
+  UTIL_TRY(auto scored, repos::composite::minute_exists(conn, minute));
+  if (scored) {
     return Out{};  // scoring the same minute twice stores nothing
   }
 
@@ -132,16 +107,10 @@ db::DbResult<std::optional<repos::composite::CompositeRow>> process_active_minut
     if (!v) {
       continue;
     }
-    auto bucket = repos::baseline::get_bucket(conn, feature_name(k), f.hour_of_day);
-    if (!bucket) {
-      return util::unexpected(std::move(bucket).error());
-    }
-    hourly[k] = z_score(*v, *bucket, kMinHourlySamples);
-    auto all = repos::baseline::get_global(conn, feature_name(k));
-    if (!all) {
-      return util::unexpected(std::move(all).error());
-    }
-    global[k] = z_score(*v, *all, kMinGlobalSamples);
+    UTIL_TRY(auto bucket, repos::baseline::get_bucket(conn, feature_name(k), f.hour_of_day));
+    hourly[k] = z_score(*v, bucket, kMinHourlySamples);
+    UTIL_TRY(auto all, repos::baseline::get_global(conn, feature_name(k)));
+    global[k] = z_score(*v, all, kMinGlobalSamples);
   }
 
   repos::composite::CompositeRow row;
@@ -149,27 +118,14 @@ db::DbResult<std::optional<repos::composite::CompositeRow>> process_active_minut
   row.composite_z = weighted_sum(hourly);
   row.composite_z_global = weighted_sum(global);
   row.fuel_raw = fuel_from_composite(row.composite_z_global);
-  auto prev = repos::composite::latest_before(conn, minute);
-  if (!prev) {
-    return util::unexpected(std::move(prev).error());
-  }
-  row.fuel_smoothed = smoothed_fuel(row.fuel_raw, minute, *prev);
-  auto min_samples = repos::baseline::min_n_samples_for_hour(conn, f.hour_of_day);
-  if (!min_samples) {
-    return util::unexpected(std::move(min_samples).error());
-  }
-  row.confidence = confidence_from_min_samples(*min_samples);
+  UTIL_TRY(auto prev, repos::composite::latest_before(conn, minute));
+  row.fuel_smoothed = smoothed_fuel(row.fuel_raw, minute, prev);
+  UTIL_TRY(auto min_samples, repos::baseline::min_n_samples_for_hour(conn, f.hour_of_day));
+  row.confidence = confidence_from_min_samples(min_samples);
 
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) {
-    return util::unexpected(std::move(tx).error());
-  }
-  if (auto r = repos::composite::insert_minute(conn, row); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  if (auto r = tx->commit(); !r) {
-    return util::unexpected(std::move(r).error());
-  }
+  UTIL_TRY(auto tx, db::Transaction::begin(conn));
+  UTIL_TRY_VOID(repos::composite::insert_minute(conn, row));
+  UTIL_TRY_VOID(tx.commit());
   return Out(row);
 }
 

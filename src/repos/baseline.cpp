@@ -10,28 +10,15 @@ namespace {
 constexpr std::size_t kMinValues = 5;
 
 db::DbResult<std::optional<BaselineStats>> read_stats(db::Statement& stmt) {
-  auto row = stmt.next();
+  UTIL_TRY(auto row, stmt.next());
   if (!row) {
-    return util::unexpected(std::move(row).error());
-  }
-  if (!row->has_value()) {
     return std::optional<BaselineStats>{};
   }
-  const db::Row& r = **row;
-  auto n = r.get_int32(0);
-  if (!n) {
-    return util::unexpected(std::move(n).error());
-  }
   BaselineStats out;
-  out.n_samples = *n;
-  double* fields[] = {&out.median, &out.mad, &out.sigma_robust};
-  for (int i = 0; i < 3; ++i) {
-    auto v = r.get_double(i + 1);
-    if (!v) {
-      return util::unexpected(std::move(v).error());
-    }
-    *fields[i] = *v;
-  }
+  UTIL_TRY(out.n_samples, row->get_int32(0));
+  UTIL_TRY(out.median, row->get_double(1));
+  UTIL_TRY(out.mad, row->get_double(2));
+  UTIL_TRY(out.sigma_robust, row->get_double(3));
   return std::optional<BaselineStats>(out);
 }
 
@@ -81,57 +68,32 @@ db::DbResult<void> write_stats(db::Connection& conn, std::string_view feature_na
   if (!stmt) {
     return util::unexpected(std::move(stmt).error());
   }
-  int i = 1;
-  if (auto r = stmt->bind(i++, feature_name); !r) {
-    return r;
-  }
   if (hour) {
-    if (auto r = stmt->bind(i++, *hour); !r) {
-      return r;
-    }
-  }
-  if (auto r = stmt->bind(i++, stats.n_samples); !r) {
-    return r;
-  }
-  for (double v : {stats.median, stats.mad, stats.sigma_robust}) {
-    if (auto r = stmt->bind(i++, v); !r) {
-      return r;
-    }
-  }
-  if (auto r = stmt->bind(i++, now); !r) {
-    return r;
+    UTIL_TRY_VOID(db::bind_all(*stmt, feature_name, *hour, stats.n_samples, stats.median, stats.mad,
+                               stats.sigma_robust, now));
+  } else {
+    UTIL_TRY_VOID(db::bind_all(*stmt, feature_name, stats.n_samples, stats.median, stats.mad,
+                               stats.sigma_robust, now));
   }
   return stmt->run();
 }
 
 db::DbResult<std::optional<BaselineStats>> get_bucket(db::Connection& conn,
                                                       std::string_view feature_name, int32_t hour) {
-  auto stmt = conn.prepare(
-      "SELECT n_samples, median, mad, sigma_robust FROM baseline "
-      "WHERE feature_name = ?1 AND hour_of_day = ?2");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, feature_name); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  if (auto r = stmt->bind(2, hour); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  return read_stats(*stmt);
+  UTIL_TRY(auto stmt, db::prepare_bound(conn,
+                                        "SELECT n_samples, median, mad, sigma_robust FROM baseline "
+                                        "WHERE feature_name = ?1 AND hour_of_day = ?2",
+                                        feature_name, hour));
+  return read_stats(stmt);
 }
 
 db::DbResult<std::optional<BaselineStats>> get_global(db::Connection& conn,
                                                       std::string_view feature_name) {
-  auto stmt = conn.prepare(
-      "SELECT n_samples, median, mad, sigma_robust FROM baseline_global WHERE feature_name = ?1");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, feature_name); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  return read_stats(*stmt);
+  UTIL_TRY(auto stmt, db::prepare_bound(conn,
+                                        "SELECT n_samples, median, mad, sigma_robust FROM "
+                                        "baseline_global WHERE feature_name = ?1",
+                                        feature_name));
+  return read_stats(stmt);
 }
 
 db::DbResult<std::vector<std::pair<int32_t, double>>> load_curve(db::Connection& conn) {
@@ -141,64 +103,34 @@ db::DbResult<std::vector<std::pair<int32_t, double>>> load_curve(db::Connection&
     return util::unexpected(std::move(stmt).error());
   }
   std::vector<std::pair<int32_t, double>> out;
-  for (;;) {
-    auto row = stmt->next();
-    if (!row) {
-      return util::unexpected(std::move(row).error());
-    }
-    if (!row->has_value()) {
-      break;
-    }
-    auto hour = (*row)->get_int32(0);
-    if (!hour) {
-      return util::unexpected(std::move(hour).error());
-    }
-    auto fuel = (*row)->get_double(1);
-    if (!fuel) {
-      return util::unexpected(std::move(fuel).error());
-    }
-    out.emplace_back(*hour, *fuel);
-  }
+  UTIL_TRY_VOID(db::for_each_row(*stmt, [&](const db::Row& row) -> db::DbResult<void> {
+    UTIL_TRY(auto hour, row.get_int32(0));
+    UTIL_TRY(auto fuel, row.get_double(1));
+    out.emplace_back(hour, fuel);
+    return {};
+  }));
   return out;
 }
 
 db::DbResult<void> upsert_curve_hour(db::Connection& conn, int32_t hour, double fuel_median,
                                      int64_t now) {
-  auto stmt = conn.prepare(
+  return db::execute(
+      conn,
       "INSERT INTO baseline_curve (hour_of_day, fuel_median, computed_at) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(hour_of_day) DO UPDATE SET fuel_median = excluded.fuel_median, "
-      "computed_at = excluded.computed_at");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, hour); !r) {
-    return r;
-  }
-  if (auto r = stmt->bind(2, fuel_median); !r) {
-    return r;
-  }
-  if (auto r = stmt->bind(3, now); !r) {
-    return r;
-  }
-  return stmt->run();
+      "computed_at = excluded.computed_at",
+      hour, fuel_median, now);
 }
 
 db::DbResult<int32_t> min_n_samples_for_hour(db::Connection& conn, int32_t hour) {
-  auto stmt = conn.prepare("SELECT MIN(n_samples) FROM baseline WHERE hour_of_day = ?1");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, hour); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  auto row = stmt->next();
-  if (!row) {
-    return util::unexpected(std::move(row).error());
-  }
-  if (!row->has_value() || (*row)->is_null(0)) {
+  UTIL_TRY(
+      auto stmt,
+      db::prepare_bound(conn, "SELECT MIN(n_samples) FROM baseline WHERE hour_of_day = ?1", hour));
+  UTIL_TRY(auto row, stmt.next());
+  if (!row || row->is_null(0)) {
     return 0;
   }
-  return (*row)->get_int32(0);
+  return row->get_int32(0);
 }
 
 }  // namespace repos::baseline

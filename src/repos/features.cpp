@@ -8,25 +8,15 @@ namespace repos::features {
 
 db::DbResult<bool> minute_exists(db::AppDb& db, int64_t minute_start_utc) {
   auto locked = db.lock();
-  auto stmt = locked->prepare("SELECT COUNT(*) FROM features WHERE minute_start_utc = ?1");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, minute_start_utc); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  auto row = stmt->next();
+  UTIL_TRY(auto stmt, db::prepare_bound(locked.conn(),
+                                        "SELECT COUNT(*) FROM features WHERE minute_start_utc = ?1",
+                                        minute_start_utc));
+  UTIL_TRY(auto row, stmt.next());
   if (!row) {
-    return util::unexpected(std::move(row).error());
-  }
-  if (!row->has_value()) {
     return util::unexpected(db::DbError::no_row());
   }
-  auto count = (*row)->get_int64(0);
-  if (!count) {
-    return util::unexpected(std::move(count).error());
-  }
-  return *count > 0;
+  UTIL_TRY(auto count, row->get_int64(0));
+  return count > 0;
 }
 
 db::DbResult<std::string> insert_feature_minute(
@@ -36,10 +26,7 @@ db::DbResult<std::string> insert_feature_minute(
     std::optional<double> dc_per_click, std::optional<double> idle_ratio) {
   auto locked = db.lock();
   db::Connection& conn = locked.conn();
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) {
-    return util::unexpected(std::move(tx).error());
-  }
+  UTIL_TRY(auto tx, db::Transaction::begin(conn));
 
   api::FeatureRow row;
   row.device_id = std::string(device_id);
@@ -66,32 +53,16 @@ db::DbResult<std::string> insert_feature_minute(
   row.hour_of_day = local ? local->hour : 0;
   row.day_of_week = local ? local->weekday : 0;
 
-  auto stmt = conn.prepare(
+  UTIL_TRY_VOID(db::execute(
+      conn,
       "INSERT INTO features (id, minute_start_utc, hour_of_day, day_of_week, "
       "utc_offset_minutes, active, backspace_rate, median_iki, cv_iki, log_jerk, "
-      "dc_per_click, idle_ratio) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  for (auto r : {stmt->bind(1, std::string_view(row.id)), stmt->bind(2, row.minute_start_utc),
-                 stmt->bind(3, row.hour_of_day), stmt->bind(4, row.day_of_week),
-                 stmt->bind(5, row.utc_offset_minutes), stmt->bind(6, row.active),
-                 stmt->bind(7, row.backspace_rate), stmt->bind(8, row.median_iki),
-                 stmt->bind(9, row.cv_iki), stmt->bind(10, row.log_jerk),
-                 stmt->bind(11, row.dc_per_click), stmt->bind(12, row.idle_ratio)}) {
-    if (!r) {
-      return util::unexpected(std::move(r).error());
-    }
-  }
-  if (auto r = stmt->run(); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  if (auto r = sync::enqueue_outbox(conn, "feature", row.id, row); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  if (auto r = tx->commit(); !r) {
-    return util::unexpected(std::move(r).error());
-  }
+      "dc_per_click, idle_ratio) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+      std::string_view(row.id), row.minute_start_utc, row.hour_of_day, row.day_of_week,
+      row.utc_offset_minutes, row.active, row.backspace_rate, row.median_iki, row.cv_iki,
+      row.log_jerk, row.dc_per_click, row.idle_ratio));
+  UTIL_TRY_VOID(sync::enqueue_outbox(conn, "feature", row.id, row));
+  UTIL_TRY_VOID(tx.commit());
   return std::move(row.id);
 }
 

@@ -54,11 +54,8 @@ bool is_blank(std::string_view s) {
 }
 
 db::DbResult<void> seed_sync_api_base_url_conn(db::Connection& conn) {
-  auto current = get_setting_conn(conn, kApiBaseUrlKey);
-  if (!current) {
-    return util::unexpected(std::move(current).error());
-  }
-  if (current->has_value() && !is_blank(**current)) {
+  UTIL_TRY(auto current, get_setting_conn(conn, kApiBaseUrlKey));
+  if (current && !is_blank(*current)) {
     return {};
   }
   return set_setting_conn(conn, kApiBaseUrlKey, default_api_base_url());
@@ -72,46 +69,22 @@ std::string_view default_api_base_url() {
 
 db::DbResult<std::optional<std::string>> get_setting_conn(db::Connection& conn,
                                                           std::string_view key) {
-  auto stmt = conn.prepare("SELECT value FROM settings WHERE key = ?");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, key); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  auto row = stmt->next();
+  UTIL_TRY(auto stmt, db::prepare_bound(conn, "SELECT value FROM settings WHERE key = ?", key));
+  UTIL_TRY(auto row, stmt.next());
   if (!row) {
-    return util::unexpected(std::move(row).error());
-  }
-  if (!row->has_value()) {
     return std::optional<std::string>{};
   }
-  auto value = (*row)->get_text(0);
-  if (!value) {
-    return util::unexpected(std::move(value).error());
-  }
-  return std::optional<std::string>(std::move(*value));
+  UTIL_TRY(auto value, row->get_text(0));
+  return std::optional<std::string>(std::move(value));
 }
 
 db::DbResult<void> set_setting_conn(db::Connection& conn, std::string_view key,
                                     std::string_view value) {
-  auto stmt = conn.prepare(
-      "INSERT INTO settings (key, value, updated_at_utc) VALUES (?1, ?2, ?3) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
-      "updated_at_utc = excluded.updated_at_utc");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, key); !r) {
-    return r;
-  }
-  if (auto r = stmt->bind(2, value); !r) {
-    return r;
-  }
-  if (auto r = stmt->bind(3, conn.clock().now_utc()); !r) {
-    return r;
-  }
-  return stmt->run();
+  return db::execute(conn,
+                     "INSERT INTO settings (key, value, updated_at_utc) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
+                     "updated_at_utc = excluded.updated_at_utc",
+                     key, value, conn.clock().now_utc());
 }
 
 db::DbResult<std::optional<std::string>> get_setting(db::AppDb& db, std::string_view key) {
@@ -131,34 +104,19 @@ db::DbResult<std::unordered_map<std::string, std::string>> get_all_settings(db::
     return util::unexpected(std::move(stmt).error());
   }
   std::unordered_map<std::string, std::string> out;
-  for (;;) {
-    auto row = stmt->next();
-    if (!row) {
-      return util::unexpected(std::move(row).error());
-    }
-    if (!row->has_value()) {
-      break;
-    }
-    auto key = (*row)->get_text(0);
-    if (!key) {
-      return util::unexpected(std::move(key).error());
-    }
-    auto value = (*row)->get_text(1);
-    if (!value) {
-      return util::unexpected(std::move(value).error());
-    }
-    out[std::move(*key)] = std::move(*value);
-  }
+  UTIL_TRY_VOID(db::for_each_row(*stmt, [&](const db::Row& row) -> db::DbResult<void> {
+    UTIL_TRY(auto key, row.get_text(0));
+    UTIL_TRY(auto value, row.get_text(1));
+    out[std::move(key)] = std::move(value);
+    return {};
+  }));
   return out;
 }
 
 db::DbResult<std::string> get_setting_or_default(db::AppDb& db, std::string_view key) {
-  auto stored = get_setting(db, key);
-  if (!stored) {
-    return util::unexpected(std::move(stored).error());
-  }
-  if (stored->has_value()) {
-    return std::move(**stored);
+  UTIL_TRY(auto stored, get_setting(db, key));
+  if (stored) {
+    return std::move(*stored);
   }
   for (const DefaultSetting& d : kDefaults) {
     if (d.key == key) {
@@ -174,25 +132,15 @@ db::DbResult<void> seed_defaults(db::AppDb& db) {
   db::Connection& conn = locked.conn();
   // One transaction: a failure must not leave the marker key written and the other
   // defaults missing, which would make every later start skip them.
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) {
-    return util::unexpected(std::move(tx).error());
-  }
-  auto marker = get_setting_conn(conn, "launch_on_login");
+  UTIL_TRY(auto tx, db::Transaction::begin(conn));
+  UTIL_TRY(auto marker, get_setting_conn(conn, "launch_on_login"));
   if (!marker) {
-    return util::unexpected(std::move(marker).error());
-  }
-  if (!marker->has_value()) {
     for (const DefaultSetting& d : kDefaults) {
-      if (auto r = set_setting_conn(conn, d.key, d.value); !r) {
-        return r;
-      }
+      UTIL_TRY_VOID(set_setting_conn(conn, d.key, d.value));
     }
   }
-  if (auto r = seed_sync_api_base_url_conn(conn); !r) {
-    return r;
-  }
-  return tx->commit();
+  UTIL_TRY_VOID(seed_sync_api_base_url_conn(conn));
+  return tx.commit();
 }
 
 db::DbResult<void> seed_sync_api_base_url(db::AppDb& db) {

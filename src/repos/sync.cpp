@@ -11,20 +11,12 @@ db::DbResult<void> enqueue_outbox(db::Connection& conn, std::string_view entity_
   if (!payload) {
     return util::unexpected(db::DbError::conversion(payload.error().to_string()));
   }
-  auto stmt = conn.prepare(
+  return db::execute(
+      conn,
       "INSERT INTO sync_outbox (id, entity_type, entity_id, payload_json, created_at_utc) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  for (auto r :
-       {stmt->bind(1, std::string_view(id)), stmt->bind(2, entity_type), stmt->bind(3, entity_id),
-        stmt->bind(4, std::string_view(*payload)), stmt->bind(5, conn.clock().now_utc())}) {
-    if (!r) {
-      return r;
-    }
-  }
-  return stmt->run();
+      "VALUES (?1, ?2, ?3, ?4, ?5)",
+      std::string_view(id), entity_type, entity_id, std::string_view(*payload),
+      conn.clock().now_utc());
 }
 
 db::DbResult<SyncStateRow> get_sync_state(db::Connection& conn) {
@@ -33,59 +25,31 @@ db::DbResult<SyncStateRow> get_sync_state(db::Connection& conn) {
   if (!stmt) {
     return util::unexpected(std::move(stmt).error());
   }
-  auto row = stmt->next();
+  UTIL_TRY(auto row, stmt->next());
   if (!row) {
-    return util::unexpected(std::move(row).error());
-  }
-  if (!row->has_value()) {
     return util::unexpected(db::DbError::no_row());
   }
-  const db::Row& r = **row;
-  auto last_success = r.get_optional_int64(0);
-  if (!last_success) {
-    return util::unexpected(std::move(last_success).error());
-  }
-  auto failures = r.get_int32(1);
-  if (!failures) {
-    return util::unexpected(std::move(failures).error());
-  }
-  auto status = r.get_text(2);
-  if (!status) {
-    return util::unexpected(std::move(status).error());
-  }
-  return SyncStateRow{*last_success, *failures, std::move(*status)};
+  UTIL_TRY(auto last_success, row->get_optional_int64(0));
+  UTIL_TRY(auto failures, row->get_int32(1));
+  UTIL_TRY(auto status, row->get_text(2));
+  return SyncStateRow{last_success, failures, std::move(status)};
 }
 
 db::DbResult<std::vector<OutboxRow>> read_outbox_batch(db::Connection& conn, int64_t limit) {
-  auto stmt = conn.prepare(
-      "SELECT id, entity_type, entity_id, payload_json FROM sync_outbox "
-      "ORDER BY created_at_utc ASC LIMIT ?1");
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, limit); !r) {
-    return util::unexpected(std::move(r).error());
-  }
+  UTIL_TRY(auto stmt, db::prepare_bound(conn,
+                                        "SELECT id, entity_type, entity_id, payload_json FROM "
+                                        "sync_outbox ORDER BY created_at_utc ASC LIMIT ?1",
+                                        limit));
   std::vector<OutboxRow> rows;
-  for (;;) {
-    auto row = stmt->next();
-    if (!row) {
-      return util::unexpected(std::move(row).error());
-    }
-    if (!row->has_value()) {
-      break;
-    }
+  UTIL_TRY_VOID(db::for_each_row(stmt, [&](const db::Row& row) -> db::DbResult<void> {
     OutboxRow out;
-    std::string* fields[] = {&out.id, &out.entity_type, &out.entity_id, &out.payload_json};
-    for (int i = 0; i < 4; ++i) {
-      auto text = (*row)->get_text(i);
-      if (!text) {
-        return util::unexpected(std::move(text).error());
-      }
-      *fields[i] = std::move(*text);
-    }
+    UTIL_TRY(out.id, row.get_text(0));
+    UTIL_TRY(out.entity_type, row.get_text(1));
+    UTIL_TRY(out.entity_id, row.get_text(2));
+    UTIL_TRY(out.payload_json, row.get_text(3));
     rows.push_back(std::move(out));
-  }
+    return {};
+  }));
   return rows;
 }
 

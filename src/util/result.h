@@ -103,3 +103,24 @@ class [[nodiscard]] Result<void, E> {
 };
 
 }  // namespace util
+
+// Early return on error, for functions that themselves return a util::Result:
+//   UTIL_TRY(auto stmt, conn.prepare(sql));   // declares stmt from the value
+//   UTIL_TRY(out.count, row.get_int64(0));    // assigns to an existing lvalue
+//   UTIL_TRY_VOID(stmt.bind(1, key));         // for a Result<void, E>
+// On error the caller returns util::unexpected(<the error>).
+#define UTIL_TRY_CONCAT_INNER(a, b) a##b
+#define UTIL_TRY_CONCAT(a, b) UTIL_TRY_CONCAT_INNER(a, b)
+#define UTIL_TRY_IMPL(tmp, var, expr)                  \
+  auto tmp = (expr);                                   \
+  if (!tmp) {                                          \
+    return ::util::unexpected(std::move(tmp).error()); \
+  }                                                    \
+  var = std::move(tmp).value()
+#define UTIL_TRY(var, expr) UTIL_TRY_IMPL(UTIL_TRY_CONCAT(util_try_, __LINE__), var, expr)
+#define UTIL_TRY_VOID(expr)                                         \
+  do {                                                              \
+    if (auto util_try_void_ = (expr); !util_try_void_) {            \
+      return ::util::unexpected(std::move(util_try_void_).error()); \
+    }                                                               \
+  } while (0)

@@ -19,39 +19,14 @@ constexpr const char* kScoredBucketsSql =
 
 db::DbResult<ScoredBucket> read_bucket(const db::Row& r) {
   ScoredBucket b;
-  auto minute = r.get_int64(0);
-  if (!minute) {
-    return util::unexpected(std::move(minute).error());
-  }
-  b.minute_start_utc = *minute;
-  auto offset = r.get_int32(1);
-  if (!offset) {
-    return util::unexpected(std::move(offset).error());
-  }
-  b.utc_offset_minutes = *offset;
-  auto hour = r.get_int32(2);
-  if (!hour) {
-    return util::unexpected(std::move(hour).error());
-  }
-  b.hour_of_day = *hour;
-  std::optional<double>* features[] = {&b.backspace_rate, &b.median_iki, &b.cv_iki};
-  for (int i = 0; i < 3; ++i) {
-    auto v = r.get_optional_double(3 + i);
-    if (!v) {
-      return util::unexpected(std::move(v).error());
-    }
-    *features[i] = *v;
-  }
-  auto fuel = r.get_double(6);
-  if (!fuel) {
-    return util::unexpected(std::move(fuel).error());
-  }
-  b.fuel_smoothed = *fuel;
-  auto confidence = r.get_double(7);
-  if (!confidence) {
-    return util::unexpected(std::move(confidence).error());
-  }
-  b.confidence = *confidence;
+  UTIL_TRY(b.minute_start_utc, r.get_int64(0));
+  UTIL_TRY(b.utc_offset_minutes, r.get_int32(1));
+  UTIL_TRY(b.hour_of_day, r.get_int32(2));
+  UTIL_TRY(b.backspace_rate, r.get_optional_double(3));
+  UTIL_TRY(b.median_iki, r.get_optional_double(4));
+  UTIL_TRY(b.cv_iki, r.get_optional_double(5));
+  UTIL_TRY(b.fuel_smoothed, r.get_double(6));
+  UTIL_TRY(b.confidence, r.get_double(7));
   // One decimal, half away from zero.
   b.load_score =
       std::round(data_inspector::cognitive_load_score_from_fuel(b.fuel_smoothed) * 10.0) / 10.0;
@@ -65,31 +40,14 @@ db::DbResult<std::vector<ScoredBucket>> query_scored_buckets(db::Connection& con
   if (end < start) {
     return std::vector<ScoredBucket>{};
   }
-  auto stmt = conn.prepare(kScoredBucketsSql);
-  if (!stmt) {
-    return util::unexpected(std::move(stmt).error());
-  }
-  if (auto r = stmt->bind(1, start); !r) {
-    return util::unexpected(std::move(r).error());
-  }
-  if (auto r = stmt->bind(2, end); !r) {
-    return util::unexpected(std::move(r).error());
-  }
+  UTIL_TRY(auto stmt, db::prepare_bound(conn, kScoredBucketsSql, start, end));
   std::vector<ScoredBucket> out;
-  for (;;) {
-    auto row = stmt->next();
-    if (!row) {
-      return util::unexpected(std::move(row).error());
-    }
-    if (!row->has_value()) {
-      return out;
-    }
-    auto bucket = read_bucket(**row);
-    if (!bucket) {
-      return util::unexpected(std::move(bucket).error());
-    }
-    out.push_back(std::move(*bucket));
-  }
+  UTIL_TRY_VOID(db::for_each_row(stmt, [&](const db::Row& row) -> db::DbResult<void> {
+    UTIL_TRY(auto bucket, read_bucket(row));
+    out.push_back(std::move(bucket));
+    return {};
+  }));
+  return out;
 }
 
 }  // namespace commands::dashboard
