@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "core/log.h"
@@ -94,16 +95,14 @@ ProgramOutcome start_program(const std::vector<std::string>& argv) {
   return outcome;
 }
 
-void spawn_program(std::vector<std::string> argv, ProgramDone done) {
+namespace {
+
+// Runs `work` on a detached thread and hands its outcome to `done`; a thread that
+// cannot be started is reported to `done` as a start failure.
+void run_detached(std::function<ProgramOutcome()> work, ProgramDone done) {
   try {
-    std::thread([argv = std::move(argv), done = std::move(done)] {
-      ProgramOutcome outcome = run_program(argv);
-      if (!outcome.succeeded()) {
-        detail::log().warn("{} {}", argv.empty() ? std::string("program") : argv[0],
-                           outcome.started
-                               ? "failed with status " + std::to_string(outcome.exit_status)
-                               : "could not start: " + outcome.start_error);
-      }
+    std::thread([work = std::move(work), done]() mutable {
+      ProgramOutcome outcome = work();
       if (done) {
         done(outcome);
       }
@@ -115,6 +114,23 @@ void spawn_program(std::vector<std::string> argv, ProgramDone done) {
       done(failed);
     }
   }
+}
+
+}  // namespace
+
+void spawn_program(std::vector<std::string> argv, ProgramDone done) {
+  run_detached(
+      [argv = std::move(argv)] {
+        ProgramOutcome outcome = run_program(argv);
+        if (!outcome.succeeded()) {
+          detail::log().warn("{} {}", argv.empty() ? std::string("program") : argv[0],
+                             outcome.started
+                                 ? "failed with status " + std::to_string(outcome.exit_status)
+                                 : "could not start: " + outcome.start_error);
+        }
+        return outcome;
+      },
+      std::move(done));
 }
 
 void open_url(const std::string& url, ProgramDone done) {
@@ -183,28 +199,20 @@ void reveal_file(const fs::path& file, ProgramDone done) {
     }
     return;
   }
-  try {
-    std::thread([file, done = std::move(done)] {
-      ProgramOutcome outcome;
-      if (show_items_over_dbus(file)) {
-        outcome.started = true;
-        outcome.exit_status = 0;
-      } else {
-        // Open the folder that holds the file, never the file itself. The
-        // path is absolute, so it cannot be read as an option.
-        outcome = run_program({"xdg-open", file.parent_path().string()});
-      }
-      if (done) {
-        done(outcome);
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    if (done) {
-      ProgramOutcome failed;
-      failed.start_error = e.what();
-      done(failed);
-    }
-  }
+  run_detached(
+      [file] {
+        ProgramOutcome outcome;
+        if (show_items_over_dbus(file)) {
+          outcome.started = true;
+          outcome.exit_status = 0;
+        } else {
+          // Open the folder that holds the file, never the file itself. The
+          // path is absolute, so it cannot be read as an option.
+          outcome = run_program({"xdg-open", file.parent_path().string()});
+        }
+        return outcome;
+      },
+      std::move(done));
 }
 
 }  // namespace shell
