@@ -26,7 +26,7 @@ namespace {
 
 bool callable(std::string_view cmd) {
   constexpr std::array<std::string_view, 9> kSkipped = {
-      "open_", "reveal", "request_accessibility", "quit", "export", "withdraw", "founder",
+      "open_",  "reveal", "request_accessibility", "quit", "export", "withdraw", "founder",
       "update", "restart"};
   for (auto part : kSkipped) {
     if (cmd.find(part) != std::string_view::npos) {
