@@ -38,8 +38,8 @@ std::string format_local_timestamp(int64_t epoch_seconds, const Clock& clock) {
   char clock_text[32];
   std::snprintf(clock_text, sizeof clock_text, "%d:%02d:%02d %s", hour12, local->minute,
                 local->second, local->hour < 12 ? "AM" : "PM");
-  return std::string(month_abbrev(static_cast<unsigned>(local->month))) + " " + std::to_string(local->day) + ", " +
-         format_year(local->year) + " " + clock_text;
+  return std::string(month_abbrev(static_cast<unsigned>(local->month))) + " " +
+         std::to_string(local->day) + ", " + format_year(local->year) + " " + clock_text;
 }
 
 }  // namespace util
