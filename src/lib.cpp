@@ -17,6 +17,7 @@
 #include "device/identity.h"
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
+#include "sync/worker.h"
 #include "util/log.h"
 
 namespace brimcast {
@@ -167,6 +168,9 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   // until the event loop has ended, after the last command, so the state borrows it.
   (void)app.manage<asio::thread_pool>(
       std::shared_ptr<asio::thread_pool>(std::shared_ptr<void>(), &runtime.blocking()));
+
+  // Managed, so the cloud commands reach it and an orderly shutdown can stop it.
+  app.manage<sync::worker::Worker>(sync::worker::spawn(db, *device_id));
 
   // The handle becomes managed state inside; the copy returned here is not needed.
   capture::spawn(app, runtime.tasks(), runtime.blocking(), db, *device_id);

@@ -27,6 +27,8 @@
 #include "lifecycle/payloads.h"
 #include "onboarding_log.h"
 #include "repos/settings.h"
+#include "sync/cloud_commands.h"
+#include "sync/worker.h"
 
 namespace commands {
 namespace {
@@ -55,6 +57,26 @@ std::function<void(util::Result<void, std::string>)> answer_null(ReplyPtr reply)
       reply->fail(r.error());
     }
   };
+}
+
+// A cloud command: runs on a request thread of the sync worker (never on the
+// runtime's threads), with the injected store and the worker.
+using CloudJob = std::function<util::Result<void, std::string>(
+    db::AppDb&, brimcast::sync::worker::Worker&, const brimcast::sync::client::Options&)>;
+void run_cloud_command(shell::App& app, const Call& call, CloudJob job) {
+  auto db = injected_db(app, call);
+  if (!db) {
+    call.reply->fail(db.error());
+    return;
+  }
+  auto worker = app.state<brimcast::sync::worker::Worker>();
+  if (!worker) {
+    call.reply->fail("state not managed for the sync worker on command `" + call.cmd + "`");
+    return;
+  }
+  worker->run_request(
+      [db = *db, worker, job = std::move(job), done = answer_null(call.reply)](
+          const brimcast::sync::client::Options& options) { done(job(*db, *worker, options)); });
 }
 
 CommandResult from(util::Result<void, std::string> r) {
@@ -118,6 +140,23 @@ std::vector<Command> command_table(shell::App& app) {
       return util::unexpected(seeded.error());
     return Json(*seeded);
   }));
+
+  t.push_back(Command{"withdraw_all_data", Mode::kAsync, [a](const Call& c) {
+                        run_cloud_command(*a, c, brimcast::sync::withdraw_all_data);
+                      }});
+
+  t.push_back(Command{
+      "save_founder_email", Mode::kAsync, [a](const Call& c) {
+        auto email = Args(c.cmd, c.args).text("email");
+        if (!email) {
+          c.reply->fail(email.error());
+          return;
+        }
+        run_cloud_command(
+            *a, c, [email = *email](db::AppDb& db, auto& worker, const auto& options) {
+              return brimcast::sync::save_founder_email(db, worker.device_id(), email, options);
+            });
+      }});
 
   const auto& cfg = config::app_config();
   const auto allowed = external_links::allowed_links(cfg.site_origin, cfg.contact_email);
