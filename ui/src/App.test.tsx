@@ -269,6 +269,26 @@ describe('background work', () => {
     expect(useStore.getState().journeyDay).toBe(4)
   })
 
+  it('the tray popover chip follows pause and access changes', async () => {
+    setLocation('?trayPopover=today')
+    const onboarded = { onboardingComplete: true, accessibilityPermission: 'granted' }
+    fake.handlers.get_lifecycle_state = () => freshLifecycle(onboarded)
+    await mount()
+    const chip = () => screen.getByTestId('today-chip').textContent
+    expect(chip()).toBe('Learning')
+    act(() =>
+      fake.emit('app://lifecycle-updated', freshLifecycle({ ...onboarded, trackingPaused: true })),
+    )
+    expect(chip()).toBe('Paused')
+    act(() =>
+      fake.emit(
+        'app://lifecycle-updated',
+        freshLifecycle({ ...onboarded, trackingPaused: true, accessibilityPermission: 'denied' }),
+      ),
+    )
+    expect(chip()).toBe('Access needed')
+  })
+
   it('re-syncs on focus in the main window', async () => {
     await mount()
     const n = fake.calls.length

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
+import { emptyDashboardBundle } from '@/dashboard/dataBundle'
 import { installFakeTransport, type FakeTransport } from '@/test/fakeTransport'
 import { createPointerReports } from './pointerReports'
 import { TrayPopoverView } from './TrayPopoverView'
@@ -30,11 +31,12 @@ beforeEach(() => {
     'tray_popover_mouse_entered',
     'tray_popover_mouse_left',
     'quit_brimcast',
-    'get_cognitive_load_history',
-    'get_dashboard_timeline',
   ]) {
     fake.handlers[cmd] ??= () => null
   }
+  fake.handlers.get_dashboard_timeline = () => ({ range: 'day', points: [] })
+  fake.handlers.get_cognitive_load_history = (a) =>
+    emptyDashboardBundle('day', String(a.selectedDay)).history
   errors = []
   vi.spyOn(console, 'error').mockImplementation((...a: unknown[]) => void errors.push(a))
   vi.spyOn(console, 'info').mockImplementation(() => {})
