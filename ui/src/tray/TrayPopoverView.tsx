@@ -11,6 +11,7 @@ import { TodayWidget } from './TodayWidget'
 export const SHOW_ON_HOVER_KEY = 'tray.show_on_hover'
 
 const ignore = () => {}
+const wallClockMs = () => Date.now()
 
 /** The popover hides first; the main window opens once the hide has settled either way. */
 export async function openMainWindow(route: 'dashboard' | 'settings'): Promise<void> {
@@ -69,7 +70,7 @@ export function TrayPopoverView() {
   const pointer = useMemo(
     () =>
       createPointerReports(
-        () => Date.now(),
+        wallClockMs,
         () => void backendBridge.trayPopoverMouseEntered().catch(ignore),
         () => void backendBridge.trayPopoverMouseLeft().catch(ignore),
       ),
