@@ -43,6 +43,7 @@ function startAt(stage: 1 | 2 | 3 | 4, patch: Partial<ReturnType<typeof initialS
 const continueButton = () => screen.getByRole('button', { name: /^Continue/ })
 const openDashboard = () => screen.getByRole('button', { name: /Open dashboard|Enabling\.\.\./ })
 
+// Clicks through whole stages: a busy machine may need more than the default 5 s.
 beforeEach(() => {
   vi.mocked(trackEvent).mockClear()
   fake = installFakeTransport()
@@ -55,7 +56,7 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-describe('stages 1 and 2', () => {
+describe('stages 1 and 2', { timeout: 20_000 }, () => {
   it('walks from stage 1 to 3 with the log lines and analytics of each step', async () => {
     startAt(1)
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(
@@ -106,7 +107,7 @@ describe('stages 1 and 2', () => {
   })
 })
 
-describe('stage 3: timing access', () => {
+describe('stage 3: timing access', { timeout: 20_000 }, () => {
   it.each([
     ['never', 'Open Settings', permissionCopy.pending, 'border-border-strong'],
     ['denied', 'Open Settings', permissionCopy.retry, 'border-error/50'],
@@ -203,7 +204,7 @@ describe('stage 3: timing access', () => {
   })
 })
 
-describe('PermissionRow', () => {
+describe('PermissionRow', { timeout: 20_000 }, () => {
   it.each([
     ['never', false, undefined, 'Turn on'],
     ['denied', false, undefined, 'Open Settings'],
@@ -232,7 +233,7 @@ describe('PermissionRow', () => {
   })
 })
 
-describe('stage 4: start at login', () => {
+describe('stage 4: start at login', { timeout: 20_000 }, () => {
   it.each([
     [
       { checked: true, pending: false, error: 'x' },

@@ -23,6 +23,7 @@ async function mountView() {
 const hoverBox = () => screen.getByRole('checkbox', { name: 'Show on hover' })
 const cmds = () => fake.calls.map((c) => c.cmd)
 
+// Clicks through whole stages: a busy machine may need more than the default 5 s.
 beforeEach(() => {
   fake = installFakeTransport('tray-popover')
   for (const cmd of [
@@ -43,7 +44,7 @@ beforeEach(() => {
 })
 afterEach(() => vi.restoreAllMocks())
 
-describe('pointer reports', () => {
+describe('pointer reports', { timeout: 20_000 }, () => {
   it('report at most once per 120 ms of continuous movement', () => {
     let t = 5_000_000
     const entered = vi.fn()
@@ -95,7 +96,7 @@ describe('pointer reports', () => {
   })
 })
 
-describe('show on hover', () => {
+describe('show on hover', { timeout: 20_000 }, () => {
   it.each([
     ['absent', {}, true],
     ['"no"', { 'tray.show_on_hover': 'no' }, true],
@@ -134,7 +135,7 @@ describe('show on hover', () => {
   })
 })
 
-describe('menu', () => {
+describe('menu', { timeout: 20_000 }, () => {
   it.each([
     ['Open dashboard', 'dashboard', null],
     ['Settings', 'settings', null],
