@@ -9,14 +9,17 @@
 #include <memory>
 #include <system_error>
 
+#include "analytics/native_analytics.h"
 #include "capture/app_capture.h"
 #include "commands/dashboard/dashboard_state.h"
 #include "commands/table.h"
 #include "config/app_config.h"
+#include "config/app_config_values.h"
 #include "db/app_db.h"
 #include "device/identity.h"
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
+#include "repos/settings.h"
 #include "sync/worker.h"
 #include "util/log.h"
 
@@ -24,6 +27,9 @@ namespace brimcast {
 namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Left in the data folder by a fatal signal; the next start reports it.
+constexpr const char* kCrashMarkerName = "native-crash.marker";
 
 spdlog::logger& log() {
   return util::logger("brimcast");
@@ -159,6 +165,19 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   if (!device_id)
     return shell::Status::error(device_id.error().to_string());
   log().info("device_id: {}", *device_id);
+
+  auto analytics_setting = repos::settings::get_setting(*db, "analytics_enabled");
+  if (!analytics_setting)
+    return shell::Status::error(analytics_setting.error().to_string());
+  analytics::InitOptions analytics_options;
+  analytics_options.ingest_origin = config::app_config().analytics_ingest_origin;
+  analytics_options.built_in_key = BRIMCAST_CFG_POSTHOG_PROJECT_KEY;
+  analytics_options.crash_marker = *data_dir / kCrashMarkerName;
+  auto analytics = analytics::NativeAnalyticsState::initialize(
+      *device_id, analytics::enabled_from_setting(*analytics_setting), analytics_options);
+  if (!analytics)
+    return shell::Status::error(analytics.error());
+  app.manage<analytics::NativeAnalyticsState>(*analytics);
 
   if (auto installed = commands::dashboard::ensure_installed_at_utc(*db); !installed) {
     return shell::Status::error(installed.error());

@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "analytics/native_analytics.h"
 #include "capture/capture_handle.h"
 #include "commands/args.h"
 #include "commands/dashboard/feature_log.h"
@@ -119,6 +120,9 @@ std::vector<Command> command_table(shell::App& app) {
     if (!stored)
       return util::unexpected(stored.error().to_string());
     if (*key == "analytics_enabled") {
+      if (auto analytics = a->state<analytics::NativeAnalyticsState>()) {
+        analytics->set_enabled(analytics::enabled_from_setting(*value));
+      }
       // Every page keeps its own analytics client (the popover too), so the opt-out
       // must reach all windows, not only the one that changed it.
       Json payload = Json::object();
