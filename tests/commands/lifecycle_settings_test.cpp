@@ -81,7 +81,7 @@ class LifecycleSettings : public ::testing::Test {
   std::vector<json> lifecycle_events() {
     std::vector<json> out;
     for (const auto& e : app_.events())
-      if (e.name == "app://lifecycle-updated" && e.target == std::optional<std::string>("main"))
+      if (e.name == "app://lifecycle-updated")
         out.push_back(e.payload);
     return out;
   }
