@@ -111,7 +111,7 @@ TEST(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
 
   // The tray menu's last item quits with exit code 0.
   ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", "3"}));
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(wait_for([&] { return testsupport::menu_shown(display); }));
   ASSERT_TRUE(testsupport::xdotool(display, {"key", "Up", "Return"}));
   ASSERT_TRUE(app.wait_exit(30s)) << read_all(log);
   EXPECT_TRUE(WIFEXITED(app.exit_status()));

@@ -123,13 +123,13 @@ TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
 
   // A right click opens the menu; the keyboard picks its first and last items.
   xdotool({"click", "3"});
-  pump_for(500ms);
+  ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
   xdotool({"key", "Down", "Return"});
   ASSERT_TRUE(pump_until([&] { return rec.menu.size() == 1; }));
   EXPECT_EQ(rec.menu[0], "tray-open-dashboard");
   xdotool({"mousemove", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2),
            "click", "3"});
-  pump_for(500ms);
+  ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
   xdotool({"key", "Up", "Return"});
   ASSERT_TRUE(pump_until([&] { return rec.menu.size() == 2; }));
   EXPECT_EQ(rec.menu[1], "tray-quit");

@@ -125,6 +125,24 @@ std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width,
   return out;
 }
 
+bool menu_shown(const std::string& display) {
+  bool shown = false;
+  with_display(display, [&](Display* d) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+      return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes attrs;
+      shown |= XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+               attrs.override_redirect && attrs.height >= 60;
+    }
+    if (children)
+      XFree(children);
+  });
+  return shown;
+}
+
 bool focus_within(const std::string& display, unsigned long window) {
   bool within = false;
   with_display(display, [&](Display* d) {

@@ -43,6 +43,10 @@ std::optional<ScreenRect> embedded_icon(const std::string& display);
 // The mapped children of the root window of exactly this size.
 std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width, int height);
 
+// Whether a popup menu is mapped: an override-redirect child of the root window
+// taller than a tooltip.
+bool menu_shown(const std::string& display);
+
 // Whether the input focus is `window` or inside it.
 bool focus_within(const std::string& display, unsigned long window);
 
