@@ -1,0 +1,167 @@
+// The gtk back end's tray icon docked in a real tray host, Debian's `trayer`, on
+// the private Xvfb of this program, with the pointer moved and clicked through
+// xdotool: what the icon reports, and docking again after the host restarts.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/backends.h"
+#include "support/tray_host.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the GTK loop until `done` holds or `limit` passes; the limits are generous
+// because they only bound a failing run.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    while (gtk_events_pending())
+      gtk_main_iteration_do(FALSE);
+    g_usleep(5000);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  pump_until([] { return false; }, span);
+}
+
+std::string display() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr ? d : "";
+}
+
+std::optional<testsupport::ScreenRect> icon_geometry() {
+  return testsupport::embedded_icon(display());
+}
+
+void xdotool(const std::vector<std::string>& args) {
+  EXPECT_TRUE(testsupport::xdotool(display(), args)) << args.at(0);
+}
+
+struct Recorded {
+  std::vector<shell::TrayEvent> events;
+  std::vector<std::string> menu;
+  int count(shell::TrayEventKind kind) const {
+    int n = 0;
+    for (const auto& e : events)
+      n += e.kind == kind;
+    return n;
+  }
+};
+
+shell::TrayOptions options(Recorded& rec) {
+  shell::TrayOptions o;
+  o.id = "brimcast-tray";
+  o.tooltip = "Brimcast \u2014 tracking active";
+  o.menu = {{"tray-open-dashboard", "Open dashboard", false, true},
+            {"tray-settings", "Settings", false, true},
+            {"", "", true, true},
+            {"tray-quit", "Quit Brimcast", false, true}};
+  o.menu_on_left_click = false;
+  o.on_event = [&rec](const shell::TrayEvent& e) { rec.events.push_back(e); };
+  o.on_menu = [&rec](const std::string& id) { rec.menu.push_back(id); };
+  return o;
+}
+
+std::unique_ptr<shell::App> make_app() {
+  shell::ShellConfig config;
+  config.identifier = "com.brimcast.tray-test";
+  auto made = shell::make_gtk_app(config);
+  EXPECT_TRUE(made.has_value()) << made.error();
+  return made ? std::move(*made) : nullptr;
+}
+
+TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
+  testsupport::TrayHost host(display());
+  ASSERT_TRUE(host.started());
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  Recorded rec;
+  // The host may not own the selection yet: the icon then docks on its MANAGER.
+  auto tray = app->create_tray(options(rec));
+  ASSERT_TRUE(tray.has_value()) << tray.error();
+  ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "never docked";
+  std::optional<testsupport::ScreenRect> g;
+  ASSERT_TRUE(pump_until([&] { return (g = icon_geometry()).has_value(); }));
+
+  xdotool({"mousemove", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2)});
+  ASSERT_TRUE(pump_until([&] { return rec.count(shell::TrayEventKind::Enter) > 0; }));
+  const shell::TrayEvent* enter = nullptr;
+  for (const auto& e : rec.events)
+    if (e.kind == shell::TrayEventKind::Enter)
+      enter = &e;
+  ASSERT_NE(enter, nullptr);
+  EXPECT_EQ(enter->rect,
+            (shell::TrayRect{static_cast<double>(g->x), static_cast<double>(g->y),
+                             static_cast<double>(g->width), static_cast<double>(g->height)}));
+  ASSERT_TRUE(enter->monitor.has_value());
+  EXPECT_EQ(enter->monitor->width, 1280);
+
+  rec.events.clear();
+  xdotool({"click", "1"});
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& e : rec.events)
+      if (e.kind == shell::TrayEventKind::Click && e.state == shell::ButtonState::Up)
+        return true;
+    return false;
+  }));
+  const auto& up = rec.events.back();
+  EXPECT_EQ(up.button, shell::MouseButton::Left);
+  EXPECT_TRUE(rec.menu.empty()) << "a left click opens no menu";
+
+  // A right click opens the menu; the keyboard picks its first and last items.
+  xdotool({"click", "3"});
+  ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
+  xdotool({"key", "Down", "Return"});
+  ASSERT_TRUE(pump_until([&] { return rec.menu.size() == 1; }));
+  EXPECT_EQ(rec.menu[0], "tray-open-dashboard");
+  xdotool({"mousemove", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2),
+           "click", "3"});
+  ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
+  xdotool({"key", "Up", "Return"});
+  ASSERT_TRUE(pump_until([&] { return rec.menu.size() == 2; }));
+  EXPECT_EQ(rec.menu[1], "tray-quit");
+
+  xdotool({"mousemove", "10", "900"});
+  EXPECT_TRUE(pump_until([&] { return rec.count(shell::TrayEventKind::Leave) > 0; }));
+}
+
+TEST(XEmbedTray, DocksAgainWhenTheHostRestarts) {
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  Recorded rec;
+  auto tray = app->create_tray(options(rec));
+  ASSERT_TRUE(tray.has_value()) << tray.error();
+  pump_for(300ms);
+  EXPECT_FALSE((*tray)->docked()) << "no host yet";
+
+  {
+    testsupport::TrayHost first(display());
+    ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "a late host is used";
+    first.kill();
+    ASSERT_TRUE(pump_until([&] { return !(*tray)->docked(); })) << "the dead host is noticed";
+  }
+  EXPECT_FALSE(icon_geometry().has_value()) << "the icon does not linger on the root window";
+
+  testsupport::TrayHost second(display());
+  ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "docked in the new host";
+  std::optional<testsupport::ScreenRect> g;
+  ASSERT_TRUE(pump_until([&] { return (g = icon_geometry()).has_value(); }));
+  xdotool({"mousemove", std::to_string(g->x + 2), std::to_string(g->y + 2)});
+  EXPECT_TRUE(pump_until([&] { return rec.count(shell::TrayEventKind::Enter) > 0; }));
+  EXPECT_TRUE((*tray)->set_tooltip("Brimcast \u2014 tracking paused"));
+}
+
+}  // namespace
