@@ -17,6 +17,7 @@
 #include "device/identity.h"
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
+#include "shell/updater.h"
 #include "util/log.h"
 
 namespace brimcast {
@@ -137,6 +138,7 @@ void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
   }
   app.set_window_event_handler(
       [a](const shell::WindowEvent& event) { return handle_window_event(*a, event); });
+  shell::install_updater_plugin(app);
   commands::install_dispatcher(app, std::move(spawn));
 }
 

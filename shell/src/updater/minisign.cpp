@@ -20,7 +20,8 @@ bool sodium_ready() {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
     s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
@@ -65,8 +66,8 @@ std::optional<std::string> decode_text(std::string_view base64_text) {
 template <size_t N>
 void copy_into(std::array<std::uint8_t, N>& dst, const std::vector<std::uint8_t>& src,
                size_t offset) {
-  std::copy(src.begin() + static_cast<long>(offset),
-            src.begin() + static_cast<long>(offset + N), dst.begin());
+  std::copy(src.begin() + static_cast<long>(offset), src.begin() + static_cast<long>(offset + N),
+            dst.begin());
 }
 
 }  // namespace
