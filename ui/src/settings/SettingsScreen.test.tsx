@@ -1,3 +1,4 @@
+import { deferred } from '@/test/deferred'
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
 import { initialStoreData, useStore } from '@/store'
 import {
@@ -18,16 +19,6 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 afterEach(() => vi.restoreAllMocks())
-
-function deferred<T>() {
-  let resolve!: (v: T) => void
-  let reject!: (e: unknown) => void
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
-}
 
 async function renderScreen() {
   const view = render(<SettingsScreen />)

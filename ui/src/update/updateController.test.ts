@@ -1,3 +1,4 @@
+import { deferred } from '@/test/deferred'
 import type { UpdateDownloadEvent, UpdateOffer } from '@/bridge/backendBridge'
 import { installFakeTransport } from '@/test/fakeTransport'
 import {
@@ -10,16 +11,6 @@ import {
 } from './updateController'
 
 const offer: UpdateOffer = { rid: 7, currentVersion: '0.1.1', version: '0.2.0', body: 'Faster.' }
-
-function deferred<T>() {
-  let resolve!: (v: T) => void
-  let reject!: (e: unknown) => void
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
-}
 
 // A scripted updater: the check answers `found`, the download replays `events`.
 function fakePort(found: UpdateOffer | null = offer, events: UpdateDownloadEvent[] = []) {

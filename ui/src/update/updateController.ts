@@ -40,13 +40,23 @@ export interface UpdateController {
   downloadInstallAndRelaunch(onProgress: UpdateProgress): Promise<void>
 }
 
+/** While a run is under way, callers share its promise instead of starting another. */
+function singleFlight<T>(run: (onProgress: UpdateProgress) => Promise<T>) {
+  let running: Promise<T> | null = null
+  return (onProgress: UpdateProgress): Promise<T> => {
+    if (running) return running
+    running = run(onProgress).finally(() => {
+      running = null
+    })
+    return running
+  }
+}
+
 export function createUpdateController(
   port: UpdaterPort,
   now: () => number = Date.now,
 ): UpdateController {
   let offer: UpdateOffer | null = null
-  let runningCheck: Promise<UpdateState> | null = null
-  let runningInstall: Promise<void> | null = null
 
   const availableState = (o: UpdateOffer): UpdateState => ({
     status: 'available',
@@ -76,13 +86,7 @@ export function createUpdateController(
     }
   }
 
-  function check(onProgress: UpdateProgress): Promise<UpdateState> {
-    if (runningCheck) return runningCheck
-    runningCheck = runCheck(onProgress).finally(() => {
-      runningCheck = null
-    })
-    return runningCheck
-  }
+  const check = singleFlight(runCheck)
 
   async function runInstall(onProgress: UpdateProgress): Promise<void> {
     try {
@@ -128,13 +132,7 @@ export function createUpdateController(
     }
   }
 
-  function downloadInstallAndRelaunch(onProgress: UpdateProgress): Promise<void> {
-    if (runningInstall) return runningInstall
-    runningInstall = runInstall(onProgress).finally(() => {
-      runningInstall = null
-    })
-    return runningInstall
-  }
+  const downloadInstallAndRelaunch = singleFlight(runInstall)
 
   return { check, downloadInstallAndRelaunch }
 }
