@@ -11,6 +11,7 @@
 
 #include "capture/app_capture.h"
 #include "commands/dashboard/dashboard_state.h"
+#include "commands/lifecycle_settings.h"
 #include "commands/table.h"
 #include "config/app_config.h"
 #include "db/app_db.h"
@@ -18,6 +19,7 @@
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
 #include "shell/updater.h"
+#include "tray/tray_icon.h"
 #include "util/log.h"
 
 namespace brimcast {
@@ -173,7 +175,13 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   // The handle becomes managed state inside; the copy returned here is not needed.
   capture::spawn(app, runtime.tasks(), runtime.blocking(), db, *device_id);
 
+  if (auto s = commands::lifecycle_settings::sync_launch_on_login_at_start(app, *db); !s)
+    return shell::Status::error(s.error());
+
   if (auto s = lifecycle::setup_main_window(app, *db); !s)
+    return shell::Status::error(s.error());
+
+  if (auto s = tray::setup_tray(app, db); !s)
     return shell::Status::error(s.error());
   return shell::Status::ok();
 }
