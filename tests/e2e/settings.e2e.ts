@@ -1,8 +1,11 @@
 // The settings screen against the real binary (loopback back end) in Debian's
-// Chromium: both tabs, the version the shell reports, the update row against
+// Chromium: both tabs, the version the shell reports, start at login against a
+// blocked autostart folder, the update row against
 // the ci build's update host (which refuses connections), and a declined
 // withdrawal that sends nothing.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { writeFileSync } from 'node:fs'
+import path from 'node:path'
 import type { Page } from 'playwright-core'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
@@ -52,6 +55,23 @@ describe('settings screen against the real binary', () => {
     await page.getByText(dashboard.deviceId).waitFor()
     expect(await page.getByText('Stay in the loop').isVisible()).toBe(true)
     await saveScreenshot(page, 'real-settings-account')
+  })
+
+  it('puts the launch switch back with the error when the autostart folder is blocked', async () => {
+    // A regular file where the autostart folder must be: the entry cannot be written.
+    writeFileSync(path.join(app.home, 'config', 'autostart'), 'not a folder')
+    const toggle = page.getByRole('switch', { name: 'Launch Brimcast on login' })
+    expect(await toggle.getAttribute('aria-checked')).toBe('false')
+    await toggle.click()
+    const error = page.getByText(
+      /^Could not update launch at login \(.+\)\. Open your desktop's Startup Applications settings and add Brimcast\.$/,
+    )
+    await error.waitFor()
+    await expect.poll(() => toggle.getAttribute('aria-checked')).toBe('false')
+    expect(await toggle.isEnabled()).toBe(true)
+    const lifecycle = (await app.invoke('get_lifecycle_state')) as { launchOnLogin: boolean }
+    expect(lifecycle.launchOnLogin).toBe(false)
+    await saveScreenshot(page, 'real-settings-launch-error')
   })
 
   it('sends nothing when the withdrawal is declined', async () => {
