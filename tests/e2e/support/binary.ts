@@ -30,7 +30,11 @@ export interface RunningApp {
 
 const START_LINE = /^Brimcast UI: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{32}))$/m
 
-export async function startBrimcast(binary: string, extraArgs: string[] = []): Promise<RunningApp> {
+export async function startBrimcast(
+  binary: string,
+  extraArgs: string[] = [],
+  extraEnv: NodeJS.ProcessEnv = {},
+): Promise<RunningApp> {
   const home = mkdtempSync(path.join(os.tmpdir(), 'brimcast-e2e-home-'))
   const env: NodeJS.ProcessEnv = {
     PATH: process.env.PATH,
@@ -42,6 +46,7 @@ export async function startBrimcast(binary: string, extraArgs: string[] = []): P
     XDG_STATE_HOME: path.join(home, 'state'),
     XDG_RUNTIME_DIR: path.join(home, 'runtime'),
     TZ: 'UTC',
+    ...extraEnv,
   }
   // No DISPLAY, no analytics key, no ASan noise about leaks at exit.
   if (process.env.ASAN_OPTIONS) env.ASAN_OPTIONS = process.env.ASAN_OPTIONS

@@ -79,7 +79,13 @@ export function defaultState(): StandInState {
   }
 }
 
-export async function startStandIn(patch: Partial<StandInState> = {}): Promise<StandIn> {
+export type StandInCommand = (args: Record<string, unknown>) => unknown
+
+/** `extra` adds or replaces command answers; a handler that throws answers with its text. */
+export async function startStandIn(
+  patch: Partial<StandInState> = {},
+  extra: Record<string, StandInCommand> = {},
+): Promise<StandIn> {
   if (!existsSync(path.join(distDir, 'index.html'))) {
     throw new Error(`no UI build in ${distDir}: run "npm run build" in ui/ first`)
   }
@@ -102,7 +108,7 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
     }
   }
 
-  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
+  const commands: Record<string, StandInCommand> = {
     get_settings: () => state.settings,
     set_setting: (a) => {
       state.settings[String(a.key)] = String(a.value)
@@ -122,6 +128,7 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
     'plugin:window|start_dragging': () => null,
     'plugin:updater|check': () => null,
     'plugin:app|version': () => '0.1.1',
+    ...extra,
   }
 
   const authorised = (req: http.IncomingMessage) => {

@@ -44,6 +44,16 @@ describe('inspector tiles', () => {
     })
   })
 
+  it('falls back per tile when a state lacks its vitals', () => {
+    const partial = { ...freshDashboard(), vitals: { collecting: true } } as never
+    expect(buildTiles(partial).map((t) => [t.value, t.caption])).toEqual([
+      ['1.5 / 3.0', 'Learning from your baseline'],
+      ['—', 'Recent minutes'],
+      ['—', 'CPM'],
+      ['—', 'Recent variation'],
+    ])
+  })
+
   it.each([
     [2.5, '3'],
     [-2.5, '-2'],

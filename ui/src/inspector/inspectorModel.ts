@@ -41,7 +41,7 @@ export function buildTiles(state: DashboardState | null): Tile[] {
     {
       label: 'Corrections',
       value: wholeNumber(state?.vitals?.correctionRate?.value),
-      caption: state ? state.vitals.correctionRate.unit : 'Recent minutes',
+      caption: state?.vitals?.correctionRate?.unit ?? 'Recent minutes',
     },
     {
       label: 'Typing Speed',
@@ -51,7 +51,7 @@ export function buildTiles(state: DashboardState | null): Tile[] {
     {
       label: 'Rhythm Score',
       value: wholeNumber(state?.vitals?.typingRhythm?.value),
-      caption: state ? state.vitals.typingRhythm.unit : 'Recent variation',
+      caption: state?.vitals?.typingRhythm?.unit ?? 'Recent variation',
     },
   ]
 }

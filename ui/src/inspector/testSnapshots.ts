@@ -1,6 +1,6 @@
 // Snapshots shaped like the native replies, for the inspector's tests and the
 // stand-in bridge.
-import type { DataInspectorSnapshot } from '@/bridge/types'
+import type { DataInspectorSnapshot } from '../bridge/types'
 
 export function snapshotWith({
   events = 0,
