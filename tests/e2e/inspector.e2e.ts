@@ -76,8 +76,7 @@ describe('data inspector against the real binary', () => {
     writeFileSync(path.join(stubDir, 'xdg-open'), '#!/bin/sh\nprintf "%s\\n" "$@" >> "$STUB_LOG"\n')
     chmodSync(path.join(stubDir, 'xdg-open'), 0o755)
     app = await startBrimcast(binary, [], {
-      PATH: `${stubDir}:${process.env.PATH ?? '/usr/bin:/bin'}`,
-      STUB_LOG: stubLog,
+      env: { PATH: `${stubDir}:${process.env.PATH ?? '/usr/bin:/bin'}`, STUB_LOG: stubLog },
     })
     mkdirSync(path.join(app.home, 'Downloads'))
     await app.invoke('set_setting', {

@@ -79,12 +79,12 @@ export function defaultState(): StandInState {
   }
 }
 
-export type StandInCommand = (args: Record<string, unknown>) => unknown
+/** A scripted command: its value is the reply, a thrown text the rejection; it may answer later. */
+export type StandInCommand = (args: Record<string, unknown>, state: StandInState) => unknown
 
-/** `extra` adds or replaces command answers; a handler that throws answers with its text. */
 export async function startStandIn(
   patch: Partial<StandInState> = {},
-  extra: Record<string, StandInCommand> = {},
+  extraCommands: Record<string, StandInCommand> = {},
 ): Promise<StandIn> {
   if (!existsSync(path.join(distDir, 'index.html'))) {
     throw new Error(`no UI build in ${distDir}: run "npm run build" in ui/ first`)
@@ -108,7 +108,7 @@ export async function startStandIn(
     }
   }
 
-  const commands: Record<string, StandInCommand> = {
+  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
     get_settings: () => state.settings,
     set_setting: (a) => {
       state.settings[String(a.key)] = String(a.value)
@@ -128,8 +128,8 @@ export async function startStandIn(
     'plugin:window|start_dragging': () => null,
     'plugin:updater|check': () => null,
     'plugin:app|version': () => '0.1.1',
-    ...extra,
   }
+  for (const [name, h] of Object.entries(extraCommands)) commands[name] = (a) => h(a, state)
 
   const authorised = (req: http.IncomingMessage) => {
     const bearer = req.headers.authorization === `Bearer ${token}`
@@ -161,7 +161,7 @@ export async function startStandIn(
     if (url.pathname === '/ipc/invoke' && req.method === 'POST') {
       let body = ''
       req.on('data', (c) => (body += c))
-      req.on('end', () => {
+      req.on('end', async () => {
         let reply: unknown
         try {
           const msg = JSON.parse(body) as {
@@ -176,7 +176,7 @@ export async function startStandIn(
           })
           const h = commands[msg.cmd]
           reply = h
-            ? { ok: true, value: h(msg.args ?? {}) ?? null }
+            ? { ok: true, value: (await h(msg.args ?? {})) ?? null }
             : { ok: false, error: `Command ${msg.cmd} not found` }
         } catch (e) {
           reply = { ok: false, error: String(e) }
