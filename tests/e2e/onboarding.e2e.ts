@@ -99,6 +99,8 @@ describe('onboarding against the real binary', () => {
     try {
       await second.page.locator('[data-frame="main"]').waitFor({ timeout: 15_000 })
       expect(await second.page.locator('[data-screen="onboarding"]').count()).toBe(0)
+      // Silent: the main window stays hidden on an onboarded start.
+      expect(again.output()).toContain('startup_mode=silent')
       expect(existsSync(autostartEntry(again))).toBe(true)
     } finally {
       await second.page.close()
