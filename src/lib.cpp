@@ -21,6 +21,7 @@
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
 #include "repos/settings.h"
+#include "shell/updater.h"
 #include "sync/worker.h"
 #include "tray/tray_icon.h"
 #include "util/log.h"
@@ -146,6 +147,7 @@ void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
   }
   app.set_window_event_handler(
       [a](const shell::WindowEvent& event) { return handle_window_event(*a, event); });
+  shell::install_updater_plugin(app);
   commands::install_dispatcher(app, std::move(spawn));
 }
 
