@@ -79,7 +79,34 @@ export function defaultState(): StandInState {
   }
 }
 
-export async function startStandIn(patch: Partial<StandInState> = {}): Promise<StandIn> {
+export type StandInCommand = (args: Record<string, unknown>, label: string) => unknown
+
+/** A day's history with no scored slot, shaped like the native reply. */
+export function emptyHistory(range: unknown, selectedDay: unknown) {
+  const day = typeof selectedDay === 'string' ? selectedDay : '2026-06-13'
+  return {
+    range: range === 'week' || range === 'month' ? range : 'day',
+    selectedDay: day,
+    periodStartDay: day,
+    periodEndDay: day,
+    periodLabel: day,
+    canGoBack: true,
+    canGoForward: false,
+    summary: {
+      loadScore: null,
+      band: null,
+      subLabel: 'No active data for this period.',
+      evidenceLabel: 'No active data',
+    },
+    points: [],
+  }
+}
+
+/** `extra` adds or replaces commands; a handler may be async, and a throw rejects. */
+export async function startStandIn(
+  patch: Partial<StandInState> = {},
+  extra: Record<string, StandInCommand> = {},
+): Promise<StandIn> {
   if (!existsSync(path.join(distDir, 'index.html'))) {
     throw new Error(`no UI build in ${distDir}: run "npm run build" in ui/ first`)
   }
@@ -102,7 +129,7 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
     }
   }
 
-  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
+  const commands: Record<string, StandInCommand> = {
     get_settings: () => state.settings,
     set_setting: (a) => {
       state.settings[String(a.key)] = String(a.value)
@@ -122,6 +149,13 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
     'plugin:window|start_dragging': () => null,
     'plugin:updater|check': () => null,
     'plugin:app|version': () => '0.1.1',
+    get_cognitive_load_history: (a) => emptyHistory(a.range, a.selectedDay),
+    get_dashboard_timeline: (a) => ({ range: a.range ?? 'today', points: [] }),
+    set_tracking_paused: (a) => {
+      state.lifecycle.trackingPaused = a.paused === true
+      return a.paused === true
+    },
+    ...extra,
   }
 
   const authorised = (req: http.IncomingMessage) => {
@@ -154,7 +188,7 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
     if (url.pathname === '/ipc/invoke' && req.method === 'POST') {
       let body = ''
       req.on('data', (c) => (body += c))
-      req.on('end', () => {
+      req.on('end', async () => {
         let reply: unknown
         try {
           const msg = JSON.parse(body) as {
@@ -169,7 +203,7 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
           })
           const h = commands[msg.cmd]
           reply = h
-            ? { ok: true, value: h(msg.args ?? {}) ?? null }
+            ? { ok: true, value: (await h(msg.args ?? {}, msg.label ?? 'main')) ?? null }
             : { ok: false, error: `Command ${msg.cmd} not found` }
         } catch (e) {
           reply = { ok: false, error: String(e) }
@@ -220,7 +254,10 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
     subscriberLabels: () => [...subscribers].map((s) => s.label),
     async close() {
       for (const s of subscribers) s.res.end()
-      await new Promise<void>((resolve) => server.close(() => resolve()))
+      const closed = new Promise<void>((resolve) => server.close(() => resolve()))
+      // Idle keep-alive sockets of closed pages must not hold the close up.
+      server.closeAllConnections()
+      await closed
     },
   }
 }
