@@ -30,7 +30,16 @@ export interface RunningApp {
 
 const START_LINE = /^Brimcast UI: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{32}))$/m
 
-export async function startBrimcast(binary: string, extraArgs: string[] = []): Promise<RunningApp> {
+export interface StartOptions {
+  /** Replaces entries of the app's environment (e.g. TZ, DISPLAY). */
+  env?: Record<string, string>
+}
+
+export async function startBrimcast(
+  binary: string,
+  extraArgs: string[] = [],
+  options: StartOptions = {},
+): Promise<RunningApp> {
   const home = mkdtempSync(path.join(os.tmpdir(), 'brimcast-e2e-home-'))
   const env: NodeJS.ProcessEnv = {
     PATH: process.env.PATH,
@@ -42,8 +51,9 @@ export async function startBrimcast(binary: string, extraArgs: string[] = []): P
     XDG_STATE_HOME: path.join(home, 'state'),
     XDG_RUNTIME_DIR: path.join(home, 'runtime'),
     TZ: 'UTC',
+    ...options.env,
   }
-  // No DISPLAY, no analytics key, no ASan noise about leaks at exit.
+  // No DISPLAY unless given, no analytics key, no ASan noise about leaks at exit.
   if (process.env.ASAN_OPTIONS) env.ASAN_OPTIONS = process.env.ASAN_OPTIONS
   for (const d of ['data', 'config', 'cache', 'state', 'runtime']) {
     const p = path.join(home, d)
