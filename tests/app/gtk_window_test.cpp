@@ -37,6 +37,20 @@ std::string read_all(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+constexpr const char* kStartupEmitted = "lifecycle.setup_main_window: emitted app://startup-mode";
+
+// Waits until the app's log holds `line`, the app ends or the timeout passes.
+bool wait_for_log(apptest::RunningApp& app, const fs::path& log, const std::string& line,
+                  std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (read_all(log).find(line) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline &&
+         !app.wait_exit(std::chrono::milliseconds(0))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return read_all(log).find(line) != std::string::npos;
+}
+
 bool built_with_ui() {
   bool has_index = false;
   for (const auto& a : config::embedded_assets())
@@ -93,14 +107,8 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
 
   // Start-up created the window and told the page its mode.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  const std::string emitted = "lifecycle.setup_main_window: emitted app://startup-mode";
-  while (read_all(log).find(emitted) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline &&
-         !app.wait_exit(std::chrono::milliseconds(0))) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
   const std::string text = read_all(log);
-  ASSERT_NE(text.find(emitted), std::string::npos) << text;
   EXPECT_NE(text.find("startup_mode=onboarding visible=true"), std::string::npos) << text;
 
   // The page from the embedded table paints the onboarding window (960 x 720 at the
@@ -152,9 +160,11 @@ TEST(GtkMainWindow, ShowsTheDashboardGaugeOfAnOnboardedInstall) {
   const fs::path db = dirs.data / "com.brimcast.desktop" / "brimcast.db";
   {
     // A first start creates the store; it is seeded while the app is down.
-    apptest::RunningApp first({"--backend=loopback"}, {}, dirs.root.path() / "first.log");
+    const fs::path first_log = dirs.root.path() / "first.log";
+    apptest::RunningApp first({"--backend=loopback"}, {}, first_log);
     ASSERT_TRUE(first.started());
-    ASSERT_NE(first.read_line(std::chrono::seconds(60)).find("Brimcast UI: "), std::string::npos);
+    ASSERT_TRUE(wait_for_log(first, first_log, kStartupEmitted, std::chrono::seconds(60)))
+        << read_all(first_log);
   }
   ASSERT_TRUE(fs::is_regular_file(db));
   const std::time_t now = std::time(nullptr);
@@ -172,12 +182,7 @@ TEST(GtkMainWindow, ShowsTheDashboardGaugeOfAnOnboardedInstall) {
   apptest::RunningApp app({"--backend=gtk"}, env, log);
   ASSERT_TRUE(app.started());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  const std::string emitted = "lifecycle.setup_main_window: emitted app://startup-mode";
-  while (read_all(log).find(emitted) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline &&
-         !app.wait_exit(std::chrono::milliseconds(0))) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
   ASSERT_NE(read_all(log).find("onboarded=true"), std::string::npos) << read_all(log);
 
   // An onboarded install starts hidden; a second launch brings the dashboard up.
