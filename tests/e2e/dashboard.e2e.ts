@@ -80,7 +80,7 @@ describe('dashboard of a fresh install (real binary)', () => {
     expect(await page.locator('[data-card="drivers"]').count()).toBe(0)
     await saveScreenshot(page, 'dashboard-fresh-install')
     await page.getByRole('button', { name: 'View what is stored' }).click()
-    await page.locator('[data-screen="raw-log"]').waitFor()
+    await page.locator('[data-screen="raw-log"]').waitFor({ state: 'attached' })
     await page.close()
   })
 })
@@ -122,6 +122,7 @@ describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () 
     )
     browser = await launchBrowser({ timezoneId: zone })
     page = await openDashboard(browser, app)
+    await page.locator('[data-readiness="readyWithData"]').waitFor({ timeout: 20_000 })
     // The target quarter hour may belong to yesterday just after local midnight.
     if (localDate(target, zone) !== localDate(now, zone)) {
       await page.getByRole('button', { name: 'Previous period' }).click()
@@ -150,8 +151,9 @@ describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () 
   })
 
   it('shows the score of a hovered quarter hour and its time', async () => {
-    const chart = page.locator('[data-history-chart]')
-    const box = (await chart.boundingBox())!
+    // The plotting area, where the 96 quarter hours lie evenly from edge to edge.
+    const plot = page.locator('[data-history-chart] .recharts-cartesian-grid')
+    const box = (await plot.boundingBox())!
     // The quarter hour's index within the local day, read from its local time.
     const label = timeLabel(targetSlotStart, zone)
     const [h, m] = label.split(/[: ]/)

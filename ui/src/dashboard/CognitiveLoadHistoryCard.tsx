@@ -196,11 +196,11 @@ export function CognitiveLoadHistoryCard({
       : summary.subLabel
   const tickKeys = new Set(axis.tickKeys)
 
-  const onMove = (e: React.MouseEvent<HTMLDivElement>) => {
-    if (data.length === 0) return
-    const rect = e.currentTarget.getBoundingClientRect()
-    const x = Math.min(1, Math.max(0, (e.clientX - rect.left) / Math.max(1, rect.width)))
-    setHover(Math.round(x * (data.length - 1)))
+  // The hovered point is the one the chart's own tooltip shows: the pointer's place
+  // across the plotting area, to the nearest point.
+  const onMove = (state: { activeTooltipIndex?: number | string | null }) => {
+    const i = Number(state.activeTooltipIndex)
+    setHover(data.length > 0 && Number.isInteger(i) && i >= 0 ? i : null)
   }
 
   return (
@@ -239,7 +239,6 @@ export function CognitiveLoadHistoryCard({
             aria-label={`Cognitive load history for ${history.periodLabel}`}
             className="h-[17rem]"
             data-history-chart=""
-            onMouseMove={onMove}
             onMouseLeave={() => setHover(null)}
           >
             <ResponsiveContainer
@@ -249,7 +248,12 @@ export function CognitiveLoadHistoryCard({
               minHeight={180}
               initialDimension={{ width: 640, height: 260 }}
             >
-              <LineChart data={data} margin={{ top: 12, right: 12, bottom: 4, left: -24 }}>
+              <LineChart
+                data={data}
+                margin={{ top: 12, right: 12, bottom: 4, left: -24 }}
+                onMouseMove={onMove}
+                onMouseLeave={() => setHover(null)}
+              >
                 <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={range !== 'day'} />
                 <XAxis
                   dataKey="key"
