@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "capture/listener_start.h"
+#include "capture/permission.h"
 #include "capture/spawn.h"
+#include "capture/tick_period.h"
 #include "commands/dashboard/shell_emitter.h"
 
 namespace capture {
@@ -15,6 +17,7 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
   opts.blocking = &blocking;
   opts.db = std::move(db);
   opts.device_id = std::move(device_id);
+  opts.period = tick_period();
   opts.emitter = std::make_shared<commands::dashboard::ShellEmitter>(app);
   opts.manage = [&app](const CaptureHandle& h) {
     (void)app.manage<CaptureHandle>(std::make_shared<CaptureHandle>(h));
@@ -25,6 +28,11 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
 util::Result<bool, std::string> ensure_listener_started_if_allowed(shell::App& app, db::AppDb& db) {
   std::shared_ptr<CaptureHandle> managed = app.state<CaptureHandle>();
   return ensure_listener_started_if_allowed(db, managed.get());
+}
+
+void regate_capture(shell::App& app, db::AppDb& db) {
+  if (auto handle = app.state<CaptureHandle>(); handle && handle->allowed)
+    handle->allowed->store(should_capture_listen(db));
 }
 
 }  // namespace capture

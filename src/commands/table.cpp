@@ -4,13 +4,20 @@
 #include <optional>
 #include <string>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "capture/capture_handle.h"
 #include "commands/args.h"
 #include "commands/dashboard/feature_log.h"
 #include "commands/dashboard/load_history.h"
 #include "commands/dashboard/period_summary.h"
 #include "commands/dashboard/shell_emitter.h"
 #include "commands/dashboard/timeline.h"
+#include "commands/data_inspector/snapshot.h"
+#include "commands/export/export.h"
 #include "commands/external_links.h"
+#include "commands/lifecycle_settings.h"
 #include "commands/permissions.h"
 #include "commands/reveal_export.h"
 #include "commands/seed.h"
@@ -21,6 +28,7 @@
 #include "lifecycle/payloads.h"
 #include "onboarding_log.h"
 #include "repos/settings.h"
+#include "tray/popover.h"
 
 namespace commands {
 namespace {
@@ -38,6 +46,17 @@ util::Result<std::shared_ptr<db::AppDb>, std::string> injected_db(shell::App& ap
     return util::unexpected("state not managed for field `db` on command `" + call.cmd + "`");
   }
   return db;
+}
+
+// The popover state the tray set up; its absence is a wiring fault, as for `db`.
+util::Result<std::shared_ptr<tray::TrayPopoverState>, std::string> injected_popover(
+    shell::App& app, const Call& call) {
+  auto state = app.state<tray::TrayPopoverState>();
+  if (!state) {
+    return util::unexpected("state not managed for field `tray_state` on command `" + call.cmd +
+                            "`");
+  }
+  return state;
 }
 
 // Answers a reply from a handler that finishes later with nothing to return.
@@ -162,6 +181,44 @@ std::vector<Command> command_table(shell::App& app) {
     return Json(dashboard::to_json(*state));
   }));
 
+  t.push_back(sync_command("get_data_inspector_snapshot", [a](const Call& c) -> CommandResult {
+    UTIL_TRY(auto db, injected_db(*a, c));
+    Args args(c.cmd, c.args);
+    UTIL_TRY(auto limit_events, args.optional_u32("limitEvents"));
+    UTIL_TRY(auto limit_rows, args.optional_u32("limitRows"));
+    auto capture = a->state<capture::CaptureHandle>();
+    UTIL_TRY(auto snap, data_inspector::get_data_inspector_snapshot(*db, capture.get(),
+                                                                    limit_events, limit_rows));
+    return data_inspector::to_json(snap);
+  }));
+
+  t.push_back(Command{"export_data", Mode::kAsync, [a](const Call& c) {
+                        auto db = injected_db(*a, c);
+                        if (!db) {
+                          c.reply->fail(db.error());
+                          return;
+                        }
+                        exports::ExportOptions options;
+                        options.app_version = config::app_config().version;
+                        // The blocking pool when start-up shares it, else this task's thread.
+                        auto pool = a->state<asio::thread_pool>();
+                        auto run_blocking = [pool](std::function<void()> task) {
+                          if (pool) {
+                            asio::post(*pool, std::move(task));
+                          } else {
+                            task();
+                          }
+                        };
+                        exports::export_data(*db, std::move(options), run_blocking,
+                                             [reply = c.reply](auto r) {
+                                               if (r) {
+                                                 reply->ok(exports::to_json(*r));
+                                               } else {
+                                                 reply->fail(r.error());
+                                               }
+                                             });
+                      }});
+
   t.push_back(sync_command("get_dashboard_timeline", [a](const Call& c) -> CommandResult {
     UTIL_TRY(auto db, injected_db(*a, c));
     Args args(c.cmd, c.args);
@@ -244,6 +301,64 @@ std::vector<Command> command_table(shell::App& app) {
 
   t.push_back(sync_command("open_accessibility_settings", [platform](const Call&) {
     return from(permissions::open_accessibility_settings(*platform));
+  }));
+
+  t.push_back(sync_command("set_launch_on_login", [a](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto enabled = Args(c.cmd, c.args).boolean("enabled");
+    if (!enabled)
+      return util::unexpected(enabled.error());
+    return from(lifecycle_settings::set_launch_on_login(*a, **db, *enabled));
+  }));
+
+  t.push_back(
+      sync_command("set_onboarding_complete", [a, platform](const Call& c) -> CommandResult {
+        auto db = injected_db(*a, c);
+        if (!db)
+          return util::unexpected(db.error());
+        auto value = Args(c.cmd, c.args).boolean("value");
+        if (!value)
+          return util::unexpected(value.error());
+        return from(
+            lifecycle_settings::set_onboarding_complete(*a, **db, *value, platform->listen));
+      }));
+
+  t.push_back(sync_command("set_tracking_paused", [a, platform](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto paused = Args(c.cmd, c.args).boolean("paused");
+    if (!paused)
+      return util::unexpected(paused.error());
+    auto replied = lifecycle_settings::set_tracking_paused(*a, **db, *paused, platform->listen);
+    if (!replied)
+      return util::unexpected(replied.error());
+    return Json(*replied);
+  }));
+
+  t.push_back(sync_command("tray_popover_mouse_entered", [a](const Call& c) -> CommandResult {
+    auto state = injected_popover(*a, c);
+    if (!state)
+      return util::unexpected(state.error());
+    tray::popover_mouse_entered(**state);
+    return Json(nullptr);
+  }));
+
+  t.push_back(sync_command("tray_popover_mouse_left", [a](const Call& c) -> CommandResult {
+    auto state = injected_popover(*a, c);
+    if (!state)
+      return util::unexpected(state.error());
+    tray::popover_mouse_left(*a, *state);
+    return Json(nullptr);
+  }));
+
+  t.push_back(sync_command("hide_tray_popover", [a](const Call& c) -> CommandResult {
+    auto state = injected_popover(*a, c);
+    if (!state)
+      return util::unexpected(state.error());
+    return from(tray::close_tray_popover(*a, **state));
   }));
 
   return t;

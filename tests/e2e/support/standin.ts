@@ -79,8 +79,6 @@ export function defaultState(): StandInState {
   }
 }
 
-export type StandInCommand = (args: Record<string, unknown>, label: string) => unknown
-
 /** A day's history with no scored slot, shaped like the native reply. */
 export function emptyHistory(range: unknown, selectedDay: unknown) {
   const day = typeof selectedDay === 'string' ? selectedDay : '2026-06-13'
@@ -102,10 +100,12 @@ export function emptyHistory(range: unknown, selectedDay: unknown) {
   }
 }
 
-/** `extra` adds or replaces commands; a handler may be async, and a throw rejects. */
+/** A scripted command: its value is the reply, a thrown text the rejection; it may answer later. */
+export type StandInCommand = (args: Record<string, unknown>, state: StandInState) => unknown
+
 export async function startStandIn(
   patch: Partial<StandInState> = {},
-  extra: Record<string, StandInCommand> = {},
+  extraCommands: Record<string, StandInCommand> = {},
 ): Promise<StandIn> {
   if (!existsSync(path.join(distDir, 'index.html'))) {
     throw new Error(`no UI build in ${distDir}: run "npm run build" in ui/ first`)
@@ -129,7 +129,7 @@ export async function startStandIn(
     }
   }
 
-  const commands: Record<string, StandInCommand> = {
+  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
     get_settings: () => state.settings,
     set_setting: (a) => {
       state.settings[String(a.key)] = String(a.value)
@@ -155,8 +155,8 @@ export async function startStandIn(
       state.lifecycle.trackingPaused = a.paused === true
       return a.paused === true
     },
-    ...extra,
   }
+  for (const [name, h] of Object.entries(extraCommands)) commands[name] = (a) => h(a, state)
 
   const authorised = (req: http.IncomingMessage) => {
     const bearer = req.headers.authorization === `Bearer ${token}`
@@ -203,7 +203,7 @@ export async function startStandIn(
           })
           const h = commands[msg.cmd]
           reply = h
-            ? { ok: true, value: (await h(msg.args ?? {}, msg.label ?? 'main')) ?? null }
+            ? { ok: true, value: (await h(msg.args ?? {})) ?? null }
             : { ok: false, error: `Command ${msg.cmd} not found` }
         } catch (e) {
           reply = { ok: false, error: String(e) }

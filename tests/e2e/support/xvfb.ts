@@ -1,41 +1,49 @@
-// A private X server for a test: Xvfb picks a free display and reports it.
+// A private X server for one suite, so the real binary's input access is real: the
+// server picks a free display number itself (-displayfd) and is stopped afterwards.
 import { spawn, type ChildProcess } from 'node:child_process'
+import type { Readable } from 'node:stream'
 
 export interface XServer {
+  /** The value for DISPLAY, e.g. ":12". */
   display: string
   stop(): Promise<void>
 }
 
-export async function startXvfb(): Promise<XServer> {
+/** Starts Xvfb with `extraArgs` appended (["-extension", "RECORD"] leaves RECORD out). */
+export async function startXvfb(extraArgs: string[] = []): Promise<XServer> {
   const child: ChildProcess = spawn(
     'Xvfb',
-    ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
+    ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', ...extraArgs],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
   )
-  let err = ''
-  child.stderr!.on('data', (c) => (err += c))
-  const display = await new Promise<string>((resolve, reject) => {
+  let log = ''
+  child.stderr!.on('data', (c) => (log += c))
+  const displayPipe = child.stdio[3] as Readable
+  const number = await new Promise<string>((resolve, reject) => {
+    let text = ''
     const timer = setTimeout(
-      () => reject(new Error(`Xvfb gave no display within 20 s:\n${err}`)),
+      () => reject(new Error(`Xvfb did not start within 20 s:\n${log}`)),
       20_000,
     )
-    let out = ''
-    child.stdout!.on('data', (c) => {
-      out += c
-      const m = out.match(/^(\d+)\n/)
-      if (m) {
+    displayPipe.on('data', (c) => {
+      text += c
+      if (text.includes('\n')) {
         clearTimeout(timer)
-        resolve(`:${m[1]}`)
+        resolve(text.trim())
       }
+    })
+    child.on('error', (e) => {
+      clearTimeout(timer)
+      reject(new Error(`Xvfb could not be started: ${e.message}`))
     })
     child.on('exit', (code) => {
       clearTimeout(timer)
-      reject(new Error(`Xvfb exited with ${code}:\n${err}`))
+      reject(new Error(`Xvfb exited with ${code}:\n${log}`))
     })
   })
   const exited = new Promise<void>((resolve) => child.on('exit', () => resolve()))
   return {
-    display,
+    display: `:${number}`,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM')
