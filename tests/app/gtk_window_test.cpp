@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/running_app.h"
 #include "config/app_config.h"
@@ -49,6 +50,13 @@ bool wait_for_log(apptest::RunningApp& app, const fs::path& log, const std::stri
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return read_all(log).find(line) != std::string::npos;
+}
+
+// The environment of the app on the gtk back end on the test's X server.
+std::vector<std::string> gtk_env(const std::string& display,
+                                 const testsupport::IsolatedUserDirs& dirs) {
+  return {"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+          "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string()};
 }
 
 bool built_with_ui() {
@@ -99,10 +107,7 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
   ASSERT_TRUE(xvfb) << xvfb.error();
   testsupport::IsolatedUserDirs dirs;
   const fs::path log = dirs.root.path() / "stderr.log";
-  apptest::RunningApp app({"--backend=gtk"},
-                          {"DISPLAY=" + xvfb->display(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-                           "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string()},
-                          log);
+  apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
   ASSERT_TRUE(app.started());
 
   // Start-up created the window and told the page its mode.
@@ -175,9 +180,7 @@ TEST(GtkMainWindow, ShowsTheDashboardGaugeOfAnOnboardedInstall) {
        seeded_history_sql(static_cast<int64_t>(now), static_cast<int>(local.tm_gmtoff / 60))});
   ASSERT_TRUE(seeded.succeeded()) << seeded.start_error;
 
-  const std::vector<std::string> env{"DISPLAY=" + xvfb->display(), "NO_AT_BRIDGE=1",
-                                     "GDK_BACKEND=x11",
-                                     "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string()};
+  const std::vector<std::string> env = gtk_env(xvfb->display(), dirs);
   const fs::path log = dirs.root.path() / "stderr.log";
   apptest::RunningApp app({"--backend=gtk"}, env, log);
   ASSERT_TRUE(app.started());

@@ -126,12 +126,10 @@ describe('dashboard (stand-in native side)', () => {
     ['not stored', true, 'Resume'],
   ])('a failing "Resume" re-reads the stored state (%s)', async (_name, stillPaused, action) => {
     const lines: string[] = []
-    const fail: Record<string, StandInCommand> = {}
     await withDashboard(
       { trackingPaused: true },
       {
         set_tracking_paused: () => {
-          fail.stored = () => null
           throw new Error('autostart file could not be written')
         },
       },

@@ -97,11 +97,21 @@ describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () 
   // them carries a lower load than the rest, so hovering it changes the gauge.
   const target = minute - 25 * 60
   const targetSlotStart = target - (target % 900)
+  const onPastDay = localDate(target, zone) !== localDate(now, zone)
   const seeded: SeedMinute[] = Array.from({ length: 38 }, (_, i) => {
     const t = minute - (40 - i) * 60
     const inTarget = t >= targetSlotStart && t < targetSlotStart + 900
     return { minuteStartUtc: t, fuel: inTarget ? 70 : 30 }
   })
+
+  // The gauge without a hover: today's latest minute (load 2), or on an earlier day
+  // the mean of that day's minutes (1 in the target quarter hour, 2 elsewhere).
+  const summaryScore = () => {
+    if (!onPastDay) return '2'
+    const day = seeded.filter((m) => localDate(m.minuteStartUtc, zone) === localDate(target, zone))
+    const mean = day.reduce((sum, m) => sum + (m.fuel === 70 ? 1 : 2), 0) / day.length
+    return String(Math.round(mean * 10) / 10)
+  }
 
   beforeAll(async () => {
     x = await startXvfb()
@@ -124,9 +134,7 @@ describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () 
     page = await openDashboard(browser, app)
     await page.locator('[data-readiness="readyWithData"]').waitFor({ timeout: 20_000 })
     // The target quarter hour may belong to yesterday just after local midnight.
-    if (localDate(target, zone) !== localDate(now, zone)) {
-      await page.getByRole('button', { name: 'Previous period' }).click()
-    }
+    if (onPastDay) await page.getByRole('button', { name: 'Previous period' }).click()
   })
   afterAll(async () => {
     await browser?.close()
@@ -165,14 +173,18 @@ describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () 
     expect(await page.locator('[data-gauge-score]').textContent()).toBe('1')
     await saveScreenshot(page, 'dashboard-hover-slot')
     await page.mouse.move(5, 5)
-    await expect.poll(() => selection.textContent()).toMatch(/^Last updated /)
-    expect(await page.locator('[data-gauge-score]').textContent()).toBe('2')
+    // Today shows its latest minute; an earlier day its average.
+    await expect
+      .poll(() => selection.textContent())
+      .toMatch(onPastDay ? /^Daily average$/ : /^Last updated /)
+    expect(await page.locator('[data-gauge-score]').textContent()).toBe(summaryScore())
   })
 
   it('redraws the card for a new stored minute when the dashboard event comes', async () => {
     // The newest minute has a low load; the capture tick stores its own minute
     // within 60 s and tells the page, which then reloads without a page reload.
     const fresh = minute - 2 * 60
+    if (onPastDay) await page.getByRole('button', { name: 'Next period' }).click()
     runSql(app.dataDir, minutesSql([{ minuteStartUtc: fresh, fuel: 95 }], zone))
     await page.evaluate(() => ((window as unknown as { marker: number }).marker = 1))
     await expect
