@@ -45,9 +45,8 @@ export default defineConfig(({ mode }) => ({
     globals: true,
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
-    // The machines running the suite are shared and busy: the screens that draw
-    // charts in jsdom need more than the default 5 s there.
-    testTimeout: 20_000,
     watch: false,
+    // Busy CI machines render slowly; no test depends on this limit.
+    testTimeout: 20000,
   },
 }))

@@ -101,7 +101,11 @@ export function emptyHistory(range: unknown, selectedDay: unknown) {
 }
 
 /** A scripted command: its value is the reply, a thrown text the rejection; it may answer later. */
-export type StandInCommand = (args: Record<string, unknown>, state: StandInState) => unknown
+export type StandInCommand = (
+  args: Record<string, unknown>,
+  state: StandInState,
+  emit: (event: string, payload: unknown, label?: string) => void,
+) => unknown
 
 export async function startStandIn(
   patch: Partial<StandInState> = {},
@@ -156,7 +160,9 @@ export async function startStandIn(
       return a.paused === true
     },
   }
-  for (const [name, h] of Object.entries(extraCommands)) commands[name] = (a) => h(a, state)
+  for (const [name, h] of Object.entries(extraCommands)) {
+    commands[name] = (a) => h(a, state, (event, payload, label) => send(label, event, payload))
+  }
 
   const authorised = (req: http.IncomingMessage) => {
     const bearer = req.headers.authorization === `Bearer ${token}`
