@@ -24,7 +24,12 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
     asio::post(*opts.tasks, [self] { self->tick(); });
   }
 
+  bool stopped() const { return opts.stop && opts.stop->requested(); }
+
   void tick() {
+    if (stopped()) {
+      return;
+    }
     // The next deadline is fixed when this tick fires, as a periodic timer does: a
     // tick that overruns it finds the next one already due and runs at once, while
     // the deadlines it missed entirely are skipped.
@@ -38,6 +43,9 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
     }
     if (opts.on_tick) {
       opts.on_tick(r);
+    }
+    if (stopped()) {
+      return;
     }
     timer.expires_at(next);
     auto self = shared_from_this();

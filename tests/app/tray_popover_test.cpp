@@ -81,6 +81,15 @@ TEST(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
   const std::string icon_y = std::to_string(icon->y + icon->height / 2);
   auto move_away = [&] { ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", "20", "1000"})); };
 
+  // A first click makes the popover and loads its page; a second one closes it.
+  // The timing checks below then do not wait behind the page's first load.
+  ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", "1"}));
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(testsupport::xdotool(display, {"click", "1"}));
+  ASSERT_TRUE(wait_for([&] { return popovers().empty(); })) << "a second click closes it";
+  move_away();
+
   // Hovering maps the popover under the icon without taking the focus.
   ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y}));
   ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
@@ -112,6 +121,7 @@ TEST(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
   // The tray menu's last item quits with exit code 0.
   ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", "3"}));
   ASSERT_TRUE(wait_for([&] { return testsupport::menu_shown(display); }));
+  std::this_thread::sleep_for(300ms);  // the menu takes the keyboard right after it maps
   ASSERT_TRUE(testsupport::xdotool(display, {"key", "Up", "Return"}));
   ASSERT_TRUE(app.wait_exit(30s)) << read_all(log);
   EXPECT_TRUE(WIFEXITED(app.exit_status()));
