@@ -71,6 +71,59 @@ describe('tray popover page (stand-in native side)', () => {
     }
   })
 
+  it('draws the day trend and the band chip for a scored day', async () => {
+    const scores = [0.6, 0.9, 1.2, 1.6, 2.1, 2.4, 2.2, 1.7, 1.3]
+    const standIn = await startStandIn(
+      {
+        lifecycle: { onboardingComplete: true, accessibilityPermission: 'granted' },
+        dashboard: { journeyDay: 20, gaugeLocked: false, gaugeState: 'active', fuelValue: 3 },
+      },
+      {
+        ...popoverCommands,
+        get_cognitive_load_history: (a) => {
+          const day = String(a.selectedDay)
+          return {
+            range: 'day',
+            selectedDay: day,
+            periodStartDay: day,
+            periodEndDay: day,
+            periodLabel: day,
+            canGoBack: true,
+            canGoForward: false,
+            summary: { loadScore: 2.1, band: 'High', subLabel: '', evidenceLabel: '' },
+            points: Array.from({ length: 96 }, (_, index) => ({
+              key: `${day}-${index}`,
+              index,
+              timestampUtc: 1_781_000_000 + index * 900,
+              localLabel: '',
+              dateLabel: '',
+              loadScore: index >= 36 && index < 36 + scores.length ? scores[index - 36] : null,
+              band: null,
+              evidenceLabel: '',
+              tooltipTitle: '',
+              tooltipContext: '',
+              isFuture: false,
+            })),
+          }
+        },
+        get_dashboard_timeline: () => ({
+          range: 'day',
+          points: [{ minuteStartUtc: 1_781_032_400, localLabel: '', confidence: 0.9 }],
+        }),
+      },
+    )
+    const page = await openPopover(standIn)
+    try {
+      await page.getByRole('img', { name: 'Today load score trend' }).waitFor()
+      expect(await page.getByTestId('today-chip').textContent()).toBe('High')
+      expect(await page.locator('.recharts-line path').count()).toBeGreaterThan(0)
+      await saveScreenshot(page, 'tray-popover-today-scored')
+    } finally {
+      await page.close()
+      await standIn.close()
+    }
+  })
+
   it.each([
     ['absent', undefined, true],
     ['"no"', 'no', true],

@@ -1,12 +1,88 @@
-// Today's load trend in the popover card. The chart joins once the history card's
-// axis and chart helpers are shared; until then the card shows its placeholder.
+// Today's load trend in the popover card: the day's 15-minute history as one line
+// per load band (each segment in the band of its two ends' mean), or a dashed
+// placeholder while no point has a score.
+import { CartesianGrid, Line, LineChart, ResponsiveContainer, XAxis, YAxis } from 'recharts'
+import { buildHistoryAxis, buildHistoryChartData } from '@/dashboard/historyAxis'
 import type { CognitiveLoadHistoryDto } from '@/dashboard/records'
+import { designTokens, loadBandColors } from '@/design/tokens'
 
-export function TodayTrend(_: { history: CognitiveLoadHistoryDto; disabled: boolean }) {
+const c = designTokens.color
+const bandLines = [
+  ['lowScore', loadBandColors.Low],
+  ['mediumScore', loadBandColors.Medium],
+  ['highScore', loadBandColors.High],
+] as const
+
+export function TodayTrend({
+  history,
+  disabled,
+}: {
+  history: CognitiveLoadHistoryDto
+  disabled: boolean
+}) {
+  const axis = buildHistoryAxis('day', history.points)
+  const data = buildHistoryChartData(history.points, axis, disabled)
+  const tickLabels = new Map(axis.points.map((p) => [p.key, p.tickLabel]))
+
+  if (!data.some((p) => p.score !== null)) {
+    return (
+      <div
+        data-testid="today-trend-placeholder"
+        className="h-full min-h-[106px] min-w-[160px] rounded-lg border border-dashed border-border-strong"
+      />
+    )
+  }
   return (
     <div
-      data-testid="today-trend-placeholder"
-      className="min-h-[106px] min-w-[160px] rounded-lg border border-dashed border-border-strong"
-    />
+      role="img"
+      aria-label="Today load score trend"
+      className="h-full min-h-[106px] min-w-[160px]"
+    >
+      <ResponsiveContainer
+        width="100%"
+        height="100%"
+        minWidth={160}
+        minHeight={106}
+        initialDimension={{ width: 216, height: 106 }}
+      >
+        <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: -30 }}>
+          <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
+          <XAxis
+            dataKey="key"
+            ticks={[...axis.tickKeys]}
+            interval={0}
+            tickFormatter={(key: string) => tickLabels.get(key) ?? ''}
+            tickLine={false}
+            axisLine={false}
+            minTickGap={12}
+            tick={{ fontSize: 9, fill: c.inkLow }}
+          />
+          <YAxis hide domain={[0, 3]} ticks={[0, 1, 2, 3]} />
+          {bandLines.map(([key, colour]) => (
+            <Line
+              key={key}
+              dataKey={key}
+              type="linear"
+              stroke={colour}
+              strokeWidth={2.25}
+              dot={false}
+              activeDot={false}
+              connectNulls={false}
+              isAnimationActive={false}
+            />
+          ))}
+          <Line
+            dataKey="score"
+            type="linear"
+            stroke="transparent"
+            strokeWidth={0}
+            dot={false}
+            activeDot={false}
+            connectNulls={false}
+            isAnimationActive={false}
+          />
+        </LineChart>
+      </ResponsiveContainer>
+    </div>
   )
 }
