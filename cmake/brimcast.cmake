@@ -14,6 +14,14 @@ if(BRIMCAST_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A fuzz build instruments everything for coverage and checks memory and undefined
+# behaviour; only the fuzz targets link libFuzzer's own main.
+if(BRIMCAST_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # brimcast_library(NAME DIR [DEPS ...]): a static library of every .cpp below DIR/src
 # (or DIR itself for src/), public headers in DIR/include. Folders add files without
 # touching the build.

@@ -163,6 +163,11 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
     return shell::Status::error(installed.error());
   }
 
+  // Commands that block (the export) run on the runtime's pool. The runtime lives
+  // until the event loop has ended, after the last command, so the state borrows it.
+  (void)app.manage<asio::thread_pool>(
+      std::shared_ptr<asio::thread_pool>(std::shared_ptr<void>(), &runtime.blocking()));
+
   // The handle becomes managed state inside; the copy returned here is not needed.
   capture::spawn(app, runtime.tasks(), runtime.blocking(), db, *device_id);
 

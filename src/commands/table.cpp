@@ -4,8 +4,18 @@
 #include <optional>
 #include <string>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "capture/capture_handle.h"
 #include "commands/args.h"
+#include "commands/dashboard/feature_log.h"
+#include "commands/dashboard/load_history.h"
+#include "commands/dashboard/period_summary.h"
 #include "commands/dashboard/shell_emitter.h"
+#include "commands/dashboard/timeline.h"
+#include "commands/data_inspector/snapshot.h"
+#include "commands/export/export.h"
 #include "commands/external_links.h"
 #include "commands/permissions.h"
 #include "commands/reveal_export.h"
@@ -156,6 +166,79 @@ std::vector<Command> command_table(shell::App& app) {
     if (!state)
       return util::unexpected(state.error());
     return Json(dashboard::to_json(*state));
+  }));
+
+  t.push_back(sync_command("get_data_inspector_snapshot", [a](const Call& c) -> CommandResult {
+    UTIL_TRY(auto db, injected_db(*a, c));
+    Args args(c.cmd, c.args);
+    UTIL_TRY(auto limit_events, args.optional_u32("limitEvents"));
+    UTIL_TRY(auto limit_rows, args.optional_u32("limitRows"));
+    auto capture = a->state<capture::CaptureHandle>();
+    UTIL_TRY(auto snap, data_inspector::get_data_inspector_snapshot(*db, capture.get(),
+                                                                    limit_events, limit_rows));
+    return data_inspector::to_json(snap);
+  }));
+
+  t.push_back(Command{"export_data", Mode::kAsync, [a](const Call& c) {
+                        auto db = injected_db(*a, c);
+                        if (!db) {
+                          c.reply->fail(db.error());
+                          return;
+                        }
+                        exports::ExportOptions options;
+                        options.app_version = config::app_config().version;
+                        // The blocking pool when start-up shares it, else this task's thread.
+                        auto pool = a->state<asio::thread_pool>();
+                        auto run_blocking = [pool](std::function<void()> task) {
+                          if (pool) {
+                            asio::post(*pool, std::move(task));
+                          } else {
+                            task();
+                          }
+                        };
+                        exports::export_data(*db, std::move(options), run_blocking,
+                                             [reply = c.reply](auto r) {
+                                               if (r) {
+                                                 reply->ok(exports::to_json(*r));
+                                               } else {
+                                                 reply->fail(r.error());
+                                               }
+                                             });
+                      }});
+
+  t.push_back(sync_command("get_dashboard_timeline", [a](const Call& c) -> CommandResult {
+    UTIL_TRY(auto db, injected_db(*a, c));
+    Args args(c.cmd, c.args);
+    UTIL_TRY(auto range, args.optional_text("range"));
+    UTIL_TRY(auto selected_day, args.optional_text("selectedDay"));
+    UTIL_TRY(auto timeline, dashboard::get_dashboard_timeline(*db, range, selected_day));
+    return dashboard::to_json(timeline);
+  }));
+
+  t.push_back(sync_command("get_cognitive_load_history", [a](const Call& c) -> CommandResult {
+    UTIL_TRY(auto db, injected_db(*a, c));
+    Args args(c.cmd, c.args);
+    UTIL_TRY(auto range, args.optional_text("range"));
+    UTIL_TRY(auto selected_day, args.optional_text("selectedDay"));
+    UTIL_TRY(auto history, dashboard::get_cognitive_load_history(*db, range, selected_day));
+    return dashboard::to_json(history);
+  }));
+
+  t.push_back(sync_command("get_dashboard_period_summary", [a](const Call& c) -> CommandResult {
+    UTIL_TRY(auto db, injected_db(*a, c));
+    Args args(c.cmd, c.args);
+    UTIL_TRY(auto range, args.optional_text("range"));
+    UTIL_TRY(auto start, args.i64("startUtc"));
+    UTIL_TRY(auto end, args.i64("endUtc"));
+    UTIL_TRY(auto summary, dashboard::get_dashboard_period_summary(*db, range, start, end));
+    return dashboard::to_json(summary);
+  }));
+
+  t.push_back(sync_command("get_feature_log", [a](const Call& c) -> CommandResult {
+    UTIL_TRY(auto db, injected_db(*a, c));
+    UTIL_TRY(auto limit, Args(c.cmd, c.args).optional_u32("limit"));
+    UTIL_TRY(auto rows, dashboard::get_feature_log(*db, limit));
+    return dashboard::to_json(rows);
   }));
 
   t.push_back(sync_command("show_main_window", [a](const Call& c) -> CommandResult {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "brimcast/api/strict_json.h"
+#include "util/utf8.h"
 #include "util/uuid.h"
 
 namespace device {
@@ -25,47 +26,6 @@ IdentityError from_json(const api::JsonError& e) {
                            ? IdentityError::Kind::kUnexpectedEof
                            : IdentityError::Kind::kInvalidData,
                        0, e.to_string()};
-}
-
-// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) {
-      return false;  // the sequence runs past the end
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        return false;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
 }
 
 util::Result<std::string, IdentityError> read_whole_file(const std::filesystem::path& path) {
@@ -176,7 +136,7 @@ std::string device_file_text(std::string_view id) {
 }
 
 util::Result<std::string, IdentityError> read_device_file(std::string_view text) {
-  if (!valid_utf8(text)) {
+  if (!util::valid_utf8(text)) {
     return util::unexpected(
         IdentityError{IdentityError::Kind::kInvalidData, 0, "stream did not contain valid UTF-8"});
   }

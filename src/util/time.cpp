@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/calendar_names.h"
 #include "util/civil_time.h"
 
 namespace util {
 
 namespace {
-
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr const char* kOutOfRange = "\u2014";
 
@@ -40,8 +38,8 @@ std::string format_local_timestamp(int64_t epoch_seconds, const Clock& clock) {
   char clock_text[32];
   std::snprintf(clock_text, sizeof clock_text, "%d:%02d:%02d %s", hour12, local->minute,
                 local->second, local->hour < 12 ? "AM" : "PM");
-  return std::string(kMonths[local->month - 1]) + " " + std::to_string(local->day) + ", " +
-         format_year(local->year) + " " + clock_text;
+  return std::string(month_abbrev(static_cast<unsigned>(local->month))) + " " +
+         std::to_string(local->day) + ", " + format_year(local->year) + " " + clock_text;
 }
 
 }  // namespace util

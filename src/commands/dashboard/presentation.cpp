@@ -1,17 +1,14 @@
 #include "commands/dashboard/presentation.h"
 
-#include <array>
 #include <cmath>
+
+#include "util/calendar_names.h"
 
 namespace commands::dashboard {
 namespace {
 
 using std::chrono::days;
 using std::chrono::sys_days;
-
-constexpr std::array<std::string_view, 12> kMonthAbbrev = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
-};
 
 constexpr int64_t kSecondsPerDay = 86'400;
 
@@ -131,8 +128,7 @@ std::string local_time_label(int64_t instant, int32_t offset_minutes, const util
 }
 
 std::string date_label(std::chrono::year_month_day date) {
-  const unsigned month = static_cast<unsigned>(date.month());
-  std::string out{month >= 1 && month <= 12 ? kMonthAbbrev[month - 1] : std::string_view{"???"}};
+  std::string out{util::month_abbrev(static_cast<unsigned>(date.month()))};
   out += ' ';
   out += std::to_string(static_cast<unsigned>(date.day()));
   return out;

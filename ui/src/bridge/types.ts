@@ -61,8 +61,107 @@ export interface ExportResult {
   [key: string]: unknown
 }
 
+/** One keyboard metric of a timeline minute; any part may be missing. */
+export interface TimelineMetricDto {
+  value: number | null
+  baseline: number | null
+  deltaPct: number | null
+}
+
+export interface TimelinePointDto {
+  minuteStartUtc: number
+  localLabel: string
+  correctionRate: TimelineMetricDto
+  typingRhythm: TimelineMetricDto
+  typingSpeed: TimelineMetricDto
+  gaugeFuel: number | null
+  confidence: number | null
+}
+
+/** `range` is "today" | "week" | "month" without a selected day, "day" | "week" | "month" with one. */
+export interface DashboardTimelineDto {
+  range: string
+  points: TimelinePointDto[]
+}
+
+export type LoadBand = 'Low' | 'Medium' | 'High'
+
+export interface CognitiveLoadHistorySummaryDto {
+  loadScore: number | null
+  band: LoadBand | null
+  subLabel: string
+  evidenceLabel: string
+}
+
+export interface CognitiveLoadHistoryPointDto {
+  key: string
+  index: number
+  timestampUtc: number
+  localLabel: string
+  dateLabel: string
+  loadScore: number | null
+  band: LoadBand | null
+  evidenceLabel: string
+  tooltipTitle: string
+  tooltipContext: string
+  isFuture: boolean
+}
+
+export interface CognitiveLoadHistoryDto {
+  range: 'day' | 'week' | 'month'
+  selectedDay: string
+  periodStartDay: string
+  periodEndDay: string
+  periodLabel: string
+  canGoBack: boolean
+  canGoForward: boolean
+  summary: CognitiveLoadHistorySummaryDto
+  points: CognitiveLoadHistoryPointDto[]
+}
+
+export interface PeriodDayDto {
+  key: string
+  label: string
+  dateLabel: string
+  averageFuel: number
+  trackedMinutes: number
+}
+
+export interface PeriodWeekDto {
+  key: string
+  label: string
+  dateRangeLabel: string
+  averageFuel: number
+}
+
+export interface PeriodDistributionDto {
+  label: string
+  count: number
+  percent: number
+}
+
+export interface DashboardPeriodSummaryDto {
+  range: 'week' | 'month' | 'today'
+  startUtc: number
+  endUtc: number
+  averageFuel: number | null
+  days: PeriodDayDto[]
+  weeks: PeriodWeekDto[]
+  bestDay: PeriodDayDto | null
+  lowestDay: PeriodDayDto | null
+  daysTracked: number
+  distribution: PeriodDistributionDto[]
+}
+
+export interface FeatureLogRow {
+  minuteStartUtc: number
+  active: boolean
+  typingRhythm: number | null
+  clickPrecision: number | null
+  typingSpeed: number | null
+  correctionRate: number | null
+}
+
 // Records later screens read in full; the bridge hands them back as received.
-export type DashboardTimelineDto = Record<string, unknown>
-export type CognitiveLoadHistoryDto = Record<string, unknown>
 export type DataInspectorSnapshot = Record<string, unknown>
 export type SettingsMap = Record<string, string>

@@ -1,0 +1,470 @@
+#include "shell/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace shell::http {
+
+// --- Abort -------------------------------------------------------------------
+
+void Abort::trigger() {
+  std::lock_guard lock(mutex_);
+  triggered_ = true;
+  for (auto& [id, wake] : watchers_) {
+    wake();
+  }
+}
+
+bool Abort::triggered() const {
+  std::lock_guard lock(mutex_);
+  return triggered_;
+}
+
+std::uint64_t Abort::watch(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t id = next_id_++;
+  watchers_.emplace_back(id, std::move(wake));
+  return id;
+}
+
+void Abort::unwatch(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(watchers_, [id](const auto& w) { return w.first == id; });
+}
+
+// --- status phrases ----------------------------------------------------------
+
+std::string_view reason_phrase(int status) {
+  // The registered codes with their standard phrases.
+  struct Phrase {
+    int code;
+    std::string_view text;
+  };
+  static constexpr Phrase kPhrases[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Content Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Content"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& p : kPhrases) {
+    if (p.code == status) {
+      return p.text;
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> find_header(const Response& response, std::string_view name) {
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (const auto& h : response.headers) {
+    if (same(h.name, name)) {
+      return h.value;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* out = nullptr;
+    if (curl_url_get(u.get(), which, &out, 0) != CURLUE_OK || out == nullptr) {
+      return std::nullopt;
+    }
+    std::string s(out);
+    curl_free(out);
+    return s;
+  };
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  if (!scheme || !host) {
+    return std::nullopt;
+  }
+  std::transform(scheme->begin(), scheme->end(), scheme->begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return UrlParts{*scheme, *host};
+}
+
+bool is_loopback_host(std::string_view host) {
+  return host == "127.0.0.1" || host == "[::1]";
+}
+
+// A header line may carry no line break or NUL: it would end the header early and
+// let the rest be read as another header.
+bool header_safe(std::string_view s) {
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::string trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && space(s.back())) {
+    s.remove_suffix(1);
+  }
+  return std::string(s);
+}
+
+// One exchange in progress: what the callbacks collect.
+struct Transfer {
+  const Request* request = nullptr;
+  CURL* easy = nullptr;
+  Response response;
+  std::optional<bool> success;  // of the response whose body is arriving
+  std::uint64_t received = 0;
+  bool capped = false;                 // a non-2xx body reached the cap: stopped on purpose
+  std::optional<std::string> failure;  // a sink error or an oversized body
+
+  void start_hop() {
+    response = Response{};
+    success.reset();
+    received = 0;
+    capped = false;
+    failure.reset();
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response (after 100 Continue, or an informational one): its headers only.
+    t->response.headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->response.headers.push_back(
+        Header{trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t->success) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    t->success = code >= 200 && code <= 299;
+  }
+  const std::string_view chunk(data, n);
+  if (!*t->success) {
+    const size_t room = kErrorBodyCap - std::min(kErrorBodyCap, t->response.body.size());
+    if (n > room) {
+      t->response.body.append(chunk.substr(0, room));
+      t->capped = true;
+      return 0;  // enough of it: stop reading
+    }
+    t->response.body.append(chunk);
+    return n;
+  }
+  const Request& r = *t->request;
+  t->received += n;
+  if (r.body_sink) {
+    if (Status s = r.body_sink(chunk); !s) {
+      t->failure = s.message();
+      return 0;
+    }
+  } else {
+    if (t->received > r.max_body_bytes) {
+      t->failure = "response body larger than " + std::to_string(r.max_body_bytes) + " bytes";
+      return 0;
+    }
+    t->response.body.append(chunk);
+  }
+  if (r.on_progress) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    r.on_progress(t->received, length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+  }
+  return n;
+}
+
+using EasyPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using MultiPtr = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+using ListPtr = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+bool is_redirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// Sets the method and body of one hop on the handle.
+void set_method(CURL* easy, const std::string& method, const std::string* body) {
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+  if (body != nullptr) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    if (method != "POST") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    return;
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> refused_url(std::string_view url, Schemes schemes) {
+  auto parts = parse_url(url);
+  if (!parts) {
+    return "invalid URL: " + std::string(url);
+  }
+  if (parts->scheme == "https") {
+    return std::nullopt;
+  }
+  if (parts->scheme == "http" && schemes == Schemes::kHttpsOrLoopbackHttp &&
+      is_loopback_host(parts->host)) {
+    return std::nullopt;
+  }
+  if (parts->scheme == "http" && schemes == Schemes::kHttpsOrLoopbackHttp) {
+    return "plain http is allowed only to 127.0.0.1: " + std::string(url);
+  }
+  return "only https URLs are allowed: " + std::string(url);
+}
+
+Result<Response> perform(const Request& request) {
+  init_curl_once();
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+
+  for (const auto& h : request.headers) {
+    if (h.name.empty() || !header_safe(h.name) || !header_safe(h.value) ||
+        h.name.find(':') != std::string::npos) {
+      return Error{"request header " + (header_safe(h.name) ? "\"" + h.name + "\" " : "") +
+                   "contains a character that is not allowed"};
+    }
+  }
+  if (request.abort && request.abort->triggered()) {
+    return Error{kAbortedText};
+  }
+
+  EasyPtr easy(curl_easy_init(), curl_easy_cleanup);
+  MultiPtr multi(curl_multi_init(), curl_multi_cleanup);
+  if (!easy || !multi) {
+    return Error{"could not start an HTTP request"};
+  }
+  ListPtr headers(nullptr, curl_slist_free_all);
+  {
+    curl_slist* list = nullptr;
+    for (const auto& h : request.headers) {
+      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip before a large body.
+    list = curl_slist_append(list, "Expect:");
+    headers.reset(list);
+  }
+
+  Transfer t;
+  t.request = &request;
+  t.easy = easy.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, each hop checked
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR,
+                   request.schemes == Schemes::kHttpsOnly ? "https" : "http,https");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+  CURLM* m = multi.get();
+  std::uint64_t watch_id = 0;
+  if (request.abort) {
+    watch_id = request.abort->watch([m] { curl_multi_wakeup(m); });
+  }
+  struct Unwatch {
+    Abort* abort;
+    std::uint64_t id;
+    ~Unwatch() {
+      if (abort != nullptr) {
+        abort->unwatch(id);
+      }
+    }
+  } unwatch{request.abort.get(), watch_id};
+
+  std::string url = request.url;
+  std::string method = request.method;
+  bool send_body = !request.body.empty() || method == "POST" || method == "PUT";
+  for (int hop = 0;; ++hop) {
+    if (auto refused = refused_url(url, request.schemes)) {
+      return Error{*refused};
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    const auto remaining = request.total_timeout - elapsed;
+    if (remaining.count() <= 0) {
+      return Error{"request timed out after " + std::to_string(request.total_timeout.count()) +
+                   " ms"};
+    }
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min(request.connect_timeout, remaining).count()));
+    // Test servers on loopback are reached directly, whatever proxy is configured.
+    auto parts = parse_url(url);
+    curl_easy_setopt(e, CURLOPT_NOPROXY, parts && is_loopback_host(parts->host) ? "*" : nullptr);
+    set_method(e, method, send_body ? &request.body : nullptr);
+    t.start_hop();
+    errbuf[0] = '\0';
+
+    curl_multi_add_handle(m, e);
+    bool aborted = false;
+    int running = 1;
+    CURLMcode multi_code = CURLM_OK;
+    while (true) {
+      if (multi_code = curl_multi_perform(m, &running); multi_code != CURLM_OK) {
+        break;
+      }
+      if (running == 0) {
+        break;
+      }
+      if (request.abort && request.abort->triggered()) {
+        aborted = true;
+        break;
+      }
+      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+      if (request.abort && request.abort->triggered()) {
+        aborted = true;
+        break;
+      }
+    }
+    CURLcode code = CURLE_OK;
+    int pending = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &pending)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+        code = msg->data.result;
+      }
+    }
+    curl_multi_remove_handle(m, e);
+    if (aborted) {
+      return Error{kAbortedText};
+    }
+    if (multi_code != CURLM_OK) {
+      return Error{curl_multi_strerror(multi_code)};
+    }
+    if (t.failure) {
+      return Error{*t.failure};
+    }
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.capped)) {
+      std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+      return Error{text};
+    }
+
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+    if (is_redirect(status) && location != nullptr) {
+      if (hop >= request.max_redirects) {
+        return Error{"too many redirects (more than " + std::to_string(request.max_redirects) +
+                     ")"};
+      }
+      const std::string next = location;
+      // A 303, and a 301 or 302 after a POST, go on as GET without the body.
+      if ((status == 303 && method != "HEAD") ||
+          ((status == 301 || status == 302) && method == "POST")) {
+        method = "GET";
+        send_body = false;
+      }
+      url = next;
+      continue;
+    }
+    t.response.status = static_cast<int>(status);
+    t.response.reason = std::string(reason_phrase(t.response.status));
+    return std::move(t.response);
+  }
+}
+
+}  // namespace shell::http

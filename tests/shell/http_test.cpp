@@ -1,0 +1,307 @@
+#include "shell/http.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/http_server.h"
+
+namespace {
+
+using shell::http::Request;
+using shell::http::Schemes;
+using testsupport::LoopbackServer;
+
+Request loopback(const std::string& url) {
+  Request r;
+  r.url = url;
+  r.schemes = Schemes::kHttpsOrLoopbackHttp;
+  return r;
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  LoopbackServer server_;
+};
+
+TEST_F(HttpTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
+  auto echo = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("X-Seen-Method", req.method);
+    res.set_content(req.body, "text/plain");
+  };
+  server_.handle("POST", "/echo", echo);
+  server_.handle("PUT", "/echo", echo);
+  server_.handle("DELETE", "/echo", echo);
+  server_.handle("GET", "/echo", echo);
+  server_.start();
+
+  struct Case {
+    std::string method;
+    std::string body;
+  };
+  for (const Case& c : {Case{"POST", R"({"a":1})"}, Case{"PUT", R"({"email":"a@b.c"})"},
+                        Case{"DELETE", ""}, Case{"GET", ""}}) {
+    SCOPED_TRACE(c.method);
+    Request r = loopback(server_.url() + "/echo");
+    r.method = c.method;
+    r.body = c.body;
+    r.headers = {{"X-Device-Id", "abc"}, {"Content-Type", "application/json"}};
+    auto res = shell::http::perform(r);
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->reason, "OK");
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(shell::http::find_header(*res, "x-seen-method"), c.method);
+    auto seen = server_.requests().back();
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.header("X-Device-Id"), "abc");
+    EXPECT_EQ(seen.header("Expect"), "");
+  }
+}
+
+TEST_F(HttpTest, ErrorStatusKeepsOnlyTheFirstFourKibOfItsBody) {
+  const std::string big(100 * 1024, 'x');
+  server_.handle("GET", "/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content(big, "text/plain");
+  });
+  server_.handle("GET", "/empty",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  server_.start();
+
+  auto res = shell::http::perform(loopback(server_.url() + "/big"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(res->reason, "Service Unavailable");
+  EXPECT_EQ(res->body, big.substr(0, shell::http::kErrorBodyCap));
+  EXPECT_FALSE(res->success());
+
+  auto empty = shell::http::perform(loopback(server_.url() + "/empty"));
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->status, 500);
+  EXPECT_EQ(empty->body, "");
+}
+
+TEST(HttpPolicy, SchemesAndHosts) {
+  struct Case {
+    std::string url;
+    Schemes schemes;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://api.example.test/v1", Schemes::kHttpsOnly, true},
+      {"HTTPS://api.example.test/v1", Schemes::kHttpsOnly, true},
+      {"http://127.0.0.1:8080/x", Schemes::kHttpsOnly, false},
+      {"http://127.0.0.1:8080/x", Schemes::kHttpsOrLoopbackHttp, true},
+      {"http://[::1]:8080/x", Schemes::kHttpsOrLoopbackHttp, true},
+      {"http://localhost:8080/x", Schemes::kHttpsOrLoopbackHttp, false},
+      {"http://127.0.0.2/x", Schemes::kHttpsOrLoopbackHttp, false},
+      {"http://example.test/x", Schemes::kHttpsOrLoopbackHttp, false},
+      {"http://127.0.0.1.example.test/x", Schemes::kHttpsOrLoopbackHttp, false},
+      {"ftp://127.0.0.1/x", Schemes::kHttpsOrLoopbackHttp, false},
+      {"file:///etc/passwd", Schemes::kHttpsOrLoopbackHttp, false},
+      {"not a url", Schemes::kHttpsOrLoopbackHttp, false},
+      {"", Schemes::kHttpsOnly, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(!shell::http::refused_url(c.url, c.schemes).has_value(), c.allowed);
+  }
+}
+
+TEST_F(HttpTest, RefusedUrlIsNeverRequested) {
+  server_.handle("GET", "/x",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  server_.start();
+  Request r;
+  r.url = server_.url() + "/x";  // plain http under the https-only default
+  auto res = shell::http::perform(r);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().find("only https"), std::string::npos) << res.error();
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(HttpTest, RedirectsFollowTheRulesOfEachStatus) {
+  server_.handle("POST", "/307", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/target", 307);
+  });
+  server_.handle("POST", "/303", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/target", 303);
+  });
+  auto target = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + ":" + req.body, "text/plain");
+  };
+  server_.handle("POST", "/target", target);
+  server_.handle("GET", "/target", target);
+  server_.handle("GET", "/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/loop", 302);
+  });
+  server_.handle("GET", "/away", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://example.test/elsewhere", 302);
+  });
+  server_.start();
+
+  struct Case {
+    std::string path;
+    std::string answer;  // body of the final response, or empty for an error
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"/307", "POST:payload", ""},
+      {"/303", "GET:", ""},
+      {"/loop", "", "too many redirects"},
+      {"/away", "", "plain http is allowed only to 127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Request r = loopback(server_.url() + c.path);
+    r.method = c.path == "/loop" || c.path == "/away" ? "GET" : "POST";
+    r.body = r.method == "POST" ? "payload" : "";
+    auto res = shell::http::perform(r);
+    if (c.error_part.empty()) {
+      ASSERT_TRUE(res) << res.error();
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->body, c.answer);
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_NE(res.error().find(c.error_part), std::string::npos) << res.error();
+    }
+  }
+}
+
+TEST_F(HttpTest, AbortEndsAHungRequestAtOnce) {
+  server_.hold();
+  std::promise<void> entered;
+  server_.handle("GET", "/hang", [&](const httplib::Request&, httplib::Response& res) {
+    entered.set_value();
+    server_.wait_released();
+    res.status = 204;
+  });
+  server_.start();
+
+  auto abort = std::make_shared<shell::http::Abort>();
+  Request r = loopback(server_.url() + "/hang");
+  r.abort = abort;
+  auto pending = std::async(std::launch::async, [&] { return shell::http::perform(r); });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  abort->trigger();
+  // The server still holds the request: only the abort can end it.
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto res = pending.get();
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error(), shell::http::kAbortedText);
+
+  // Once triggered, later requests fail before they connect.
+  auto again = shell::http::perform(r);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), shell::http::kAbortedText);
+}
+
+TEST_F(HttpTest, TotalTimeOutEndsAHungServer) {
+  server_.hold();
+  server_.handle("GET", "/hang", [this](const httplib::Request&, httplib::Response& res) {
+    server_.wait_released();
+    res.status = 204;
+  });
+  server_.start();
+  Request r = loopback(server_.url() + "/hang");
+  r.total_timeout = std::chrono::milliseconds(300);
+  auto res = shell::http::perform(r);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().find("timed out"), std::string::npos) << res.error();
+}
+
+TEST(HttpConnect, RefusedConnectionIsAnErrorText) {
+  auto res = shell::http::perform(
+      loopback("http://127.0.0.1:" + std::to_string(testsupport::refused_port()) + "/"));
+  ASSERT_FALSE(res);
+  EXPECT_FALSE(res.error().empty());
+}
+
+TEST_F(HttpTest, SinkTakesTheBodyAndProgressCountsIt) {
+  const std::string payload(200 * 1024 + 7, 'p');
+  server_.handle("GET", "/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(payload, "application/octet-stream");
+  });
+  server_.handle("GET", "/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("no such file", "text/plain");
+  });
+  server_.start();
+
+  std::string sunk;
+  std::uint64_t last_received = 0;
+  std::optional<std::uint64_t> last_total;
+  Request r = loopback(server_.url() + "/file");
+  r.body_sink = [&](std::string_view chunk) {
+    sunk.append(chunk);
+    return shell::Status::ok();
+  };
+  r.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    EXPECT_GE(received, last_received);
+    last_received = received;
+    last_total = total;
+  };
+  auto res = shell::http::perform(r);
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(sunk, payload);
+  EXPECT_TRUE(res->body.empty());
+  EXPECT_EQ(last_received, payload.size());
+  EXPECT_EQ(last_total, payload.size());
+
+  // An error page never reaches the sink.
+  sunk.clear();
+  r.url = server_.url() + "/missing";
+  auto missing = shell::http::perform(r);
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "no such file");
+  EXPECT_TRUE(sunk.empty());
+
+  // A failing sink stops the transfer with its own text.
+  r.url = server_.url() + "/file";
+  r.body_sink = [](std::string_view) { return shell::Status::error("disk full"); };
+  auto failed = shell::http::perform(r);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "disk full");
+}
+
+TEST_F(HttpTest, OversizedBodyInMemoryFails) {
+  server_.handle("GET", "/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1000, 'b'), "text/plain");
+  });
+  server_.start();
+  Request r = loopback(server_.url() + "/big");
+  r.max_body_bytes = 100;
+  auto res = shell::http::perform(r);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().find("larger than 100 bytes"), std::string::npos) << res.error();
+}
+
+TEST_F(HttpTest, HeaderWithALineBreakIsRefusedBeforeSending) {
+  server_.start();
+  Request r = loopback(server_.url() + "/");
+  r.headers = {{"X-Device-Id", "abc\r\nX-Injected: 1"}};
+  auto res = shell::http::perform(r);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().find("not allowed"), std::string::npos) << res.error();
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST(HttpReason, StandardPhrases) {
+  struct Case {
+    int code;
+    std::string_view phrase;
+  };
+  for (const auto& c : {Case{200, "OK"}, Case{404, "Not Found"}, Case{413, "Content Too Large"},
+                        Case{429, "Too Many Requests"}, Case{500, "Internal Server Error"},
+                        Case{503, "Service Unavailable"}, Case{299, ""}, Case{418, ""},
+                        Case{600, ""}, Case{0, ""}}) {
+    EXPECT_EQ(shell::http::reason_phrase(c.code), c.phrase) << c.code;
+  }
+}
+
+}  // namespace
