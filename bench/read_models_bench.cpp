@@ -54,22 +54,22 @@ struct Store {
     db = *opened;
     auto locked = db->lock();
     must(locked->execute_batch("PRAGMA synchronous = OFF; BEGIN").has_value(), "begin");
-    auto features = locked->prepare(
-        "INSERT INTO features (id, minute_start_utc, hour_of_day, day_of_week, "
-        "utc_offset_minutes, active, backspace_rate, median_iki, cv_iki, log_jerk, "
-        "dc_per_click, idle_ratio) VALUES (?1, ?2, ?3, 0, 0, 1, ?4, ?5, ?6, 1.0, 0.2, 0.1)");
-    auto composite = locked->prepare("INSERT INTO composite VALUES (?1, 0, 0, ?2, ?3, ?3)");
-    must(features.has_value() && composite.has_value(), "prepare");
     for (int i = 0; i < kMinutes; ++i) {
       const int64_t minute = kMay1 + 60 * int64_t{i};
       const std::string id = "m" + std::to_string(i);
-      must(db::bind_all(*features, std::string_view(id), minute, int32_t{(i / 60) % 24},
-                        0.02 + (i % 7) * 0.003, 140'000.0 + (i % 11) * 5'000, 0.4 + (i % 5) * 0.05)
+      must(db::execute(locked.conn(),
+                       "INSERT INTO features (id, minute_start_utc, hour_of_day, day_of_week, "
+                       "utc_offset_minutes, active, backspace_rate, median_iki, cv_iki, log_jerk, "
+                       "dc_per_click, idle_ratio) "
+                       "VALUES (?1, ?2, ?3, 0, 0, 1, ?4, ?5, ?6, 1.0, 0.2, 0.1)",
+                       std::string_view(id), minute, int32_t{(i / 60) % 24}, 0.02 + (i % 7) * 0.003,
+                       140'000.0 + (i % 11) * 5'000, 0.4 + (i % 5) * 0.05)
                .has_value(),
-           "bind features");
-      must(features->run().has_value(), "insert features");
-      must(db::bind_all(*composite, minute, 0.8, 20.0 + (i % 70)).has_value(), "bind composite");
-      must(composite->run().has_value(), "insert composite");
+           "insert features");
+      must(db::execute(locked.conn(), "INSERT INTO composite VALUES (?1, 0, 0, ?2, ?3, ?3)", minute,
+                       0.8, 20.0 + (i % 70))
+               .has_value(),
+           "insert composite");
     }
     for (int hour = 0; hour < 24; ++hour) {
       for (const char* f : {"backspace_rate", "median_iki", "cv_iki"}) {

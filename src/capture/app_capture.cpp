@@ -4,6 +4,7 @@
 
 #include "capture/listener_start.h"
 #include "capture/spawn.h"
+#include "capture/tick_period.h"
 #include "commands/dashboard/shell_emitter.h"
 
 namespace capture {
@@ -15,6 +16,7 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
   opts.blocking = &blocking;
   opts.db = std::move(db);
   opts.device_id = std::move(device_id);
+  opts.period = tick_period();
   opts.emitter = std::make_shared<commands::dashboard::ShellEmitter>(app);
   opts.manage = [&app](const CaptureHandle& h) {
     (void)app.manage<CaptureHandle>(std::make_shared<CaptureHandle>(h));

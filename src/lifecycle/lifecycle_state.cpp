@@ -63,8 +63,8 @@ util::Result<void, std::string> emit_lifecycle_updated(shell::App& app, db::AppD
   auto payload = build_lifecycle_payload(db);
   if (!payload)
     return util::unexpected(payload.error());
-  auto s = app.emit_to(std::string(kMainWindowLabel), std::string(kLifecycleUpdatedEvent),
-                       to_json(*payload));
+  // Every window gets it: the tray popover's Today chip follows pause and access too.
+  auto s = app.emit(std::string(kLifecycleUpdatedEvent), to_json(*payload));
   if (!s) {
     onboarding_log::error("lifecycle.emit", "emit failed: " + s.message());
     return util::unexpected(s.message());

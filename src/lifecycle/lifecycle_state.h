@@ -17,7 +17,7 @@ namespace lifecycle {
 
 util::Result<LifecycleUpdatedPayload, std::string> build_lifecycle_payload(db::AppDb& db);
 
-// Builds the record and emits "app://lifecycle-updated" to the window "main".
+// Builds the record and emits "app://lifecycle-updated" to every window.
 util::Result<void, std::string> emit_lifecycle_updated(shell::App& app, db::AppDb& db);
 
 }  // namespace lifecycle

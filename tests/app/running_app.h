@@ -98,6 +98,7 @@ class RunningApp {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The first line of standard output, or "" after the timeout.
   std::string read_line(std::chrono::milliseconds timeout) {

@@ -258,6 +258,24 @@ TEST_F(Dashboard, NoDeltaWithoutAMeasuredValueOrABaseline) {
   EXPECT_EQ(s.vitals.correction_rate.delta, "-100% vs typical");  // a measured 0 %
 }
 
+TEST_F(Dashboard, NoSpeedDeltaFromANonPositiveInterval) {
+  for (const double iki : {0.0, -40.0}) {
+    SCOPED_TRACE(iki);
+    SetUp();
+    typical_store(30, 1.0);
+    {
+      auto locked = db->lock();
+      testsupport::exec_sql(locked.conn(),
+                            "UPDATE features SET median_iki = " + std::to_string(iki));
+    }
+    const DashboardState s = build();
+    EXPECT_EQ(s.vitals.typing_speed.value, 0);
+    EXPECT_FALSE(s.vitals.typing_speed.delta);
+    EXPECT_FALSE(s.vitals.typing_speed.delta_kind);
+    EXPECT_EQ(s.vitals.typing_rhythm.delta, "-20% vs typical");
+  }
+}
+
 TEST_F(Dashboard, DamagedInstallTimeFailsEveryBuild) {
   const char* damaged[] = {" 123", "12a", "", "+", "1e9"};
   for (const char* text : damaged) {

@@ -139,12 +139,12 @@ class Permissions : public ::testing::Test {
     EXPECT_FALSE(r.ok) << cmd << " answered " << r.value.dump();
     return r.error;
   }
-  // The lifecycle records sent to the main window so far.
+  // The lifecycle records sent to every window so far.
   std::vector<json> lifecycle_events() {
     std::vector<json> out;
     for (const auto& e : app_.events()) {
       if (e.name == "app://lifecycle-updated") {
-        EXPECT_EQ(e.target, std::optional<std::string>("main"));
+        EXPECT_EQ(e.target, std::nullopt);
         out.push_back(e.payload);
       }
     }
@@ -281,7 +281,7 @@ TEST_F(Permissions, ALifecycleFailureEndsTheRefreshBeforeTheGate) {
   store("onboarding_complete", "true");
   store("accessibility_permission", "granted");
   manage_capture(true);
-  app_.fail(Op::EmitTo, "main window gone", "main");
+  app_.fail(Op::Emit, "main window gone");
 
   EXPECT_EQ(error_of("refresh_permissions"), "main window gone");
   EXPECT_EQ(stored(), "denied");

@@ -117,8 +117,21 @@ describe('main window frame (stand-in native side)', () => {
       await expect.poll(() => standIn.subscriberLabels()).toContain('tray-popover')
       const popoverCalls = () =>
         standIn.calls.filter((c) => c.label === 'tray-popover').map((c) => c.cmd)
+      // The boot's reads, in order, beside the popover view's own calls (its
+      // switch setting, the Today card's data and pointer reports).
+      const viewReads = [
+        'get_cognitive_load_history',
+        'get_dashboard_timeline',
+        'tray_popover_mouse_entered',
+        'tray_popover_mouse_left',
+      ]
+      const bootCalls = () => {
+        const calls = popoverCalls().filter((c) => !viewReads.includes(c))
+        calls.splice(calls.indexOf('get_settings'), 1)
+        return calls
+      }
       await expect
-        .poll(popoverCalls)
+        .poll(bootCalls)
         .toEqual([
           'refresh_permissions',
           'get_lifecycle_state',
@@ -126,9 +139,10 @@ describe('main window frame (stand-in native side)', () => {
           'get_settings',
         ])
       // No focus re-sync, no permission poll, no update check in the popover page.
+      const settled = bootCalls().length
       await page.evaluate(() => window.dispatchEvent(new Event('focus')))
       await page.waitForTimeout(500)
-      expect(popoverCalls()).toHaveLength(4)
+      expect(bootCalls()).toHaveLength(settled)
       expect(await page.locator('[data-frame]').count()).toBe(0)
     } finally {
       await page.close()

@@ -89,15 +89,15 @@ TEST_F(LifecycleState, StoreErrorsGiveNoPartialRecord) {
   EXPECT_EQ(p.error(), "Query returned no rows");
 }
 
-TEST_F(LifecycleState, EmitGoesToTheMainWindowOnly) {
+TEST_F(LifecycleState, EmitReachesEveryWindow) {
   TestApp app;
   ASSERT_TRUE(lifecycle::emit_lifecycle_updated(app, *db_));
   ASSERT_EQ(app.events().size(), 1u);
-  EXPECT_EQ(app.events()[0].target, std::optional<std::string>("main"));
+  EXPECT_EQ(app.events()[0].target, std::nullopt);
   EXPECT_EQ(app.events()[0].name, "app://lifecycle-updated");
   EXPECT_EQ(app.events()[0].payload["trayState"], "permission");
 
-  app.fail(Op::EmitTo, "no such window", "main");
+  app.fail(Op::Emit, "no such window");
   auto r = lifecycle::emit_lifecycle_updated(app, *db_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no such window");

@@ -143,6 +143,33 @@ describe('boot', () => {
     })
   })
 
+  it.each([
+    [false, ['onboarding_started', 'onboarding_step_viewed']],
+    [true, []],
+  ])('a boot with popover=%s routed to onboarding sends %j', async (popover, expected) => {
+    const names: string[] = []
+    setAnalyticsSdk({
+      init() {},
+      register() {},
+      clear_opt_in_out_capturing() {},
+      debug() {},
+      identify() {},
+      opt_out_capturing() {},
+      opt_in_capturing() {},
+      capture: (name: string) => void names.push(name),
+      captureException() {},
+    } satisfies AnalyticsSdk)
+    const shown: string[] = []
+    await bootPage({
+      tracker: { show: (s) => !!shown.push(s), view: () => true, hide: () => true, dispose() {} },
+      keep: () => {},
+      projectKey: 'phc_test',
+      popover,
+    })
+    expect(names.filter((n) => n.startsWith('onboarding_'))).toEqual(expected)
+    expect(shown).toEqual(popover ? [] : ['onboarding'])
+  })
+
   it('cancels its subscriptions on teardown', async () => {
     const view = await mount()
     view.unmount()
@@ -170,6 +197,33 @@ describe('background work', () => {
       await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS * 3)
     })
     expect(count()).toBe(stopped)
+  })
+
+  it('skips poll ticks while the previous pass has not answered', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    fake.handlers.get_lifecycle_state = () =>
+      freshLifecycle({ onboardingComplete: true, accessibilityPermission: 'denied' })
+    await mount()
+    const count = () => fake.calls.filter((c) => c.cmd === 'refresh_permissions').length
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS)
+    })
+    let answer: () => void = () => {}
+    fake.handlers.refresh_permissions = () =>
+      new Promise((resolve) => (answer = () => resolve({ accessibilityPermission: 'denied' })))
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS)
+    })
+    const hung = count()
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS * 3)
+    })
+    expect(count()).toBe(hung)
+    await act(async () => {
+      answer()
+      await vi.advanceTimersByTimeAsync(PERMISSION_POLL_MS)
+    })
+    expect(count()).toBe(hung + 1)
   })
 
   it('checks for updates 30 s after the dashboard shows, restarting the delay on return', async () => {
@@ -213,6 +267,26 @@ describe('background work', () => {
       }),
     )
     expect(useStore.getState().journeyDay).toBe(4)
+  })
+
+  it('the tray popover chip follows pause and access changes', async () => {
+    setLocation('?trayPopover=today')
+    const onboarded = { onboardingComplete: true, accessibilityPermission: 'granted' }
+    fake.handlers.get_lifecycle_state = () => freshLifecycle(onboarded)
+    await mount()
+    const chip = () => screen.getByTestId('today-chip').textContent
+    expect(chip()).toBe('Learning')
+    act(() =>
+      fake.emit('app://lifecycle-updated', freshLifecycle({ ...onboarded, trackingPaused: true })),
+    )
+    expect(chip()).toBe('Paused')
+    act(() =>
+      fake.emit(
+        'app://lifecycle-updated',
+        freshLifecycle({ ...onboarded, trackingPaused: true, accessibilityPermission: 'denied' }),
+      ),
+    )
+    expect(chip()).toBe('Access needed')
   })
 
   it('re-syncs on focus in the main window', async () => {

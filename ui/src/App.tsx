@@ -5,6 +5,7 @@ import { createSessionTracker, windowTimers, type SessionTracker } from '@/analy
 import { backendBridge } from '@/bridge/backendBridge'
 import { DashboardScenariosDialog } from '@/dashboard/DashboardScenariosDialog'
 import { AppLayout } from '@/frame/AppLayout'
+import { skipWhileRunning } from '@/lib/skipWhileRunning'
 import { logError, logInfo } from '@/onboarding/onboardingLogger'
 import type { Unlisten } from '@/shell'
 import { useStore } from '@/store'
@@ -36,7 +37,7 @@ export function App() {
     const subs: Unlisten[] = []
     let torn = false
     const keep = (u: Unlisten) => (torn ? u() : subs.push(u))
-    void bootPage({ tracker, keep })
+    void bootPage({ tracker, keep, popover })
 
     // The analytics switch made in another page reaches this one too.
     const stopWatching = watchAnalyticsPreference(applyAnalyticsPreference)
@@ -51,7 +52,7 @@ export function App() {
       for (const u of subs.splice(0)) u()
       tracker.dispose()
     }
-  }, [])
+  }, [popover])
 
   const activeWindow = useStore((s) => s.activeWindow)
   const onboardingStage = useStore((s) => s.onboardingStage)
@@ -90,16 +91,17 @@ export function App() {
   useEffect(() => {
     if (!pollActive) return
     logInfo('App.dashboardA11yPoll', 'start')
-    const pass = async () => {
+    // A tick is skipped while the previous pass has not answered yet.
+    const pass = skipWhileRunning(async () => {
       try {
         await useStore.getState().syncPermissionsFromOs('dashboard-a11y-poll')
         await useStore.getState().refreshDashboard()
       } catch (e) {
         logError('App.dashboardA11yPoll', 'sync failed', e)
       }
-    }
-    void pass()
-    const id = window.setInterval(() => void pass(), PERMISSION_POLL_MS)
+    })
+    pass()
+    const id = window.setInterval(pass, PERMISSION_POLL_MS)
     return () => {
       window.clearInterval(id)
       logInfo('App.dashboardA11yPoll', 'stop')

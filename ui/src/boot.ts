@@ -18,6 +18,8 @@ export interface BootContext {
   /** Keeps an unsubscribe function for the page's teardown. */
   keep(unlisten: Unlisten): void
   projectKey?: string
+  /** The tray popover page: onboarding belongs to the main window and is not reported here. */
+  popover?: boolean
 }
 
 export async function bootPage(ctx: BootContext): Promise<void> {
@@ -58,9 +60,9 @@ export async function bootPage(ctx: BootContext): Promise<void> {
     } else {
       logInfo('App.init', 'route → onboarding')
       store.setState({ activeWindow: 'onboarding' })
-      ctx.tracker.show('onboarding')
       const stage = store.getState().onboardingStage
-      if (typeof stage === 'number') {
+      if (!ctx.popover) ctx.tracker.show('onboarding')
+      if (!ctx.popover && typeof stage === 'number') {
         if (stage === 1) trackEvent('onboarding_started')
         trackEvent('onboarding_step_viewed', { step: String(stage) })
       }

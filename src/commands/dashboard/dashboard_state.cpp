@@ -224,7 +224,9 @@ db::DbResult<VitalsDto> vitals_from_features(db::Connection& conn, const RecentA
   if (auto m = median(dc); m && averages.dc_per_click) {
     set_delta(v.click_precision, pct_delta(v.click_precision.value, round1(*m)), false);
   }
-  if (auto m = median(iki); m && averages.median_iki) {
+  // A non-positive average interval shows a speed of 0, which was never measured:
+  // comparing it would show a -100% that never happened.
+  if (auto m = median(iki); m && averages.median_iki && typing_speed_cpm(*averages.median_iki)) {
     if (auto base = typing_speed_cpm(*m)) {
       set_delta(v.typing_speed, pct_delta(v.typing_speed.value, *base), true);
     }

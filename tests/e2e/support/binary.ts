@@ -25,13 +25,27 @@ export interface RunningApp {
   /** POSTs a command to the running app, as the UI would. */
   invoke(cmd: string, args?: Record<string, unknown>, label?: string): Promise<unknown>
   output(): string
-  stop(): Promise<void>
+  /** Resolves with the exit code once the process has ended. */
+  exited: Promise<number | null>
+  /** Stops the app; `keepHome` leaves its folders for a restart on the same data. */
+  stop(options?: { keepHome?: boolean }): Promise<void>
+}
+
+export interface StartOptions {
+  /** Added to the app's environment (e.g. DISPLAY for real input access). */
+  env?: NodeJS.ProcessEnv
+  /** The folders of an earlier run, to restart on the same data. */
+  home?: string
 }
 
 const START_LINE = /^Brimcast UI: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{32}))$/m
 
-export async function startBrimcast(binary: string, extraArgs: string[] = []): Promise<RunningApp> {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'brimcast-e2e-home-'))
+export async function startBrimcast(
+  binary: string,
+  extraArgs: string[] = [],
+  options: StartOptions = {},
+): Promise<RunningApp> {
+  const home = options.home ?? mkdtempSync(path.join(os.tmpdir(), 'brimcast-e2e-home-'))
   const env: NodeJS.ProcessEnv = {
     PATH: process.env.PATH,
     LANG: 'C.UTF-8',
@@ -43,8 +57,9 @@ export async function startBrimcast(binary: string, extraArgs: string[] = []): P
     XDG_RUNTIME_DIR: path.join(home, 'runtime'),
     TZ: 'UTC',
   }
-  // No DISPLAY, no analytics key, no ASan noise about leaks at exit.
+  // No DISPLAY unless the caller gives one, no analytics key, no ASan noise about leaks at exit.
   if (process.env.ASAN_OPTIONS) env.ASAN_OPTIONS = process.env.ASAN_OPTIONS
+  Object.assign(env, options.env)
   for (const d of ['data', 'config', 'cache', 'state', 'runtime']) {
     const p = path.join(home, d)
     mkdirSync(p, { recursive: true, mode: 0o700 })
@@ -77,7 +92,7 @@ export async function startBrimcast(binary: string, extraArgs: string[] = []): P
 
   const [, startUrl, port, token] = match as unknown as [string, string, string, string]
   const origin = `http://127.0.0.1:${port}`
-  const exited = new Promise<void>((resolve) => child.on('exit', () => resolve()))
+  const exited = new Promise<number | null>((resolve) => child.on('exit', (code) => resolve(code)))
 
   return {
     startUrl,
@@ -104,14 +119,15 @@ export async function startBrimcast(binary: string, extraArgs: string[] = []): P
       return body.value
     },
     output: () => out,
-    async stop() {
+    exited,
+    async stop(stopOptions = {}) {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM')
         const timer = setTimeout(() => child.kill('SIGKILL'), 5000)
         await exited
         clearTimeout(timer)
       }
-      rmSync(home, { recursive: true, force: true })
+      if (!stopOptions.keepHome) rmSync(home, { recursive: true, force: true })
     },
   }
 }

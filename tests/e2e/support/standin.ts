@@ -79,7 +79,13 @@ export function defaultState(): StandInState {
   }
 }
 
-export async function startStandIn(patch: Partial<StandInState> = {}): Promise<StandIn> {
+/** A scripted command: its value is the reply, a thrown text the rejection; it may answer later. */
+export type StandInCommand = (args: Record<string, unknown>, state: StandInState) => unknown
+
+export async function startStandIn(
+  patch: Partial<StandInState> = {},
+  extraCommands: Record<string, StandInCommand> = {},
+): Promise<StandIn> {
   if (!existsSync(path.join(distDir, 'index.html'))) {
     throw new Error(`no UI build in ${distDir}: run "npm run build" in ui/ first`)
   }
@@ -123,6 +129,7 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
     'plugin:updater|check': () => null,
     'plugin:app|version': () => '0.1.1',
   }
+  for (const [name, h] of Object.entries(extraCommands)) commands[name] = (a) => h(a, state)
 
   const authorised = (req: http.IncomingMessage) => {
     const bearer = req.headers.authorization === `Bearer ${token}`
@@ -154,7 +161,7 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
     if (url.pathname === '/ipc/invoke' && req.method === 'POST') {
       let body = ''
       req.on('data', (c) => (body += c))
-      req.on('end', () => {
+      req.on('end', async () => {
         let reply: unknown
         try {
           const msg = JSON.parse(body) as {
@@ -169,7 +176,7 @@ export async function startStandIn(patch: Partial<StandInState> = {}): Promise<S
           })
           const h = commands[msg.cmd]
           reply = h
-            ? { ok: true, value: h(msg.args ?? {}) ?? null }
+            ? { ok: true, value: (await h(msg.args ?? {})) ?? null }
             : { ok: false, error: `Command ${msg.cmd} not found` }
         } catch (e) {
           reply = { ok: false, error: String(e) }

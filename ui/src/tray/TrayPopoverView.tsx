@@ -1,4 +1,117 @@
-// The tray popover's Today widget lands here; until then the page stays empty.
+// The tray popover page: the Today card and a short menu (open the dashboard or the
+// settings, the show-on-hover switch, quit). It tells the native side while the
+// pointer is over it, so a popover opened by hovering stays open while in use.
+import { Eye, LayoutDashboard, Power, Settings, type LucideIcon } from 'lucide-react'
+import { useEffect, useMemo, useState, type ReactNode } from 'react'
+import { backendBridge } from '@/bridge/backendBridge'
+import { cn } from '@/lib/cn'
+import { createPointerReports } from './pointerReports'
+import { TodayWidget } from './TodayWidget'
+
+export const SHOW_ON_HOVER_KEY = 'tray.show_on_hover'
+
+const ignore = () => {}
+const wallClockMs = () => Date.now()
+
+/** The popover hides first; the main window opens once the hide has settled either way. */
+export async function openMainWindow(route: 'dashboard' | 'settings'): Promise<void> {
+  await backendBridge.hideTrayPopover().then(ignore, ignore)
+  await backendBridge.showMainWindow(route)
+}
+
+function useShowOnHover(): [boolean, (on: boolean) => void] {
+  const [showOnHover, setShowOnHover] = useState(true)
+  useEffect(() => {
+    let mounted = true
+    backendBridge.getSettings().then(
+      (settings) => {
+        if (mounted) setShowOnHover((settings ?? {})[SHOW_ON_HOVER_KEY] !== 'false')
+      },
+      (e) => console.error('load tray settings', e),
+    )
+    return () => {
+      mounted = false
+    }
+  }, [])
+  const change = (on: boolean) => {
+    setShowOnHover(on)
+    backendBridge.setSetting(SHOW_ON_HOVER_KEY, on ? 'true' : 'false').catch((e) => {
+      console.error('save tray hover setting', e)
+      setShowOnHover(!on)
+    })
+  }
+  return [showOnHover, change]
+}
+
+const rowClass =
+  'flex min-h-[40px] w-full items-center gap-3 px-4 py-[10px] text-left text-[12px] text-ink-hi transition-colors duration-fast hover:bg-surface-input focus-visible:bg-surface-input focus-visible:outline-none'
+
+function MenuRow({
+  icon: Icon,
+  onClick,
+  muted = false,
+  children,
+}: {
+  icon: LucideIcon
+  onClick: () => void
+  muted?: boolean
+  children: ReactNode
+}) {
+  return (
+    <button type="button" onClick={onClick} className={cn(rowClass, muted && 'text-ink-mid')}>
+      <Icon className="h-4 w-4 shrink-0 text-ink-mid" aria-hidden="true" />
+      <span className="min-w-0 flex-1 truncate">{children}</span>
+    </button>
+  )
+}
+
 export function TrayPopoverView() {
-  return <div data-screen="tray-popover" className="h-full w-full" />
+  const [showOnHover, setShowOnHover] = useShowOnHover()
+  const pointer = useMemo(
+    () =>
+      createPointerReports(
+        wallClockMs,
+        () => void backendBridge.trayPopoverMouseEntered().catch(ignore),
+        () => void backendBridge.trayPopoverMouseLeft().catch(ignore),
+      ),
+    [],
+  )
+  const open = (route: 'dashboard' | 'settings') => void openMainWindow(route).catch(ignore)
+
+  return (
+    <div
+      data-screen="tray-popover"
+      className="flex h-full w-full flex-col gap-2 overflow-hidden bg-background p-3"
+      onPointerEnter={pointer.over}
+      onPointerMove={pointer.over}
+      onMouseEnter={pointer.over}
+      onMouseLeave={pointer.left}
+    >
+      <TodayWidget onOpen={() => open('dashboard')} />
+      <nav
+        aria-label="Brimcast menu"
+        className="overflow-hidden rounded-xl border border-border bg-surface-elevated shadow-card"
+      >
+        <MenuRow icon={LayoutDashboard} onClick={() => open('dashboard')}>
+          Open dashboard
+        </MenuRow>
+        <MenuRow icon={Settings} onClick={() => open('settings')}>
+          Settings
+        </MenuRow>
+        <label className={cn(rowClass, 'cursor-pointer border-t border-border')}>
+          <Eye className="h-4 w-4 shrink-0 text-ink-mid" aria-hidden="true" />
+          <span className="min-w-0 flex-1 truncate">Show on hover</span>
+          <input
+            type="checkbox"
+            checked={showOnHover}
+            onChange={(e) => setShowOnHover(e.target.checked)}
+            className="h-4 w-4 accent-accent-deep"
+          />
+        </label>
+        <MenuRow icon={Power} muted onClick={() => void backendBridge.quitBrimcast().catch(ignore)}>
+          Quit Brimcast
+        </MenuRow>
+      </nav>
+    </div>
+  )
 }

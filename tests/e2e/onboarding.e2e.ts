@@ -1,0 +1,116 @@
+// The onboarding flow against the real binary (loopback back end) with DISPLAY on
+// a private Xvfb, so input access is real: granted when the X server offers RECORD,
+// missing when it was started without it. Start at login writes the real XDG
+// autostart file in the app's isolated folders.
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
+import path from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { findBinary, startBrimcast, type RunningApp } from './support/binary'
+import {
+  launchBrowser,
+  recordConsole,
+  saveScreenshot,
+  type BrowserSession,
+} from './support/browser'
+import { startXvfb, type XServer } from './support/xvfb'
+
+const binary = findBinary()
+const autostartEntry = (app: RunningApp) =>
+  path.join(app.home, 'config', 'autostart', 'com.brimcast.desktop.desktop')
+
+let browser: BrowserSession
+const running: RunningApp[] = []
+const servers: XServer[] = []
+
+async function startOn(xserver: XServer, home?: string): Promise<RunningApp> {
+  if (!binary) throw new Error('brimcast binary not found: build the native side first')
+  const app = await startBrimcast(binary, [], { env: { DISPLAY: xserver.display }, home })
+  running.push(app)
+  return app
+}
+
+async function xvfb(extraArgs: string[] = []): Promise<XServer> {
+  const server = await startXvfb(extraArgs)
+  servers.push(server)
+  return server
+}
+
+async function openMain(app: RunningApp): Promise<{ page: Page; console: string[] }> {
+  const page = await browser.context.newPage()
+  const console = recordConsole(page)
+  await page.setViewportSize({ width: 960, height: 720 })
+  await page.goto(app.startUrl)
+  await page.waitForFunction(() => document.querySelector('[data-frame]') !== null)
+  return { page, console }
+}
+
+/** Clicks through stages 1 and 2 to the permission stage. */
+async function toStage3(page: Page) {
+  await page.getByRole('button', { name: 'Continue' }).click()
+  await page.getByRole('button', { name: 'Makes sense' }).click()
+  await page.getByRole('heading', { name: 'One system permission, one reason.' }).waitFor()
+}
+
+const startSwitch = (page: Page) =>
+  page.getByRole('switch', { name: 'Start Brimcast when my computer starts' })
+
+beforeAll(async () => {
+  browser = await launchBrowser()
+})
+afterAll(async () => {
+  await browser?.close()
+  for (const app of running) await app.stop()
+  for (const server of servers) await server.stop()
+})
+
+describe('onboarding against the real binary', () => {
+  it('keeps Continue disabled with the retry text on an X server without RECORD', async () => {
+    const x = await xvfb(['-extension', 'RECORD'])
+    const app = await startOn(x)
+    const { page } = await openMain(app)
+    try {
+      await page.locator('[data-screen="onboarding"]').waitFor()
+      await toStage3(page)
+      await page.getByRole('button', { name: 'Open Settings' }).click()
+      await page
+        .getByText("enable the X server's RECORD extension", { exact: false })
+        .waitFor({ timeout: 15_000 })
+      expect(
+        await page.locator('[data-permission-state]').getAttribute('data-permission-state'),
+      ).toBe('denied')
+      expect(await page.getByRole('button', { name: 'Continue' }).isDisabled()).toBe(true)
+      await saveScreenshot(page, 'real-onboarding-stage3-no-record')
+    } finally {
+      await page.close()
+    }
+  })
+
+  it('shows the start-at-login error when the autostart folder is blocked by a file', async () => {
+    const x = await xvfb()
+    if (!binary) throw new Error('brimcast binary not found: build the native side first')
+    const app = await startOn(x)
+    // A regular file where the autostart folder must be: enabling cannot write there.
+    const config = path.join(app.home, 'config')
+    mkdirSync(config, { recursive: true })
+    writeFileSync(path.join(config, 'autostart'), 'not a folder')
+    const { page } = await openMain(app)
+    try {
+      await page.locator('[data-screen="onboarding"]').waitFor()
+      await toStage3(page)
+      await page.getByRole('button', { name: 'Granted' }).waitFor({ timeout: 15_000 })
+      await page.getByRole('button', { name: 'Continue' }).click()
+      await startSwitch(page).click()
+      await page
+        .getByText('Brimcast could not add itself to your startup applications.', { exact: false })
+        .waitFor({ timeout: 15_000 })
+      expect(await page.getByRole('button', { name: 'Open dashboard' }).isDisabled()).toBe(true)
+      expect(await startSwitch(page).getAttribute('data-state')).toBe('unchecked')
+      const settings = (await app.invoke('get_settings')) as Record<string, string>
+      expect(settings.launch_on_login).toBe('false')
+      await saveScreenshot(page, 'real-onboarding-stage4-blocked')
+    } finally {
+      await page.close()
+    }
+  })
+})

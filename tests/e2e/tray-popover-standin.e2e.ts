@@ -1,0 +1,144 @@
+// The tray popover page in Chromium against the stand-in native side: the pointer
+// reports' throttle under real mouse movement, the show-on-hover switch over odd
+// stored values and a failed save, and hide-then-show when the hide is rejected.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
+import { startStandIn, type StandIn, type StandInCommand } from './support/standin'
+
+let browser: BrowserSession
+
+beforeAll(async () => {
+  browser = await launchBrowser()
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+const popoverCommands: Record<string, StandInCommand> = {
+  tray_popover_mouse_entered: () => null,
+  tray_popover_mouse_left: () => null,
+  hide_tray_popover: () => null,
+  quit_brimcast: () => null,
+  get_dashboard_timeline: () => ({ range: 'day', points: [] }),
+}
+
+async function openPopover(standIn: StandIn): Promise<Page> {
+  const page = await browser.context.newPage()
+  await page.setViewportSize({ width: 408, height: 368 })
+  await page.goto(standIn.startUrl)
+  await page.goto(`${standIn.origin}/index.html?trayPopover=today`)
+  await page.locator('[data-screen="tray-popover"]').waitFor()
+  return page
+}
+
+const count = (standIn: StandIn, cmd: string) => standIn.calls.filter((c) => c.cmd === cmd).length
+const hoverBox = (page: Page) => page.getByRole('checkbox', { name: 'Show on hover' })
+
+describe('tray popover page (stand-in native side)', () => {
+  it('reports the pointer at most once per 120 ms, and a re-entry at once', async () => {
+    const standIn = await startStandIn({}, popoverCommands)
+    const page = await openPopover(standIn)
+    try {
+      await page.mouse.move(20, 20)
+      await expect.poll(() => count(standIn, 'tray_popover_mouse_entered')).toBe(1)
+      // Keep moving over the page for about a second.
+      const before = count(standIn, 'tray_popover_mouse_entered')
+      const started = Date.now()
+      for (let i = 0; Date.now() - started < 1000; i++) {
+        await page.mouse.move(20 + (i % 300), 20 + (i % 200))
+      }
+      const elapsed = Date.now() - started
+      await new Promise((r) => setTimeout(r, 300))
+      const reports = count(standIn, 'tray_popover_mouse_entered') - before
+      expect(reports).toBeGreaterThan(0)
+      expect(reports).toBeLessThanOrEqual(Math.floor(elapsed / 120) + 1)
+
+      // Leave and come straight back: the entry is reported without waiting.
+      const entered = count(standIn, 'tray_popover_mouse_entered')
+      await page.dispatchEvent('[data-screen="tray-popover"]', 'mouseout', {
+        relatedTarget: null,
+      })
+      await page.dispatchEvent('[data-screen="tray-popover"]', 'mouseover', {
+        relatedTarget: null,
+      })
+      await expect.poll(() => count(standIn, 'tray_popover_mouse_left')).toBe(1)
+      await expect.poll(() => count(standIn, 'tray_popover_mouse_entered')).toBe(entered + 1)
+      await saveScreenshot(page, 'tray-popover-standin')
+    } finally {
+      await page.close()
+      await standIn.close()
+    }
+  })
+
+  it.each([
+    ['absent', undefined, true],
+    ['"no"', 'no', true],
+    ['"false"', 'false', false],
+  ])('shows the switch for a stored value %s', async (_, value, checked) => {
+    const standIn = await startStandIn({}, popoverCommands)
+    if (value !== undefined) standIn.state.settings['tray.show_on_hover'] = value
+    const page = await openPopover(standIn)
+    try {
+      await expect.poll(() => count(standIn, 'get_settings')).toBeGreaterThan(1)
+      await expect.poll(() => hoverBox(page).isChecked()).toBe(checked)
+    } finally {
+      await page.close()
+      await standIn.close()
+    }
+  })
+
+  it('puts the switch back when the save fails', async () => {
+    const standIn = await startStandIn(
+      {},
+      {
+        ...popoverCommands,
+        set_setting: () => {
+          throw 'database is locked'
+        },
+      },
+    )
+    const page = await openPopover(standIn)
+    try {
+      await expect.poll(() => hoverBox(page).isChecked()).toBe(true)
+      await hoverBox(page).click()
+      await expect.poll(() => count(standIn, 'set_setting')).toBe(1)
+      await expect.poll(() => hoverBox(page).isChecked()).toBe(true)
+    } finally {
+      await page.close()
+      await standIn.close()
+    }
+  })
+
+  it('opens the main window after the hide settles, even when it is rejected', async () => {
+    let release: () => void = () => {}
+    const standIn = await startStandIn(
+      {},
+      {
+        ...popoverCommands,
+        hide_tray_popover: () =>
+          new Promise((_, reject) => {
+            release = () => reject('tray popover window not found')
+          }),
+      },
+    )
+    const page = await openPopover(standIn)
+    try {
+      await page.getByRole('button', { name: 'Settings' }).click()
+      await expect.poll(() => count(standIn, 'hide_tray_popover')).toBe(1)
+      expect(count(standIn, 'show_main_window')).toBe(0)
+      release()
+      await expect.poll(() => count(standIn, 'show_main_window')).toBe(1)
+      const order = standIn.calls
+        .map((c) => c.cmd)
+        .filter((c) => c === 'hide_tray_popover' || c === 'show_main_window')
+      expect(order).toEqual(['hide_tray_popover', 'show_main_window'])
+      expect(standIn.calls.find((c) => c.cmd === 'show_main_window')!.args).toEqual({
+        route: 'settings',
+      })
+    } finally {
+      await page.close()
+      await standIn.close()
+    }
+  })
+})

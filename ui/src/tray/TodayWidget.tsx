@@ -1,0 +1,89 @@
+// The popover's Today card: today's load gauge and trend, derived the same way as
+// the dashboard's day view from the shared data bundle; the whole card opens the
+// dashboard.
+import { Card } from '@/components/ui/card'
+import { localDayKey } from '@/dashboard/days'
+import { deriveDashboard } from '@/dashboard/derivation'
+import { LoadGauge } from '@/dashboard/LoadGauge'
+import { isFiniteNumber, loadBandOf } from '@/dashboard/loadScore'
+import { DashboardPresentation } from '@/dashboard/presentation'
+import { useDashboardDataBundle } from '@/dashboard/useDashboardDataBundle'
+import { loadBandColors } from '@/design/tokens'
+import { cn } from '@/lib/cn'
+import { useStore } from '@/store'
+import { todayChip } from './todayChip'
+import { TodayTrend } from './TodayTrend'
+
+export function TodayWidget({ onOpen }: { onOpen: () => void }) {
+  const journeyDay = useStore((s) => s.journeyDay)
+  const gaugeState = useStore((s) => s.gaugeState)
+  const fuelValue = useStore((s) => s.fuelValue)
+  const dashboardState = useStore((s) => s.dashboardState)
+  const dashboardRevision = useStore((s) => s.dashboardRevision)
+  const vitals = useStore((s) => s.vitals)
+  const bannerAccessibility = useStore((s) => s.bannerAccessibility)
+  const trackingPaused = useStore((s) => s.trackingPaused)
+
+  const selectedDay = localDayKey()
+  const bundle = useDashboardDataBundle({
+    range: 'day',
+    selectedDay,
+    liveState: dashboardState,
+    dashboardRevision,
+    fallback: { vitals, fuelValue, locked: gaugeState === 'locked' },
+  })
+  const derived = deriveDashboard(bundle, {
+    journeyDay,
+    gaugeState,
+    bannerAccessibility,
+    trackingPaused,
+  })
+  const fuelLevel = bundle.state?.fuelValue ?? fuelValue
+  const presentation = DashboardPresentation(derived.readiness, fuelLevel)
+  const disabled = presentation.mode !== 'active'
+
+  const score = bundle.history.summary.loadScore
+  const scoreBand = isFiniteNumber(score) ? loadBandOf(score) : null
+  const chip = todayChip({
+    accessibility: derived.accessibility,
+    mode: presentation.mode,
+    readiness: derived.readiness.kind,
+    scoreBand,
+    presentationBand: presentation.loadBand,
+  })
+
+  return (
+    <button
+      type="button"
+      aria-label="Open Brimcast dashboard to Today"
+      onClick={onOpen}
+      className="block rounded-xl text-left focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
+    >
+      <Card className="grid h-[10.25rem] w-[24rem] grid-cols-[10.75rem_minmax(0,1fr)] gap-[0.875rem] px-4 py-3">
+        <div className="flex min-w-0 flex-col">
+          <div className="flex items-center justify-between gap-2">
+            <span className="font-mono text-micro uppercase text-ink-mid">Today</span>
+            <span
+              data-testid="today-chip"
+              data-band={chip.band ?? undefined}
+              style={chip.band ? { color: loadBandColors[chip.band] } : undefined}
+              className={cn(
+                'truncate rounded-pill px-2 py-[2px] text-[10px] font-semibold',
+                chip.band ? 'bg-surface-input' : 'bg-accent-soft text-ink-mid',
+              )}
+            >
+              {chip.text}
+            </span>
+          </div>
+          <LoadGauge
+            score={isFiniteNumber(score) ? score : null}
+            size="widget"
+            ariaLabel="Today load gauge"
+            className="mt-2"
+          />
+        </div>
+        <TodayTrend history={bundle.history} disabled={disabled} />
+      </Card>
+    </button>
+  )
+}
