@@ -11,12 +11,14 @@
 
 #include "capture/app_capture.h"
 #include "commands/dashboard/dashboard_state.h"
+#include "commands/lifecycle_settings.h"
 #include "commands/table.h"
 #include "config/app_config.h"
 #include "db/app_db.h"
 #include "device/identity.h"
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
+#include "tray/tray_icon.h"
 #include "util/log.h"
 
 namespace brimcast {
@@ -171,7 +173,13 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   // The handle becomes managed state inside; the copy returned here is not needed.
   capture::spawn(app, runtime.tasks(), runtime.blocking(), db, *device_id);
 
+  if (auto s = commands::lifecycle_settings::sync_launch_on_login_at_start(app, *db); !s)
+    return shell::Status::error(s.error());
+
   if (auto s = lifecycle::setup_main_window(app, *db); !s)
+    return shell::Status::error(s.error());
+
+  if (auto s = tray::setup_tray(app, db); !s)
     return shell::Status::error(s.error());
   return shell::Status::ok();
 }

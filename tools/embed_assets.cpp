@@ -1,9 +1,10 @@
 // Build-time generator of the embedded web UI: walks the UI build folder,
 // compresses every file with Brotli and writes a C++ source that defines
-// config::embedded_assets(). A missing folder gives an empty table, so the native
-// side builds (and its unit tests run) before the UI was ever built.
+// config::embedded_assets() (or the function named by the third argument; the tray
+// images use config::embedded_icons()). A missing folder gives an empty table, so
+// the native side builds (and its unit tests run) before the UI was ever built.
 //
-// usage: brimcast_embed_assets <output.cpp> <ui dist folder>
+// usage: brimcast_embed_assets <output.cpp> <folder> [function name]
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -63,12 +64,14 @@ std::string literal(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <output.cpp> <ui dist folder>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <output.cpp> <folder> [function name]\n", argv[0]);
     return 2;
   }
   const fs::path output = argv[1];
   const fs::path dist = argv[2];
+  // The UI table and the icon table are two functions of config.
+  const std::string function = argc == 4 ? argv[3] : "embedded_assets";
 
   std::vector<fs::path> files;
   std::error_code ec;
@@ -115,7 +118,8 @@ int main(int argc, char** argv) {
   src << "\n";
   if (files.empty()) {
     src << "}  // namespace\n\n"
-           "shell::AssetTable embedded_assets() { return {}; }\n\n";
+           "shell::AssetTable "
+        << function << "() { return {}; }\n\n";
   } else {
     src << "const shell::EmbeddedAsset k_assets[] = {\n";
     for (size_t i = 0; i < files.size(); ++i) {
@@ -123,7 +127,8 @@ int main(int argc, char** argv) {
           << "},\n";
     }
     src << "};\n\n}  // namespace\n\n"
-           "shell::AssetTable embedded_assets() { return k_assets; }\n\n";
+           "shell::AssetTable "
+        << function << "() { return k_assets; }\n\n";
   }
   src << "}  // namespace config\n";
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "capture/listener_start.h"
+#include "capture/permission.h"
 #include "capture/spawn.h"
 #include "capture/tick_period.h"
 #include "commands/dashboard/shell_emitter.h"
@@ -27,6 +28,11 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
 util::Result<bool, std::string> ensure_listener_started_if_allowed(shell::App& app, db::AppDb& db) {
   std::shared_ptr<CaptureHandle> managed = app.state<CaptureHandle>();
   return ensure_listener_started_if_allowed(db, managed.get());
+}
+
+void regate_capture(shell::App& app, db::AppDb& db) {
+  if (auto handle = app.state<CaptureHandle>(); handle && handle->allowed)
+    handle->allowed->store(should_capture_listen(db));
 }
 
 }  // namespace capture

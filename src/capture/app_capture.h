@@ -24,4 +24,8 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
 
 util::Result<bool, std::string> ensure_listener_started_if_allowed(shell::App& app, db::AppDb& db);
 
+// After a change of a capture setting: the managed handle's `allowed` flag follows
+// should_capture_listen now. Nothing when no handle is managed.
+void regate_capture(shell::App& app, db::AppDb& db);
+
 }  // namespace capture

@@ -3,12 +3,14 @@
 #include <memory>
 #include <utility>
 
+#include "capture/app_capture.h"
 #include "capture/listener_start.h"
 #include "capture/permission.h"
 #include "lifecycle/lifecycle_state.h"
 #include "onboarding_log.h"
 #include "repos/settings.h"
 #include "shell/launcher.h"
+#include "tray/tray_icon.h"
 
 namespace commands::permissions {
 namespace {
@@ -39,11 +41,11 @@ std::string map_permission(bool trusted, const std::string& previous) {
   return "never";
 }
 
-// The capture flag follows the gate now that the setting changed.
-void regate_capture(shell::App& app, db::AppDb& db) {
-  if (auto handle = app.state<capture::CaptureHandle>(); handle && handle->allowed) {
-    handle->allowed->store(capture::should_capture_listen(db));
-  }
+// The capture flag follows the gate, and the tray's tooltip the new state, now
+// that the setting may have changed.
+util::Result<void, std::string> regate_and_update_tray(shell::App& app, db::AppDb& db) {
+  capture::regate_capture(app, db);
+  return tray::update_tray_state(app, db);
 }
 
 }  // namespace
@@ -88,6 +90,10 @@ util::Result<std::string, std::string> refresh_permission_settings(shell::App& a
   onboarding_log::log_a11y_sync(step, trusted, *previous, mapped);
   if (auto stored = repos::settings::set_setting(db, kKey, mapped); !stored)
     return util::unexpected(stored.error().to_string());
+  // Capture never runs on a permission the desktop took back, even when a later
+  // step of the command fails.
+  if (mapped != *previous)
+    capture::regate_capture(app, db);
   auto handle = app.state<capture::CaptureHandle>();
   auto started = capture::ensure_listener_started_if_allowed(db, handle.get(), platform.listen);
   if (!started)
@@ -107,7 +113,8 @@ util::Result<PermissionRefreshResult, std::string> refresh_permissions(shell::Ap
     return util::unexpected(mapped.error());
   if (auto emitted = lifecycle::emit_lifecycle_updated(app, db); !emitted)
     return util::unexpected(emitted.error());
-  regate_capture(app, db);
+  if (auto updated = regate_and_update_tray(app, db); !updated)
+    return util::unexpected(updated.error());
   onboarding_log::info(step, "done a11y=" + *mapped);
   return PermissionRefreshResult{*mapped};
 }
@@ -135,7 +142,8 @@ util::Result<std::string, std::string> request_accessibility_permission(shell::A
     onboarding_log::info(step, "already granted after refresh");
     if (auto emitted = lifecycle::emit_lifecycle_updated(app, db); !emitted)
       return util::unexpected(emitted.error());
-    regate_capture(app, db);
+    if (auto updated = regate_and_update_tray(app, db); !updated)
+      return util::unexpected(updated.error());
     return std::string("granted");
   }
 
@@ -145,6 +153,8 @@ util::Result<std::string, std::string> request_accessibility_permission(shell::A
   onboarding_log::log_a11y_sync(step, trusted, *mapped, status);
   if (auto stored = repos::settings::set_setting(db, kKey, status); !stored)
     return util::unexpected(stored.error().to_string());
+  if (status != *mapped)
+    capture::regate_capture(app, db);
   if (!trusted) {
     onboarding_log::warn(step, "opening System Settings \u2192 Accessibility");
     if (auto opened = open_accessibility_settings(platform); !opened)
@@ -152,7 +162,8 @@ util::Result<std::string, std::string> request_accessibility_permission(shell::A
   }
   if (auto emitted = lifecycle::emit_lifecycle_updated(app, db); !emitted)
     return util::unexpected(emitted.error());
-  regate_capture(app, db);
+  if (auto updated = regate_and_update_tray(app, db); !updated)
+    return util::unexpected(updated.error());
   onboarding_log::info(step, "done status=" + status);
   return status;
 }

@@ -17,6 +17,7 @@
 #include "commands/data_inspector/snapshot.h"
 #include "commands/export/export.h"
 #include "commands/external_links.h"
+#include "commands/lifecycle_settings.h"
 #include "commands/permissions.h"
 #include "commands/reveal_export.h"
 #include "commands/seed.h"
@@ -27,6 +28,7 @@
 #include "lifecycle/payloads.h"
 #include "onboarding_log.h"
 #include "repos/settings.h"
+#include "tray/popover.h"
 
 namespace commands {
 namespace {
@@ -44,6 +46,17 @@ util::Result<std::shared_ptr<db::AppDb>, std::string> injected_db(shell::App& ap
     return util::unexpected("state not managed for field `db` on command `" + call.cmd + "`");
   }
   return db;
+}
+
+// The popover state the tray set up; its absence is a wiring fault, as for `db`.
+util::Result<std::shared_ptr<tray::TrayPopoverState>, std::string> injected_popover(
+    shell::App& app, const Call& call) {
+  auto state = app.state<tray::TrayPopoverState>();
+  if (!state) {
+    return util::unexpected("state not managed for field `tray_state` on command `" + call.cmd +
+                            "`");
+  }
+  return state;
 }
 
 // Answers a reply from a handler that finishes later with nothing to return.
@@ -288,6 +301,64 @@ std::vector<Command> command_table(shell::App& app) {
 
   t.push_back(sync_command("open_accessibility_settings", [platform](const Call&) {
     return from(permissions::open_accessibility_settings(*platform));
+  }));
+
+  t.push_back(sync_command("set_launch_on_login", [a](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto enabled = Args(c.cmd, c.args).boolean("enabled");
+    if (!enabled)
+      return util::unexpected(enabled.error());
+    return from(lifecycle_settings::set_launch_on_login(*a, **db, *enabled));
+  }));
+
+  t.push_back(
+      sync_command("set_onboarding_complete", [a, platform](const Call& c) -> CommandResult {
+        auto db = injected_db(*a, c);
+        if (!db)
+          return util::unexpected(db.error());
+        auto value = Args(c.cmd, c.args).boolean("value");
+        if (!value)
+          return util::unexpected(value.error());
+        return from(
+            lifecycle_settings::set_onboarding_complete(*a, **db, *value, platform->listen));
+      }));
+
+  t.push_back(sync_command("set_tracking_paused", [a, platform](const Call& c) -> CommandResult {
+    auto db = injected_db(*a, c);
+    if (!db)
+      return util::unexpected(db.error());
+    auto paused = Args(c.cmd, c.args).boolean("paused");
+    if (!paused)
+      return util::unexpected(paused.error());
+    auto replied = lifecycle_settings::set_tracking_paused(*a, **db, *paused, platform->listen);
+    if (!replied)
+      return util::unexpected(replied.error());
+    return Json(*replied);
+  }));
+
+  t.push_back(sync_command("tray_popover_mouse_entered", [a](const Call& c) -> CommandResult {
+    auto state = injected_popover(*a, c);
+    if (!state)
+      return util::unexpected(state.error());
+    tray::popover_mouse_entered(**state);
+    return Json(nullptr);
+  }));
+
+  t.push_back(sync_command("tray_popover_mouse_left", [a](const Call& c) -> CommandResult {
+    auto state = injected_popover(*a, c);
+    if (!state)
+      return util::unexpected(state.error());
+    tray::popover_mouse_left(*a, *state);
+    return Json(nullptr);
+  }));
+
+  t.push_back(sync_command("hide_tray_popover", [a](const Call& c) -> CommandResult {
+    auto state = injected_popover(*a, c);
+    if (!state)
+      return util::unexpected(state.error());
+    return from(tray::close_tray_popover(*a, **state));
   }));
 
   return t;

@@ -61,3 +61,14 @@ const AppConfig& app_config() {
 }
 
 }  // namespace config
+
+namespace config {
+
+std::optional<std::string> default_window_icon() {
+  auto icon = shell::load_asset(embedded_icons(), "/32x32.png");
+  if (!icon)
+    return std::nullopt;
+  return std::move(icon->body);
+}
+
+}  // namespace config

@@ -9,6 +9,7 @@
 // any thread may read it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +61,13 @@ std::string build_content_security_policy(std::string_view ingest_origin,
 
 // The table generated at build time from ui/dist; empty when the UI was not built.
 shell::AssetTable embedded_assets();
+
+// The images of icons/ ("/32x32.png", "/128x128.png", "/128x128@2x.png"),
+// generated at build time like the UI table.
+shell::AssetTable embedded_icons();
+
+// The default window icon, which the tray shows: the bytes of "/32x32.png", or
+// none when the build has no such image.
+std::optional<std::string> default_window_icon();
 
 }  // namespace config

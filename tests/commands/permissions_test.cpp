@@ -25,6 +25,7 @@
 #include "support/app_env.h"
 #include "support/fake_clock.h"
 #include "support/xvfb.h"
+#include "tray/tray_icon.h"
 #include "util/log.h"
 
 namespace {
@@ -106,6 +107,7 @@ class Permissions : public ::testing::Test {
         std::make_shared<commands::permissions::Platform>(scripted(desktop_)));
     commands::install_dispatcher(
         app_, [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
+    ASSERT_TRUE(tray::setup_tray(app_, db_));
   }
   void TearDown() override {
     desktop_->release();
@@ -139,6 +141,7 @@ class Permissions : public ::testing::Test {
     EXPECT_FALSE(r.ok) << cmd << " answered " << r.value.dump();
     return r.error;
   }
+  std::string tooltip() { return app_.tray_state("brimcast-tray")->tooltip; }
   // The lifecycle records sent to every window so far.
   std::vector<json> lifecycle_events() {
     std::vector<json> out;
@@ -213,6 +216,7 @@ TEST_F(Permissions, LosingTrustDeniesAndClosesTheGate) {
   auto events = lifecycle_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["trayState"], "permission");
+  EXPECT_EQ(tooltip(), "Brimcast \u2014 accessibility permission needed");
   EXPECT_EQ(desktop_->listens.load(), 0);
 }
 
@@ -233,6 +237,7 @@ TEST_F(Permissions, TrustStartsTheListenerOnceAndOpensTheGate) {
   EXPECT_EQ(log.count("[onboarding] permissions.refresh: listener started\n"), 1);
   EXPECT_EQ(log.count("[onboarding] permissions.refresh_cmd: done a11y=granted\n"), 2);
   EXPECT_EQ(lifecycle_events().back()["trayState"], "active");
+  EXPECT_EQ(tooltip(), "Brimcast \u2014 tracking active");
 }
 
 TEST_F(Permissions, PausedTrackingKeepsTheGateClosedWhileTrusted) {
@@ -285,7 +290,23 @@ TEST_F(Permissions, ALifecycleFailureEndsTheRefreshBeforeTheGate) {
 
   EXPECT_EQ(error_of("refresh_permissions"), "main window gone");
   EXPECT_EQ(stored(), "denied");
-  EXPECT_TRUE(handle_->allowed->load()) << "the flag is re-gated only after the event";
+  EXPECT_FALSE(handle_->allowed->load()) << "the gate closes as soon as the loss is stored";
+}
+
+TEST_F(Permissions, TheTrayFollowsEveryBranchAndItsFailureIsReported) {
+  store("onboarding_complete", "true");
+  manage_capture(false);
+  desktop_->trusted = true;
+  EXPECT_EQ(value_of("request_accessibility_permission"), json("granted"));
+  EXPECT_EQ(tooltip(), "Brimcast \u2014 tracking active");
+
+  desktop_->trusted = false;
+  EXPECT_EQ(value_of("request_accessibility_permission"), json("denied"));
+  EXPECT_EQ(tooltip(), "Brimcast \u2014 accessibility permission needed");
+
+  app_.fail(Op::SetTooltip, "tray host gone", "", -1);
+  for (const char* cmd : {"refresh_permissions", "request_accessibility_permission"})
+    EXPECT_EQ(error_of(cmd), "tray host gone") << cmd;
 }
 
 TEST_F(Permissions, ADatabaseErrorEndsTheCommand) {
@@ -311,7 +332,9 @@ TEST_F(Permissions, CheckAnswersTheDesktopAndChangesNothingElse) {
   EXPECT_EQ(stored(), "granted");
 
   EXPECT_TRUE(lifecycle_events().empty());
-  EXPECT_TRUE(handle_->allowed->load()) << "the capture flag is left alone";
+  // The flag follows only the change itself: onboarding is not complete, so the
+  // stored loss of trust closed it, and nothing reopened it.
+  EXPECT_FALSE(handle_->allowed->load());
   EXPECT_EQ(log.count("[onboarding] permissions.check_a11y: os_granted=false\n"), 1);
   EXPECT_EQ(log.count("[onboarding] permissions.check_a11y: os_granted=true\n"), 1);
 }

@@ -2,7 +2,7 @@
 // a private Xvfb, so input access is real: granted when the X server offers RECORD,
 // missing when it was started without it. Start at login writes the real XDG
 // autostart file in the app's isolated folders.
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
+import { mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -16,8 +16,6 @@ import {
 import { startXvfb, type XServer } from './support/xvfb'
 
 const binary = findBinary()
-const autostartEntry = (app: RunningApp) =>
-  path.join(app.home, 'config', 'autostart', 'com.brimcast.desktop.desktop')
 
 let browser: BrowserSession
 const running: RunningApp[] = []

@@ -6,12 +6,13 @@
 //
 // Threading: run() is called once, on the thread that becomes the main
 // thread; the setup hook, the window-event handler and the command handler run
-// there. post_to_main, emit, emit_to, request_exit, request_restart, manage
+// there. post_to_main, post_to_main_after, emit, emit_to, request_exit, request_restart, manage
 // and state are safe from any thread. Window methods: see window.h. Install
 // the handlers before run().
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -98,6 +99,10 @@ class App {
   // Queues fn to run on the main thread (always later, never inside the
   // call). Tasks posted before run() wait for the loop.
   virtual void post_to_main(std::function<void()> fn) = 0;
+  // Queues fn to run on the main thread once `delay` has passed. Timers still
+  // pending when the loop ends are dropped: they never run, and quitting never
+  // waits for them.
+  virtual void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn);
   virtual bool is_main_thread() const = 0;
   // Ends the loop; run() returns the code. The last request wins.
   virtual void request_exit(int code) = 0;
@@ -160,6 +165,10 @@ class App {
   // Replaces the process with a fresh start (exec); returns only on failure.
   // The test double records the request instead.
   virtual Status relaunch();
+  // Drops the pending timers of the default post_to_main_after and joins its
+  // thread. A back end that uses them calls this first in its destructor, while
+  // post_to_main still works.
+  void stop_delayed_posts();
 
  private:
   void answer_plugin_command(const Invocation& invocation, const Reply& reply);
@@ -174,6 +183,10 @@ class App {
   mutable std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
   std::atomic<bool> restart_{false};
+  // The timer thread behind the default post_to_main_after; made on first use.
+  class DelayedPosts;
+  std::mutex delayed_mutex_;
+  std::unique_ptr<DelayedPosts> delayed_;
   std::atomic<std::uint64_t> next_listen_id_{1};
 };
 

@@ -1,7 +1,9 @@
 // Autostart: the launch-at-login entry of the app, an XDG autostart file
 // "$XDG_CONFIG_HOME/autostart/<identifier>.desktop" (default ~/.config).
 // enable() writes it atomically (temporary file, fsync, rename); disable()
-// removes it; is_enabled() tells whether it is there.
+// removes it; is_enabled() tells whether it is there. A regular file where the
+// autostart folder belongs means there is no entry: disable() succeeds and
+// is_enabled() is false, while enable() fails.
 //
 // A plain value; the environment is read at every call. Calls from several
 // threads at once are safe (each write is one rename) but the last one wins.

@@ -14,8 +14,8 @@
 
 namespace shell {
 
-// The icon's rectangle in physical pixels, origin at the top-left of the
-// screen.
+// A rectangle on screen in GDK (logical) units, origin at the top-left of the
+// screen: the same units Window::set_position takes.
 struct TrayRect {
   double x = 0;
   double y = 0;
@@ -32,7 +32,9 @@ struct TrayEvent {
   TrayEventKind kind = TrayEventKind::Click;
   MouseButton button = MouseButton::Left;  // Click and DoubleClick only
   ButtonState state = ButtonState::Up;     // Click only
-  TrayRect rect;
+  TrayRect rect;                           // the icon
+  // The area of the monitor that holds the icon, when the desktop tells.
+  std::optional<TrayRect> monitor;
   bool operator==(const TrayEvent&) const = default;
 };
 
@@ -69,8 +71,9 @@ class Tray {
   virtual const std::string& id() const = 0;
   virtual Status set_tooltip(const std::string& text) = 0;
   virtual Status set_icon(const std::optional<TrayIcon>& icon) = 0;
-  // False when the icon is not shown: no tray host on this desktop (the app
-  // then runs without one; the object still keeps its state).
+  // False while the icon is not shown: no tray host on this desktop, or the
+  // host went away. The icon docks again when a host appears; meanwhile the app
+  // runs without one and the object keeps its state.
   virtual bool docked() const = 0;
 };
 

@@ -50,7 +50,8 @@ class Window {
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
-  // Top-left corner of the outer window in physical screen pixels.
+  // Top-left corner of the outer window in GDK (logical) screen units, the
+  // units of a TrayRect.
   virtual Status set_position(int x, int y) = 0;
   virtual Result<bool> is_visible() = 0;
   // Destroys the window without asking the window-event handler.

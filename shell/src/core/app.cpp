@@ -1,12 +1,66 @@
 #include "shell/app.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <thread>
 
 #include "core/log.h"
 #include "shell/folders.h"
 #include "shell/process.h"
 
 namespace shell {
+
+// One thread that sleeps until the earliest deadline and then posts that task to
+// the main thread. Stopping it drops what is still pending.
+class App::DelayedPosts {
+ public:
+  explicit DelayedPosts(std::function<void(std::function<void()>)> post)
+      : post_(std::move(post)), thread_([this] { loop(); }) {}
+  ~DelayedPosts() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void add(std::chrono::milliseconds delay, std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (pending_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = pending_.begin();
+      if (std::chrono::steady_clock::now() < first->first) {
+        cv_.wait_until(lock, first->first);
+        continue;
+      }
+      std::function<void()> fn = std::move(first->second);
+      pending_.erase(first);
+      lock.unlock();
+      post_(std::move(fn));
+      lock.lock();
+    }
+  }
+
+  std::function<void(std::function<void()>)> post_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> pending_;
+  std::thread thread_;  // last: starts once the rest is ready
+};
 
 std::string setup_failure_text(const std::string& error) {
   return "Failed to setup app: error encountered during setup hook: " + error;
@@ -23,6 +77,7 @@ App::App(ShellConfig config) : config_(std::move(config)) {
 }
 
 App::~App() {
+  stop_delayed_posts();
   if (single_instance_) {
     single_instance_->stop_listening();
   }
@@ -44,6 +99,24 @@ void App::use_single_instance(std::unique_ptr<SingleInstance> guard,
                               SingleInstance::ActivationCallback on_activation) {
   single_instance_ = std::move(guard);
   on_activation_ = std::move(on_activation);
+}
+
+void App::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard lock(delayed_mutex_);
+  if (!delayed_) {
+    delayed_ = std::make_unique<DelayedPosts>(
+        [this](std::function<void()> task) { post_to_main(std::move(task)); });
+  }
+  delayed_->add(delay, std::move(fn));
+}
+
+void App::stop_delayed_posts() {
+  std::unique_ptr<DelayedPosts> delayed;
+  {
+    std::lock_guard lock(delayed_mutex_);
+    delayed.swap(delayed_);
+  }
+  delayed.reset();  // joins the timer thread outside the lock
 }
 
 void App::request_restart() {
@@ -80,6 +153,8 @@ RunOutcome App::run(const SetupHook& setup) {
   }
   RunOutcome outcome;
   Status loop = run_loop(setup);
+  // Timers still pending belong to the loop that just ended.
+  stop_delayed_posts();
   if (!loop) {
     outcome.setup_error = loop.message();
     outcome.exit_code = 1;

@@ -16,6 +16,23 @@ Result<std::shared_ptr<Tray>> TrayRegistry::create(TrayOptions options, const ch
   return std::shared_ptr<Tray>(tray);
 }
 
+Result<std::shared_ptr<Tray>> TrayRegistry::add(std::shared_ptr<Tray> tray) {
+  std::lock_guard lock(mutex_);
+  if (trays_.count(tray->id()) != 0) {
+    return Error{"a tray icon with id " + tray->id() + " already exists"};
+  }
+  trays_[tray->id()] = tray;
+  return tray;
+}
+
+void TrayRegistry::clear() {
+  std::map<std::string, std::shared_ptr<Tray>> gone;
+  {
+    std::lock_guard lock(mutex_);
+    gone.swap(trays_);
+  }
+}
+
 std::shared_ptr<Tray> TrayRegistry::get(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = trays_.find(id);

@@ -1,6 +1,7 @@
 // Tray icons of a back end that has no tray host to dock them in: each keeps
-// its id, tooltip and icon so the app behaves the same, and no events come.
-// Thread-safe: every member locks.
+// its id, tooltip and icon so the app behaves the same. No desktop sends events;
+// a client of the back end may (the loopback back end lets its tests drive them).
+// Thread-safe: every member locks; handlers run on the caller's thread.
 #pragma once
 
 #include <map>
@@ -28,8 +29,38 @@ class UndockedTray final : public Tray {
   }
   bool docked() const override { return false; }
 
+  std::string tooltip() const {
+    std::lock_guard lock(mutex_);
+    return options_.tooltip;
+  }
+  bool has_icon() const {
+    std::lock_guard lock(mutex_);
+    return options_.icon.has_value();
+  }
+  // Hands an event or a menu choice to the icon's handlers, as a desktop would.
+  void deliver(const TrayEvent& event) const {
+    TrayEventHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = options_.on_event;
+    }
+    if (handler) {
+      handler(event);
+    }
+  }
+  void choose(const std::string& item_id) const {
+    TrayMenuHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = options_.on_menu;
+    }
+    if (handler) {
+      handler(item_id);
+    }
+  }
+
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   TrayOptions options_;
 };
 
@@ -37,6 +68,10 @@ class TrayRegistry {
  public:
   // `why` says in the log line why the icon is not shown.
   Result<std::shared_ptr<Tray>> create(TrayOptions options, const char* why);
+  // Keeps an icon a back end made itself; fails when the id is taken.
+  Result<std::shared_ptr<Tray>> add(std::shared_ptr<Tray> tray);
+  // Drops every icon (on the thread that may destroy them).
+  void clear();
   std::shared_ptr<Tray> get(const std::string& id);
 
  private:

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/undocked_tray.h"
 #include "gtk/bridge_script.h"
+#include "gtk/xembed_tray.h"
 #include "shell/backends.h"
 #include "shell/folders.h"
 
@@ -127,6 +128,8 @@ class GtkApp final : public App {
   }
 
   ~GtkApp() override {
+    stop_delayed_posts();
+    trays_.clear();
     destroy_windows();
     g_object_unref(context_);
   }
@@ -164,7 +167,25 @@ class GtkApp final : public App {
   }
 
   Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
-    return trays_.create(std::move(options), "no system tray icon on this desktop yet");
+    if (!is_main_thread()) {
+      return run_on_main([&] { return create_tray(std::move(options)); });
+    }
+    if (!gtk::on_x11_display()) {
+      return trays_.create(std::move(options), "the desktop offers no X11 system tray");
+    }
+    auto tray =
+        std::make_shared<gtk::XEmbedTray>(std::move(options), [this](std::function<void()> f) {
+          if (is_main_thread()) {
+            f();
+          } else {
+            run_on_main([&f] { f(); });
+          }
+        });
+    auto added = trays_.add(tray);
+    if (added) {
+      tray->start();
+    }
+    return added;
   }
   std::shared_ptr<Tray> tray_by_id(const std::string& id) override { return trays_.get(id); }
 

@@ -147,7 +147,10 @@ class LoopbackAppImpl final : public LoopbackApp {
         token_(std::move(token)),
         main_thread_(std::this_thread::get_id()) {}
 
-  ~LoopbackAppImpl() override { shutdown(); }
+  ~LoopbackAppImpl() override {
+    stop_delayed_posts();
+    shutdown();
+  }
 
   Status bind() {
     server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
@@ -422,6 +425,7 @@ class LoopbackAppImpl final : public LoopbackApp {
       }
       invoke(req, res);
     });
+    install_desktop_routes();
 
     server_.Get("/ipc/events", [this](const Request& req, Response& res) {
       if (!from_own_origin(req)) {
@@ -484,6 +488,131 @@ class LoopbackAppImpl final : public LoopbackApp {
     res.status = status;
     res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
   }
+
+  // There is no desktop here, so tests play its part: they send the tray icon's
+  // pointer and menu events (POST /ipc/tray) and read back what the windows and
+  // the icon show (GET /ipc/windows, GET /ipc/tray). Only a client holding the
+  // token in the Authorization header may, never a page through its cookie.
+  void install_desktop_routes() {
+    using httplib::Request;
+    using httplib::Response;
+    auto json_reply = [](Response& res, int status, const nlohmann::json& body) {
+      res.status = status;
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(body.dump(), "application/json");
+    };
+    auto bearer = [this](const Request& req) { return bearer_ok(req); };
+    server_.Get("/ipc/windows", [this, bearer, json_reply](const Request& req, Response& res) {
+      if (!bearer(req)) {
+        return json_reply(res, 401, {{"error", "unauthorized"}});
+      }
+      json_reply(res, 200, windows_report());
+    });
+    server_.Get("/ipc/tray", [this, bearer, json_reply](const Request& req, Response& res) {
+      if (!bearer(req)) {
+        return json_reply(res, 401, {{"error", "unauthorized"}});
+      }
+      auto tray =
+          std::dynamic_pointer_cast<detail::UndockedTray>(trays_.get(req.get_param_value("id")));
+      if (!tray) {
+        return json_reply(res, 404, {{"error", "no such tray icon"}});
+      }
+      json_reply(res, 200,
+                 {{"id", tray->id()},
+                  {"tooltip", tray->tooltip()},
+                  {"docked", tray->docked()},
+                  {"hasIcon", tray->has_icon()}});
+    });
+    server_.Post("/ipc/tray", [this, bearer, json_reply](const Request& req, Response& res) {
+      if (!bearer(req)) {
+        return json_reply(res, 401, {{"error", "unauthorized"}});
+      }
+      nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+      if (!body.is_object() || !body.contains("id") || !body["id"].is_string()) {
+        return json_reply(res, 400, {{"error", "expected {\"id\": string, ...}"}});
+      }
+      auto tray = std::dynamic_pointer_cast<detail::UndockedTray>(
+          trays_.get(body["id"].get<std::string>()));
+      if (!tray) {
+        return json_reply(res, 404, {{"error", "no such tray icon"}});
+      }
+      std::function<void()> act;
+      if (body.contains("menu") && body["menu"].is_string()) {
+        act = [tray, item = body["menu"].get<std::string>()] { tray->choose(item); };
+      } else if (auto event = tray_event_from(body.value("event", nlohmann::json()))) {
+        act = [tray, e = *event] { tray->deliver(e); };
+      } else {
+        return json_reply(res, 400, {{"error", "expected \"menu\" or a valid \"event\""}});
+      }
+      // Handlers run on the main thread, as a desktop's would; answer once done.
+      auto done = std::make_shared<std::promise<void>>();
+      auto finished = done->get_future();
+      post_to_main([act, done] {
+        act();
+        done->set_value();
+      });
+      if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        return json_reply(res, 503, {{"error", "the main loop did not run the event"}});
+      }
+      json_reply(res, 200, {{"ok", true}});
+    });
+  }
+
+  static std::optional<TrayEvent> tray_event_from(const nlohmann::json& j) {
+    if (!j.is_object() || !j.contains("kind") || !j["kind"].is_string()) {
+      return std::nullopt;
+    }
+    static const std::map<std::string, TrayEventKind> kinds = {
+        {"click", TrayEventKind::Click},
+        {"double-click", TrayEventKind::DoubleClick},
+        {"enter", TrayEventKind::Enter},
+        {"move", TrayEventKind::Move},
+        {"leave", TrayEventKind::Leave}};
+    static const std::map<std::string, MouseButton> buttons = {{"left", MouseButton::Left},
+                                                               {"right", MouseButton::Right},
+                                                               {"middle", MouseButton::Middle}};
+    auto kind = kinds.find(j["kind"].get<std::string>());
+    auto button = buttons.find(j.value("button", "left"));
+    const std::string state = j.value("state", "up");
+    if (kind == kinds.end() || button == buttons.end() || (state != "up" && state != "down")) {
+      return std::nullopt;
+    }
+    auto rect_of = [](const nlohmann::json& r) -> std::optional<TrayRect> {
+      if (!r.is_object()) {
+        return std::nullopt;
+      }
+      TrayRect out;
+      for (auto [key, field] : {std::pair{"x", &out.x}, std::pair{"y", &out.y},
+                                std::pair{"width", &out.width}, std::pair{"height", &out.height}}) {
+        auto v = r.find(key);
+        if (v == r.end() || !v->is_number()) {
+          return std::nullopt;
+        }
+        *field = v->get<double>();
+      }
+      return out;
+    };
+    TrayEvent e;
+    e.kind = kind->second;
+    e.button = button->second;
+    e.state = state == "up" ? ButtonState::Up : ButtonState::Down;
+    if (j.contains("rect")) {
+      auto r = rect_of(j["rect"]);
+      if (!r) {
+        return std::nullopt;
+      }
+      e.rect = *r;
+    }
+    if (j.contains("monitor")) {
+      e.monitor = rect_of(j["monitor"]);
+      if (!e.monitor) {
+        return std::nullopt;
+      }
+    }
+    return e;
+  }
+
+  nlohmann::json windows_report();
 
   bool stopping_subscribers() const {
     std::lock_guard lock(queue_mutex_);
@@ -562,20 +691,33 @@ class LoopbackAppImpl final : public LoopbackApp {
 class LoopbackWindow final : public Window {
  public:
   LoopbackWindow(LoopbackAppImpl& app, WindowOptions options)
-      : app_(app), options_(std::move(options)), visible_(options_.visible) {}
+      : app_(app),
+        options_(std::move(options)),
+        visible_(options_.visible),
+        focused_(options_.visible && options_.focused) {}
 
   const std::string& label() const override { return options_.label; }
   Status show() override {
     return set([this] { visible_ = true; });
   }
   Status hide() override {
-    return set([this] { visible_ = false; });
+    return set([this] {
+      visible_ = false;
+      focused_ = false;
+    });
   }
   Status set_focus() override {
-    return set([] {});
+    return set([this] { focused_ = true; });
   }
   Status set_position(int x, int y) override {
     return set([this, x, y] { position_ = {x, y}; });
+  }
+  // What a browser page of this window would show, for the desktop routes.
+  nlohmann::json report() {
+    std::lock_guard lock(mutex_);
+    return {{"visible", visible_},
+            {"focused", focused_},
+            {"position", {position_.first, position_.second}}};
   }
   Result<bool> is_visible() override {
     std::lock_guard lock(mutex_);
@@ -612,6 +754,7 @@ class LoopbackWindow final : public Window {
   WindowOptions options_;
   std::mutex mutex_;
   bool visible_;
+  bool focused_ = false;
   bool closed_ = false;
   std::pair<int, int> position_{0, 0};
 };
@@ -624,6 +767,19 @@ Result<std::shared_ptr<Window>> LoopbackAppImpl::create_window(const WindowOptio
   auto w = std::make_shared<LoopbackWindow>(*this, options);
   windows_[options.label] = w;
   return std::shared_ptr<Window>(w);
+}
+
+nlohmann::json LoopbackAppImpl::windows_report() {
+  std::map<std::string, std::shared_ptr<LoopbackWindow>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows = windows_;
+  }
+  nlohmann::json out = nlohmann::json::object();
+  for (auto& [label, w] : windows) {
+    out[label] = w->report();
+  }
+  return out;
 }
 
 std::shared_ptr<Window> LoopbackAppImpl::get_window(const std::string& label) {

@@ -162,7 +162,8 @@ Status Autostart::disable() const {
   if (!path) {
     return Status::error(path.error());
   }
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+  // ENOTDIR: a file stands where the autostart folder belongs, so no entry exists.
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
     return Status::error("could not remove " + path->string() + ": " + std::strerror(errno));
   }
   return Status::ok();
@@ -175,7 +176,7 @@ Result<bool> Autostart::is_enabled() const {
   }
   std::error_code ec;
   bool exists = fs::is_regular_file(*path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
     return Error{"could not read " + path->string() + ": " + ec.message()};
   }
   return exists;

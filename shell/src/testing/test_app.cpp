@@ -251,6 +251,46 @@ void TestApp::post_to_main(std::function<void()> fn) {
   tasks_.push_back(std::move(fn));
 }
 
+void TestApp::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  timers_.emplace(now_ + delay, std::move(fn));
+}
+
+void TestApp::advance_time(std::chrono::milliseconds step) {
+  std::chrono::milliseconds target;
+  {
+    std::lock_guard lock(mutex_);
+    target = now_ + step;
+  }
+  run_pending();
+  while (true) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      auto first = timers_.begin();
+      if (first == timers_.end() || first->first > target) {
+        now_ = target;
+        return;
+      }
+      now_ = first->first;
+      fn = std::move(first->second);
+      timers_.erase(first);
+    }
+    fn();
+    run_pending();
+  }
+}
+
+std::chrono::milliseconds TestApp::now() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+int TestApp::pending_timers() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(timers_.size());
+}
+
 bool TestApp::is_main_thread() const {
   return std::this_thread::get_id() == main_thread_;
 }

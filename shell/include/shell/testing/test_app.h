@@ -79,6 +79,9 @@ class TestApp final : public App {
   Status emit_to(const std::string& label, const std::string& event,
                  const nlohmann::ordered_json& payload) override;
   void post_to_main(std::function<void()> fn) override;
+  // Timers follow the test's own clock: they run only when advance_time()
+  // reaches their deadline.
+  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
   bool is_main_thread() const override;
   void request_exit(int code) override;
 
@@ -107,6 +110,12 @@ class TestApp final : public App {
   bool send_tray_menu(const std::string& id, const std::string& item_id);
   // Runs the tasks posted so far (and those they post). Returns how many ran.
   int run_pending();
+  // Moves the test clock on by `step`: each timer whose deadline is reached runs
+  // (in deadline order, on the calling thread), and so do the tasks it posts.
+  void advance_time(std::chrono::milliseconds step);
+  std::chrono::milliseconds now() const;
+  // Timers not yet due.
+  int pending_timers() const;
   // A second launch: the single-instance callback, as the listener would post it.
   bool simulate_second_launch(std::vector<std::string> args, std::string cwd);
 
@@ -144,6 +153,8 @@ class TestApp final : public App {
   std::thread::id main_thread_;
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
+  std::chrono::milliseconds now_{0};
+  std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
   std::map<std::string, std::shared_ptr<TestWindow>> windows_;
   std::map<std::string, WindowState> states_;
   std::map<std::string, std::shared_ptr<TestTray>> trays_;

@@ -1,0 +1,371 @@
+#include "gtk/xembed_tray.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "core/log.h"
+
+// Xlib's macros (Status, Bool, None) clash with our names: include it last.
+#include <gtk/gtkx.h>
+#undef Status
+
+namespace shell::gtk {
+
+namespace {
+
+constexpr long kSystemTrayRequestDock = 0;
+
+struct PngReader {
+  std::string_view bytes;
+  size_t at = 0;
+};
+
+cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
+  auto* r = static_cast<PngReader*>(closure);
+  if (r->bytes.size() - r->at < length) {
+    return CAIRO_STATUS_READ_ERROR;
+  }
+  std::memcpy(data, r->bytes.data() + r->at, length);
+  r->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+TrayRect rect_of(const GdkRectangle& r) {
+  return TrayRect{static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+                  static_cast<double>(r.height)};
+}
+
+}  // namespace
+
+bool on_x11_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+}
+
+XEmbedTray::XEmbedTray(TrayOptions options, MainRunner on_main)
+    : options_(std::move(options)), on_main_(std::move(on_main)) {
+  load_image();
+}
+
+XEmbedTray::~XEmbedTray() {
+  if (retry_source_ != 0) {
+    g_source_remove(retry_source_);
+  }
+  if (watching_root_) {
+    gdk_window_remove_filter(gdk_get_default_root_window(), &XEmbedTray::on_root_event, this);
+  }
+  if (plug_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(plug_, this);
+    gtk_widget_destroy(plug_);
+  }
+  if (menu_ != nullptr) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+  if (image_ != nullptr) {
+    cairo_surface_destroy(image_);
+  }
+}
+
+void XEmbedTray::load_image() {
+  if (image_ != nullptr) {
+    cairo_surface_destroy(image_);
+    image_ = nullptr;
+  }
+  if (!options_.icon || options_.icon->png.empty()) {
+    return;
+  }
+  PngReader reader{options_.icon->png};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(&read_png, &reader);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    detail::log().warn("tray icon {}: the image is not a readable PNG", options_.id);
+    cairo_surface_destroy(surface);
+    return;
+  }
+  image_ = surface;
+}
+
+void XEmbedTray::start() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkScreen* screen = gdk_screen_get_default();
+  std::string name =
+      "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+  selection_ = XInternAtom(GDK_DISPLAY_XDISPLAY(display), name.c_str(), False);
+  // A host that starts (or restarts) later announces itself on the root window.
+  GdkWindow* root = gdk_get_default_root_window();
+  gdk_window_set_events(
+      root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_STRUCTURE_MASK));
+  gdk_window_add_filter(root, &XEmbedTray::on_root_event, this);
+  watching_root_ = true;
+  build_menu();
+  dock();
+}
+
+void XEmbedTray::make_plug() {
+  plug_ = gtk_plug_new(0);
+  gtk_widget_set_app_paintable(plug_, TRUE);
+  gtk_widget_set_size_request(plug_, 22, 22);
+  gtk_widget_add_events(plug_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                   GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                   GDK_POINTER_MOTION_MASK);
+  if (!options_.tooltip.empty()) {
+    gtk_widget_set_tooltip_text(plug_, options_.tooltip.c_str());
+  }
+  g_signal_connect(plug_, "embedded", G_CALLBACK(&XEmbedTray::on_embedded), this);
+  g_signal_connect(plug_, "delete-event", G_CALLBACK(&XEmbedTray::on_delete), this);
+  g_signal_connect(plug_, "destroy", G_CALLBACK(&XEmbedTray::on_destroy), this);
+  g_signal_connect(plug_, "draw", G_CALLBACK(&XEmbedTray::on_draw), this);
+  g_signal_connect(plug_, "enter-notify-event", G_CALLBACK(&XEmbedTray::on_crossing), this);
+  g_signal_connect(plug_, "leave-notify-event", G_CALLBACK(&XEmbedTray::on_crossing), this);
+  g_signal_connect(plug_, "button-press-event", G_CALLBACK(&XEmbedTray::on_button), this);
+  g_signal_connect(plug_, "button-release-event", G_CALLBACK(&XEmbedTray::on_button), this);
+  g_signal_connect(plug_, "motion-notify-event", G_CALLBACK(&XEmbedTray::on_motion), this);
+  // Realised but not mapped: the host maps it once embedded.
+  gtk_widget_realize(plug_);
+}
+
+void XEmbedTray::dock() {
+  GdkDisplay* display = gdk_display_get_default();
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_grab(display);
+  Window manager = XGetSelectionOwner(xdisplay, selection_);
+  gdk_x11_display_ungrab(display);
+  if (manager == 0) {
+    detail::log().info("tray icon {} is not shown: no tray host on this desktop; waiting for one",
+                       options_.id);
+    return;
+  }
+  if (plug_ == nullptr) {
+    make_plug();
+  }
+  XClientMessageEvent message{};
+  message.type = ClientMessage;
+  message.window = manager;
+  message.message_type = XInternAtom(xdisplay, "_NET_SYSTEM_TRAY_OPCODE", False);
+  message.format = 32;
+  message.data.l[0] = CurrentTime;
+  message.data.l[1] = kSystemTrayRequestDock;
+  message.data.l[2] = static_cast<long>(gtk_plug_get_id(GTK_PLUG(plug_)));
+  // The host may be gone again by now: its error must not end the process.
+  gdk_x11_display_error_trap_push(display);
+  XSendEvent(xdisplay, manager, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
+  XSync(xdisplay, False);
+  if (gdk_x11_display_error_trap_pop(display) != 0) {
+    detail::log().warn("tray icon {}: the tray host went away before docking", options_.id);
+  }
+  if (retry_source_ == 0) {
+    retry_source_ = g_timeout_add_seconds(
+        2,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<XEmbedTray*>(data);
+          if (self->docked_.load()) {
+            self->retry_source_ = 0;
+            return G_SOURCE_REMOVE;
+          }
+          self->retry_source_ = 0;
+          self->dock();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void XEmbedTray::undocked(const char* why) {
+  if (docked_.exchange(false)) {
+    detail::log().info("tray icon {} undocked: {}; docking again when a tray host appears",
+                       options_.id, why);
+  }
+}
+
+GdkFilterReturn XEmbedTray::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* self = static_cast<XEmbedTray*>(data);
+  auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == ClientMessage &&
+      event->xclient.message_type == XInternAtom(event->xclient.display, "MANAGER", False) &&
+      static_cast<unsigned long>(event->xclient.data.l[1]) == self->selection_) {
+    if (!self->docked_.load()) {
+      self->dock();
+    }
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void XEmbedTray::on_embedded(GtkWidget*, gpointer data) {
+  auto* self = static_cast<XEmbedTray*>(data);
+  gtk_widget_show(self->plug_);
+  self->docked_ = true;
+  detail::log().info("tray icon {} docked", self->options_.id);
+}
+
+gboolean XEmbedTray::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  // The host died or let the icon go: keep the icon for the next host.
+  auto* self = static_cast<XEmbedTray*>(data);
+  gtk_widget_hide(widget);
+  self->undocked("the tray host went away");
+  return TRUE;
+}
+
+void XEmbedTray::on_destroy(GtkWidget*, gpointer data) {
+  // The window went with its host after all: a new plug is made for the next one.
+  auto* self = static_cast<XEmbedTray*>(data);
+  self->plug_ = nullptr;
+  self->undocked("the icon's window was destroyed");
+}
+
+gboolean XEmbedTray::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<XEmbedTray*>(data);
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  gtk_render_background(style, cr, 0, 0, width, height);
+  if (self->image_ == nullptr) {
+    return TRUE;
+  }
+  const int iw = cairo_image_surface_get_width(self->image_);
+  const int ih = cairo_image_surface_get_height(self->image_);
+  if (iw <= 0 || ih <= 0) {
+    return TRUE;
+  }
+  const double side = std::min(width, height) * 0.8;
+  const double scale = side / std::max(iw, ih);
+  cairo_save(cr);
+  cairo_translate(cr, (width - iw * scale) / 2, (height - ih * scale) / 2);
+  cairo_scale(cr, scale, scale);
+  if (self->options_.icon && self->options_.icon->as_template) {
+    // A template image takes the panel's own foreground colour.
+    GdkRGBA colour;
+    gtk_style_context_get_color(style, gtk_widget_get_state_flags(widget), &colour);
+    gdk_cairo_set_source_rgba(cr, &colour);
+    cairo_mask_surface(cr, self->image_, 0, 0);
+  } else {
+    cairo_set_source_surface(cr, self->image_, 0, 0);
+    cairo_paint(cr);
+  }
+  cairo_restore(cr);
+  return TRUE;
+}
+
+TrayEvent XEmbedTray::event_of(TrayEventKind kind) const {
+  TrayEvent e;
+  e.kind = kind;
+  if (plug_ == nullptr) {
+    return e;
+  }
+  GdkWindow* window = gtk_widget_get_window(plug_);
+  if (window == nullptr) {
+    return e;
+  }
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  e.rect = TrayRect{static_cast<double>(x), static_cast<double>(y),
+                    static_cast<double>(gdk_window_get_width(window)),
+                    static_cast<double>(gdk_window_get_height(window))};
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), window)) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    e.monitor = rect_of(area);
+  }
+  return e;
+}
+
+void XEmbedTray::deliver(const TrayEvent& event) {
+  if (options_.on_event) {
+    options_.on_event(event);
+  }
+}
+
+gboolean XEmbedTray::on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  auto* self = static_cast<XEmbedTray*>(data);
+  if (event->detail == GDK_NOTIFY_INFERIOR) {
+    return FALSE;
+  }
+  self->deliver(self->event_of(event->type == GDK_ENTER_NOTIFY ? TrayEventKind::Enter
+                                                               : TrayEventKind::Leave));
+  return FALSE;
+}
+
+gboolean XEmbedTray::on_motion(GtkWidget*, GdkEventMotion*, gpointer data) {
+  auto* self = static_cast<XEmbedTray*>(data);
+  self->deliver(self->event_of(TrayEventKind::Move));
+  return FALSE;
+}
+
+gboolean XEmbedTray::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<XEmbedTray*>(data);
+  MouseButton button = MouseButton::Left;
+  if (event->button == 2) {
+    button = MouseButton::Middle;
+  } else if (event->button == 3) {
+    button = MouseButton::Right;
+  } else if (event->button != 1) {
+    return FALSE;  // the wheel and extra buttons
+  }
+  TrayEvent e = self->event_of(event->type == GDK_2BUTTON_PRESS ? TrayEventKind::DoubleClick
+                                                                : TrayEventKind::Click);
+  e.button = button;
+  e.state = event->type == GDK_BUTTON_RELEASE ? ButtonState::Up : ButtonState::Down;
+  if (event->type == GDK_3BUTTON_PRESS) {
+    return FALSE;
+  }
+  const bool opens_menu = event->type == GDK_BUTTON_PRESS &&
+                          (button == MouseButton::Right ||
+                           (button == MouseButton::Left && self->options_.menu_on_left_click));
+  if (opens_menu && self->menu_ != nullptr) {
+    gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
+  }
+  self->deliver(e);
+  return TRUE;
+}
+
+void XEmbedTray::build_menu() {
+  if (options_.menu.empty()) {
+    return;
+  }
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  for (const auto& item : options_.menu) {
+    GtkWidget* entry = item.separator ? gtk_separator_menu_item_new()
+                                      : gtk_menu_item_new_with_label(item.label.c_str());
+    gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
+    if (!item.separator) {
+      g_object_set_data_full(G_OBJECT(entry), "brimcast-item-id", g_strdup(item.id.c_str()),
+                             g_free);
+      g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                         auto* self = static_cast<XEmbedTray*>(data);
+                         const char* id = static_cast<const char*>(
+                             g_object_get_data(G_OBJECT(mi), "brimcast-item-id"));
+                         if (self->options_.on_menu && id != nullptr) {
+                           self->options_.on_menu(id);
+                         }
+                       }),
+                       this);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry);
+  }
+  gtk_widget_show_all(menu_);
+}
+
+Status XEmbedTray::set_tooltip(const std::string& text) {
+  on_main_([this, text] {
+    options_.tooltip = text;
+    if (plug_ != nullptr) {
+      gtk_widget_set_tooltip_text(plug_, text.c_str());
+    }
+  });
+  return Status::ok();
+}
+
+Status XEmbedTray::set_icon(const std::optional<TrayIcon>& icon) {
+  on_main_([this, icon] {
+    options_.icon = icon;
+    load_image();
+    if (plug_ != nullptr) {
+      gtk_widget_queue_draw(plug_);
+    }
+  });
+  return Status::ok();
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,80 @@
+// The gtk back end's tray icon: our own XEmbed system-tray icon. A GtkPlug asks
+// the tray host that owns the selection _NET_SYSTEM_TRAY_S<screen> to dock it; the
+// plug then reports enter, leave, button and double-click events with its own
+// rectangle and its monitor's, shows the tooltip, draws the image (a template
+// image in the panel's foreground colour) and opens the context menu.
+//
+// A host that goes away (a panel restart) does not take the icon with it: the
+// plug refuses the destruction, reports itself undocked, and docks again when a
+// host announces itself with a MANAGER message on the root window. Without any
+// host the icon simply waits, undocked.
+//
+// Threading: made, driven and destroyed on the main thread; set_tooltip and
+// set_icon may be called from any thread (they run on the main thread through
+// `on_main`, which waits for the answer).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/tray.h"
+
+namespace shell::gtk {
+
+// The default GDK display is an X11 one (XEmbed icons need it).
+bool on_x11_display();
+
+// Runs the task on the main thread and returns once it has run.
+using MainRunner = std::function<void(std::function<void()>)>;
+
+class XEmbedTray final : public Tray {
+ public:
+  XEmbedTray(TrayOptions options, MainRunner on_main);
+  ~XEmbedTray() override;
+  XEmbedTray(const XEmbedTray&) = delete;
+  XEmbedTray& operator=(const XEmbedTray&) = delete;
+
+  // Main thread: watches the root window for hosts and asks the current one.
+  void start();
+
+  const std::string& id() const override { return options_.id; }
+  Status set_tooltip(const std::string& text) override;
+  Status set_icon(const std::optional<TrayIcon>& icon) override;
+  bool docked() const override { return docked_.load(); }
+
+ private:
+  void dock();
+  void make_plug();
+  void undocked(const char* why);
+  void build_menu();
+  TrayEvent event_of(TrayEventKind kind) const;
+  void deliver(const TrayEvent& event);
+  void load_image();
+
+  static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static void on_embedded(GtkWidget* plug, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
+  static gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+
+  TrayOptions options_;
+  MainRunner on_main_;
+  std::atomic<bool> docked_{false};
+  GtkWidget* plug_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  cairo_surface_t* image_ = nullptr;
+  unsigned long selection_ = 0;  // the X atom _NET_SYSTEM_TRAY_S<screen>
+  bool watching_root_ = false;
+  // A host that has just taken the selection may not listen for requests yet:
+  // the request is repeated until the icon is embedded.
+  guint retry_source_ = 0;
+};
+
+}  // namespace shell::gtk

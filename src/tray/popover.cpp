@@ -1,0 +1,166 @@
+#include "tray/popover.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lifecycle/main_window.h"
+#include "lifecycle/payloads.h"
+#include "repos/settings.h"
+#include "util/log.h"
+
+namespace tray {
+namespace {
+
+spdlog::logger& log() {
+  return util::logger("brimcast_lib::tray");
+}
+
+Done from(const shell::Status& s) {
+  if (!s)
+    return util::unexpected(s.message());
+  return {};
+}
+
+int round_half_away(double v) {
+  return static_cast<int>(std::round(v));
+}
+
+// Keeps [pos, pos + size) inside [lo, lo + extent) where it fits; a monitor smaller
+// than the popover keeps its top/left edge visible.
+int clamp_into(int pos, int size, double lo, double extent) {
+  const int low = round_half_away(lo);
+  const int high = round_half_away(lo + extent) - size;
+  return std::max(low, std::min(pos, high));
+}
+
+}  // namespace
+
+shell::WindowOptions popover_window_options() {
+  shell::WindowOptions o;
+  o.label = std::string(kPopoverLabel);
+  o.page = std::string(kPopoverPage);
+  o.title = "";
+  o.inner_size = {kPopoverWidth, kPopoverHeight};
+  o.min_inner_size = shell::Size{kPopoverWidth, kPopoverHeight};
+  o.max_inner_size = shell::Size{kPopoverWidth, kPopoverHeight};
+  o.resizable = false;
+  o.decorated = false;
+  o.always_on_top = true;
+  o.shadow = true;
+  o.visible = false;
+  o.focused = false;
+  // A popover is part of the tray icon, not a window of its own in the taskbar.
+  o.skip_taskbar = true;
+  return o;
+}
+
+Point popover_position(const shell::TrayRect& icon, const std::optional<shell::TrayRect>& monitor) {
+  const double top = icon.y - kPopoverHeight - kPopoverGap;
+  Point p{round_half_away(icon.x + icon.width / 2 - kPopoverWidth / 2.0),
+          round_half_away(top >= 0 ? top : icon.y + icon.height + kPopoverGap)};
+  if (monitor) {
+    p.x = clamp_into(p.x, kPopoverWidth, monitor->x, monitor->width);
+    p.y = clamp_into(p.y, kPopoverHeight, monitor->y, monitor->height);
+  }
+  return p;
+}
+
+util::Result<bool, std::string> main_window_visible(shell::App& app) {
+  auto main = app.get_window(std::string(lifecycle::kMainWindowLabel));
+  if (!main)
+    return false;
+  auto visible = main->is_visible();
+  if (!visible)
+    return util::unexpected(visible.error());
+  return *visible;
+}
+
+Done show_tray_popover(shell::App& app, TrayPopoverState& state, const shell::TrayRect& icon,
+                       const std::optional<shell::TrayRect>& monitor, bool pinned) {
+  state.generation.fetch_add(1);
+  if (pinned)
+    state.pinned.store(true, std::memory_order_release);
+  auto window = app.get_window(std::string(kPopoverLabel));
+  if (!window) {
+    auto made = app.create_window(popover_window_options());
+    if (!made)
+      return util::unexpected(made.error());
+    window = *made;
+  }
+  const Point at = popover_position(icon, monitor);
+  if (auto moved = from(window->set_position(at.x, at.y)); !moved)
+    return moved;
+  if (auto shown = from(window->show()); !shown)
+    return shown;
+  if (pinned)
+    return from(window->set_focus());
+  return {};
+}
+
+Done hide_tray_popover_window(shell::App& app) {
+  if (auto window = app.get_window(std::string(kPopoverLabel)))
+    return from(window->hide());
+  return {};
+}
+
+Done close_tray_popover(shell::App& app, TrayPopoverState& state) {
+  state.generation.fetch_add(1);
+  state.pinned.store(false, std::memory_order_release);
+  state.pointer_inside.store(false, std::memory_order_release);
+  return hide_tray_popover_window(app);
+}
+
+void schedule_hide_tray_popover(shell::App& app, std::shared_ptr<TrayPopoverState> state) {
+  const std::uint64_t mine = state->generation.fetch_add(1) + 1;
+  // The timer fires on the main loop, where clicks and page commands also run: the
+  // check and the hide below cannot interleave with a click that pins.
+  app.post_to_main_after(kHideDelay, [&app, state, mine] {
+    if (state->generation.load() != mine || state->pinned.load(std::memory_order_acquire) ||
+        state->pointer_inside.load(std::memory_order_acquire)) {
+      return;
+    }
+    if (auto hidden = hide_tray_popover_window(app); !hidden)
+      log().warn("failed to hide tray popover: {}", hidden.error());
+  });
+}
+
+void popover_mouse_entered(TrayPopoverState& state) {
+  state.pointer_inside.store(true, std::memory_order_release);
+  state.generation.fetch_add(1);
+}
+
+void popover_mouse_left(shell::App& app, std::shared_ptr<TrayPopoverState> state) {
+  state->pointer_inside.store(false, std::memory_order_release);
+  schedule_hide_tray_popover(app, std::move(state));
+}
+
+Done handle_tray_left_click(shell::App& app, TrayPopoverState& state, const shell::TrayEvent& ev) {
+  auto main_visible = main_window_visible(app);
+  if (!main_visible)
+    return util::unexpected(main_visible.error());
+  if (*main_visible)
+    return close_tray_popover(app, state);
+  if (auto window = app.get_window(std::string(kPopoverLabel))) {
+    auto visible = window->is_visible();
+    if (visible && *visible && state.pinned.load(std::memory_order_acquire))
+      return close_tray_popover(app, state);
+  }
+  return show_tray_popover(app, state, ev.rect, ev.monitor, true);
+}
+
+Done handle_tray_hover_enter(shell::App& app, db::AppDb& db, TrayPopoverState& state,
+                             const shell::TrayEvent& ev) {
+  auto main_visible = main_window_visible(app);
+  if (!main_visible)
+    return util::unexpected(main_visible.error());
+  if (*main_visible)
+    return close_tray_popover(app, state);
+  auto hover = repos::settings::get_setting_or_default(db, "tray.show_on_hover");
+  if (!hover)
+    return util::unexpected(hover.error().to_string());
+  if (*hover != "true")
+    return {};
+  return show_tray_popover(app, state, ev.rect, ev.monitor, false);
+}
+
+}  // namespace tray
