@@ -97,8 +97,10 @@ int64_t SystemClock::local_offset_seconds(int64_t utc_seconds) const {
 }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: the listener thread lives until the process ends and reads
+  // the clock for every event, also while static objects are torn down at exit.
+  static const SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 }  // namespace util

@@ -10,6 +10,7 @@
 #include "repos/settings.h"
 #include "shell/testing/test_app.h"
 #include "support/app_env.h"
+#include "tray/popover.h"
 
 namespace {
 
@@ -112,6 +113,40 @@ TEST_F(Startup, AWindowFailureEndsStartUp) {
   ASSERT_TRUE(outcome.setup_error);
   EXPECT_EQ(*outcome.setup_error, "cannot create window");
   EXPECT_TRUE(fs::is_regular_file(config_dir() / "device.json"));
+}
+
+TEST_F(Startup, TheTrayIconComesLastWithItsMenuAndTooltip) {
+  ASSERT_FALSE(app_.run(setup_).setup_error);
+  auto tray = app_.tray_state("brimcast-tray");
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->tooltip, "Brimcast \u2014 accessibility permission needed");
+  ASSERT_TRUE(tray->icon);
+  EXPECT_TRUE(tray->icon->as_template);
+  EXPECT_EQ(tray->icon->png.substr(1, 3), "PNG");
+  EXPECT_FALSE(tray->options.menu_on_left_click);
+  std::vector<std::string> labels;
+  for (const auto& item : tray->options.menu)
+    labels.push_back(item.separator ? "---" : item.label);
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Open dashboard", "Settings", "---", "Quit Brimcast"}));
+  EXPECT_EQ(app_.operations().back(), "icon brimcast-tray") << "the image is applied again";
+  EXPECT_EQ(app_.window_labels(), std::vector<std::string>{"main"}) << "no popover yet";
+  ASSERT_TRUE(app_.state<tray::TrayPopoverState>());
+}
+
+TEST_F(Startup, AnUnusableAutostartFolderDoesNotStopStartUp) {
+  {
+    auto db = db::AppDb::open(data_dir());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(repos::settings::set_setting(**db, "launch_on_login", "true"));
+  }
+  std::ofstream(dirs_.config / "autostart") << "a file where the folder belongs";
+  const shell::RunOutcome outcome = app_.run(setup_);
+  ASSERT_FALSE(outcome.setup_error) << *outcome.setup_error;
+  EXPECT_TRUE(app_.tray_state("brimcast-tray"));
+  auto stored = repos::settings::get_setting(*app_.state<db::AppDb>(), "launch_on_login");
+  ASSERT_TRUE(stored && stored->has_value());
+  EXPECT_EQ(**stored, "false") << "what the login item really is";
 }
 
 TEST_F(Startup, ClosingMainHidesItEveryTime) {

@@ -2,7 +2,7 @@
 // a private Xvfb, so input access is real: granted when the X server offers RECORD,
 // missing when it was started without it. Start at login writes the real XDG
 // autostart file in the app's isolated folders.
-import { mkdirSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -16,6 +16,8 @@ import {
 import { startXvfb, type XServer } from './support/xvfb'
 
 const binary = findBinary()
+const autostartEntry = (app: RunningApp) =>
+  path.join(app.home, 'config', 'autostart', 'com.brimcast.desktop.desktop')
 
 let browser: BrowserSession
 const running: RunningApp[] = []
@@ -63,6 +65,48 @@ afterAll(async () => {
 })
 
 describe('onboarding against the real binary', () => {
+  it('runs from stage 1 to the dashboard, and a restart opens on the dashboard', async () => {
+    const x = await xvfb()
+    const app = await startOn(x)
+    const { page, console } = await openMain(app)
+    try {
+      await page.locator('[data-screen="onboarding"]').waitFor()
+      await toStage3(page)
+      // The X server offers RECORD: access reads granted from the first refresh.
+      await page.getByRole('button', { name: 'Granted' }).waitFor({ timeout: 15_000 })
+      await saveScreenshot(page, 'real-onboarding-stage3-granted')
+      await page.getByRole('button', { name: 'Continue' }).click()
+
+      const open = page.getByRole('button', { name: 'Open dashboard' })
+      expect(await open.isDisabled()).toBe(true)
+      await startSwitch(page).click()
+      await expect.poll(() => open.isEnabled(), { timeout: 15_000 }).toBe(true)
+      expect(existsSync(autostartEntry(app))).toBe(true)
+      await saveScreenshot(page, 'real-onboarding-stage4-enabled')
+      await open.click()
+      await page.locator('[data-frame="main"]').waitFor({ timeout: 15_000 })
+      const settings = (await app.invoke('get_settings')) as Record<string, string>
+      expect(settings).toMatchObject({ onboarding_complete: 'true', launch_on_login: 'true' })
+    } catch (e) {
+      throw new Error(`${String(e)}\npage console:\n${console.join('\n')}\n${app.output()}`)
+    } finally {
+      await page.close()
+    }
+
+    await app.stop({ keepHome: true })
+    const again = await startOn(x, app.home)
+    const second = await openMain(again)
+    try {
+      await second.page.locator('[data-frame="main"]').waitFor({ timeout: 15_000 })
+      expect(await second.page.locator('[data-screen="onboarding"]').count()).toBe(0)
+      // Silent: the main window stays hidden on an onboarded start.
+      expect(again.output()).toContain('startup_mode=silent')
+      expect(existsSync(autostartEntry(again))).toBe(true)
+    } finally {
+      await second.page.close()
+    }
+  })
+
   it('keeps Continue disabled with the retry text on an X server without RECORD', async () => {
     const x = await xvfb(['-extension', 'RECORD'])
     const app = await startOn(x)

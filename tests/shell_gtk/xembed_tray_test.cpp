@@ -4,56 +4,20 @@
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/backends.h"
-#include "shell/launcher.h"
-// Xlib's macros clash with other headers: include it last.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#undef Status
-
-extern char** environ;
+#include "support/tray_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A tray host for one test: started at once, killed and reaped on destruction.
-class Trayer {
- public:
-  Trayer() {
-    std::vector<std::string> args{"trayer",  "--edge",        "top",  "--align",
-                                  "right",   "--height",      "24",   "--widthtype",
-                                  "request", "--SetDockType", "false"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-  }
-  ~Trayer() { kill(); }
-  void kill() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Runs the GTK loop until `done` holds or `limit` passes; the limits are generous
 // because they only bound a failing run.
@@ -73,57 +37,17 @@ void pump_for(std::chrono::milliseconds span) {
   pump_until([] { return false; }, span);
 }
 
-// The window carrying _XEMBED_INFO (our icon's plug) and its rectangle on screen.
-struct Geometry {
-  Window window = 0;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0;
-};
-
-std::optional<Geometry> find_embedded(Display* d, Window w, Atom info) {
-  int count = 0;
-  Atom* props = XListProperties(d, w, &count);
-  bool has = false;
-  for (int i = 0; i < count; ++i)
-    has |= props[i] == info;
-  if (props)
-    XFree(props);
-  if (has) {
-    XWindowAttributes attrs;
-    XGetWindowAttributes(d, w, &attrs);
-    Window child;
-    Geometry g;
-    g.window = w;
-    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child);
-    g.width = static_cast<unsigned>(attrs.width);
-    g.height = static_cast<unsigned>(attrs.height);
-    if (attrs.map_state == IsViewable)
-      return g;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n))
-    return std::nullopt;
-  std::optional<Geometry> found;
-  for (unsigned i = 0; i < n && !found; ++i)
-    found = find_embedded(d, children[i], info);
-  if (children)
-    XFree(children);
-  return found;
+std::string display() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr ? d : "";
 }
 
-std::optional<Geometry> icon_geometry() {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d)
-    return std::nullopt;
-  auto g = find_embedded(d, DefaultRootWindow(d), XInternAtom(d, "_XEMBED_INFO", False));
-  XCloseDisplay(d);
-  return g;
+std::optional<testsupport::ScreenRect> icon_geometry() {
+  return testsupport::embedded_icon(display());
 }
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  EXPECT_TRUE(shell::run_program(args).succeeded()) << args.at(1);
+void xdotool(const std::vector<std::string>& args) {
+  EXPECT_TRUE(testsupport::xdotool(display(), args)) << args.at(0);
 }
 
 struct Recorded {
@@ -160,7 +84,7 @@ std::unique_ptr<shell::App> make_app() {
 }
 
 TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
-  Trayer host;
+  testsupport::TrayHost host(display());
   ASSERT_TRUE(host.started());
   auto app = make_app();
   ASSERT_TRUE(app);
@@ -169,7 +93,7 @@ TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
   auto tray = app->create_tray(options(rec));
   ASSERT_TRUE(tray.has_value()) << tray.error();
   ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "never docked";
-  std::optional<Geometry> g;
+  std::optional<testsupport::ScreenRect> g;
   ASSERT_TRUE(pump_until([&] { return (g = icon_geometry()).has_value(); }));
 
   xdotool({"mousemove", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2)});
@@ -199,13 +123,13 @@ TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
 
   // A right click opens the menu; the keyboard picks its first and last items.
   xdotool({"click", "3"});
-  pump_for(500ms);
+  ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
   xdotool({"key", "Down", "Return"});
   ASSERT_TRUE(pump_until([&] { return rec.menu.size() == 1; }));
   EXPECT_EQ(rec.menu[0], "tray-open-dashboard");
   xdotool({"mousemove", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2),
            "click", "3"});
-  pump_for(500ms);
+  ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
   xdotool({"key", "Up", "Return"});
   ASSERT_TRUE(pump_until([&] { return rec.menu.size() == 2; }));
   EXPECT_EQ(rec.menu[1], "tray-quit");
@@ -224,16 +148,16 @@ TEST(XEmbedTray, DocksAgainWhenTheHostRestarts) {
   EXPECT_FALSE((*tray)->docked()) << "no host yet";
 
   {
-    Trayer first;
+    testsupport::TrayHost first(display());
     ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "a late host is used";
     first.kill();
     ASSERT_TRUE(pump_until([&] { return !(*tray)->docked(); })) << "the dead host is noticed";
   }
   EXPECT_FALSE(icon_geometry().has_value()) << "the icon does not linger on the root window";
 
-  Trayer second;
+  testsupport::TrayHost second(display());
   ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "docked in the new host";
-  std::optional<Geometry> g;
+  std::optional<testsupport::ScreenRect> g;
   ASSERT_TRUE(pump_until([&] { return (g = icon_geometry()).has_value(); }));
   xdotool({"mousemove", std::to_string(g->x + 2), std::to_string(g->y + 2)});
   EXPECT_TRUE(pump_until([&] { return rec.count(shell::TrayEventKind::Enter) > 0; }));

@@ -16,6 +16,7 @@
 
 #include "capture/capture_handle.h"
 #include "capture/tick.h"
+#include "commands/data_inspector/snapshot.h"
 #include "repos/settings.h"
 #include "support/fake_clock.h"
 #include "support/scratch_dir.h"
@@ -211,6 +212,55 @@ TEST_F(CaptureLoopOnXvfb, NothingIsBufferedWhileCaptureIsNotAllowed) {
   std::lock_guard<std::mutex> lock(handle_.buffer->mu);
   ASSERT_EQ(handle_.buffer->events.size(), 1u);
   EXPECT_EQ(handle_.buffer->events.events()[0].key_id, 39u);
+}
+
+TEST_F(CaptureLoopOnXvfb, InjectedInputShowsInTheInspectorWithXKeycodes) {
+  auto started = handle_.ensure_listener_started(listen_here());
+  ASSERT_TRUE(started.has_value()) << started.error();
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return ready_ || failure_; }));
+    ASSERT_FALSE(failure_) << *failure_;
+  }
+  XTestFakeMotionEvent(inject_, 0, 300, 200, 0);
+  XSync(inject_, False);
+  ASSERT_TRUE(wait_for(CaptureEventKind::MouseMove, 1));
+  for (unsigned code : {22u, 50u}) {  // Backspace, left Shift
+    XTestFakeKeyEvent(inject_, code, True, 0);
+    XTestFakeKeyEvent(inject_, code, False, 0);
+  }
+  XTestFakeButtonEvent(inject_, 3, True, 0);  // right button
+  XTestFakeButtonEvent(inject_, 3, False, 0);
+  XTestFakeButtonEvent(inject_, 5, True, 0);  // one wheel step
+  XTestFakeButtonEvent(inject_, 5, False, 0);
+  XSync(inject_, False);
+  ASSERT_TRUE(wait_for(CaptureEventKind::Scroll, 1));
+  ASSERT_TRUE(wait_for(CaptureEventKind::KeyUp, 2));
+
+  auto snap = commands::data_inspector::get_data_inspector_snapshot(*db_, &handle_, {}, {});
+  ASSERT_TRUE(snap) << snap.error();
+  EXPECT_TRUE(snap->capture.listening);
+  EXPECT_TRUE(snap->capture.listener_started);
+  EXPECT_TRUE(snap->capture.accessibility_granted);
+  const auto& c = snap->buffer_counts;
+  EXPECT_EQ(c.total, 8u);
+  EXPECT_EQ(c.key_down, 2u);
+  EXPECT_EQ(c.key_up, 2u);
+  EXPECT_EQ(c.mouse_down, 1u);
+  EXPECT_EQ(c.mouse_up, 1u);
+  EXPECT_EQ(c.wheel, 1u);
+  std::vector<std::string> rows;
+  for (const auto& row : snap->live_events) {
+    rows.push_back(row.kind + ": " + row.detail);
+  }
+  // Newest first: the wheel step last injected, the pointer move first.
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows.front().rfind("Scroll: delta ", 0), 0u) << rows.front();
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()),
+            (std::vector<std::string>{
+                "Mouse up: button 1, x 300, y 200", "Mouse down: button 1, x 300, y 200",
+                "Key up: key_id 50", "Key down: key_id 50 (modifier)", "Key up: key_id 22",
+                "Key down: key_id 22 (backspace)", "Mouse move: x 300, y 200"}));
 }
 
 }  // namespace

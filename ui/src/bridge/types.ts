@@ -56,9 +56,63 @@ export interface DashboardState {
   founderEmail: string | null
 }
 
+export interface ExportRowCounts {
+  features: number
+  composite: number
+  baseline: number
+  baselineCurve: number
+  baselineGlobal: number
+  dailyBurden: number
+  syncOutbox: number
+}
+
 export interface ExportResult {
   path: string
-  [key: string]: unknown
+  filename: string
+  bytes: number
+  exportedAtUtc: number
+  rowCounts: ExportRowCounts
+}
+
+/** The data inspector's snapshot: every row value arrives as finished text. */
+export interface DataInspectorSnapshot {
+  capturedAtLocal: string
+  capture: {
+    listening: boolean
+    listenerStarted: boolean
+    bufferEventCount: number
+    retainSeconds: number
+    trackingPaused: boolean
+    accessibilityGranted: boolean
+  }
+  bufferCounts: {
+    total: number
+    keyDown: number
+    keyUp: number
+    mouseMove: number
+    mouseDown: number
+    mouseUp: number
+    wheel: number
+  }
+  liveEvents: { localTime: string; secondsAgo: string; kind: string; detail: string }[]
+  featureMinutes: {
+    minuteLocal: string
+    active: string
+    correctionRate: string
+    medianIki: string
+    typingRhythm: string
+    cursorSmoothness: string
+    clickPrecision: string
+    idleRatio: string
+  }[]
+  fuelScores: {
+    minuteLocal: string
+    fuelScore: string
+    fuelRaw: string
+    fuelSmoothed: string
+    confidence: string
+    vsYourNormal: string
+  }[]
 }
 
 /** One keyboard metric of a timeline minute; any part may be missing. */
@@ -163,5 +217,4 @@ export interface FeatureLogRow {
 }
 
 // Records later screens read in full; the bridge hands them back as received.
-export type DataInspectorSnapshot = Record<string, unknown>
 export type SettingsMap = Record<string, string>

@@ -1,0 +1,181 @@
+#include "support/tray_host.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+// Xlib's macros clash with other headers: include it last.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+pid_t spawn_on(const std::string& display, std::vector<std::string> args) {
+  std::vector<std::string> env_text{"DISPLAY=" + display};
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0)
+      env_text.push_back(*e);
+  }
+  std::vector<char*> argv, envp;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_text)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return -1;
+  return pid;
+}
+
+// Calls `fn` with an open connection to the display; false when it cannot open.
+bool with_display(const std::string& display, const std::function<void(Display*)>& fn) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr)
+    return false;
+  fn(d);
+  XCloseDisplay(d);
+  return true;
+}
+
+ScreenRect rect_of(Display* d, Window w, const XWindowAttributes& attrs) {
+  ScreenRect r;
+  r.window = w;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &child);
+  r.width = attrs.width;
+  r.height = attrs.height;
+  return r;
+}
+
+std::optional<ScreenRect> find_embedded(Display* d, Window w, Atom info) {
+  int count = 0;
+  Atom* props = XListProperties(d, w, &count);
+  bool has = false;
+  for (int i = 0; i < count; ++i)
+    has |= props[i] == info;
+  if (props)
+    XFree(props);
+  if (has) {
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable)
+      return rect_of(d, w, attrs);
+  }
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n))
+    return std::nullopt;
+  std::optional<ScreenRect> found;
+  for (unsigned i = 0; i < n && !found; ++i)
+    found = find_embedded(d, children[i], info);
+  if (children)
+    XFree(children);
+  return found;
+}
+
+}  // namespace
+
+TrayHost::TrayHost(std::string display) {
+  pid_ = spawn_on(display, {"trayer", "--edge", "top", "--align", "right", "--height", "24",
+                            "--widthtype", "request", "--SetDockType", "false"});
+}
+
+TrayHost::~TrayHost() {
+  kill();
+}
+
+void TrayHost::kill() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+std::optional<ScreenRect> embedded_icon(const std::string& display) {
+  std::optional<ScreenRect> found;
+  with_display(display, [&](Display* d) {
+    found = find_embedded(d, DefaultRootWindow(d), XInternAtom(d, "_XEMBED_INFO", False));
+  });
+  return found;
+}
+
+std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width, int height) {
+  std::vector<ScreenRect> out;
+  with_display(display, [&](Display* d) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+      return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes attrs;
+      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+          attrs.width == width && attrs.height == height) {
+        out.push_back(rect_of(d, children[i], attrs));
+      }
+    }
+    if (children)
+      XFree(children);
+  });
+  return out;
+}
+
+bool menu_shown(const std::string& display) {
+  bool shown = false;
+  with_display(display, [&](Display* d) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+      return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes attrs;
+      shown |= XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
+               attrs.override_redirect && attrs.height >= 60;
+    }
+    if (children)
+      XFree(children);
+  });
+  return shown;
+}
+
+bool focus_within(const std::string& display, unsigned long window) {
+  bool within = false;
+  with_display(display, [&](Display* d) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    // Walk up from the focus window to the root.
+    while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(d)) {
+      if (focus == window) {
+        within = true;
+        return;
+      }
+      Window root, parent, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, focus, &root, &parent, &children, &n))
+        return;
+      if (children)
+        XFree(children);
+      focus = parent;
+    }
+  });
+  return within;
+}
+
+bool xdotool(const std::string& display, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = spawn_on(display, argv);
+  if (pid <= 0)
+    return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace testsupport

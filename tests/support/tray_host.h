@@ -1,0 +1,56 @@
+// A real tray host for tests under Xvfb: Debian's `trayer` docked at the top right
+// of the display, and what a test needs around it — where our icon's window is on
+// screen, the toplevel windows of a size, the input focus, and xdotool.
+//
+// One thread; the display is named explicitly, so the test's own DISPLAY is not
+// needed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class TrayHost {
+ public:
+  explicit TrayHost(std::string display);
+  ~TrayHost();
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+  bool started() const { return pid_ > 0; }
+  // Kills the host as a crash would (SIGKILL) and reaps it. Idempotent.
+  void kill();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A window's rectangle on screen.
+struct ScreenRect {
+  unsigned long window = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The mapped window carrying _XEMBED_INFO — a docked tray icon.
+std::optional<ScreenRect> embedded_icon(const std::string& display);
+
+// The mapped children of the root window of exactly this size.
+std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width, int height);
+
+// Whether a popup menu is mapped: an override-redirect child of the root window
+// taller than a tooltip.
+bool menu_shown(const std::string& display);
+
+// Whether the input focus is `window` or inside it.
+bool focus_within(const std::string& display, unsigned long window);
+
+// Runs xdotool with the arguments on the display; true when it exits with 0.
+bool xdotool(const std::string& display, const std::vector<std::string>& args);
+
+}  // namespace testsupport
