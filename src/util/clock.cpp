@@ -26,13 +26,27 @@ struct FileIdentity {
 // tzset() re-reads the zone when TZ changes, and with TZ unset re-reads
 // /etc/localtime when that file changes. With TZ naming a zone file
 // (":/path/to/zone") glibc returns early on an unchanged TZ text, so a zone
-// file replaced while we run would never be read again. When the file named
-// by TZ is not the one seen at the last call, TZ is briefly set to another spelling of
-// the same path ("/./path") so tzset() reads it anew, then restored; every
-// reader in between still gets the same zone. Call under `zone_mutex`.
-void tzset_following_zone_file() {
-  static std::string last_tz;
-  static FileIdentity last_file;
+// file replaced while we run would never be read again. When the file named by
+// TZ is not the one seen at the last call, TZ is briefly set to another
+// spelling of the same path ("/./path") so tzset() reads it anew, then
+// restored; every reader in between still gets the same zone.
+struct ZoneWatch {
+  std::mutex mutex;
+  std::string last_tz;  // guarded by mutex
+  FileIdentity last_file;
+};
+
+// Never destroyed, as the clock itself: a thread may read the clock while static
+// objects are torn down at exit.
+ZoneWatch& zone_watch() {
+  static ZoneWatch* const watch = new ZoneWatch;
+  return *watch;
+}
+
+// Call with the watch's mutex held.
+void tzset_following_zone_file(ZoneWatch& w) {
+  std::string& last_tz = w.last_tz;
+  FileIdentity& last_file = w.last_file;
   const char* tz = std::getenv("TZ");
   if (tz == nullptr) {
     tzset();
@@ -61,8 +75,6 @@ void tzset_following_zone_file() {
   last_file = now;
 }
 
-std::mutex zone_mutex;
-
 }  // namespace
 
 int64_t SystemClock::now_utc() const {
@@ -87,8 +99,9 @@ int64_t SystemClock::local_offset_seconds(int64_t utc_seconds) const {
   std::time_t t = static_cast<std::time_t>(utc_seconds);
   std::tm local{};
   {
-    std::lock_guard<std::mutex> lock(zone_mutex);
-    tzset_following_zone_file();
+    ZoneWatch& watch = zone_watch();
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    tzset_following_zone_file(watch);
     if (localtime_r(&t, &local) == nullptr) {
       return 0;
     }
