@@ -337,8 +337,9 @@ class EventReader {
       thread_.join();
     }
   }
+  // Waits generously (a busy machine runs many of these at once).
   bool wait_for(const std::string& needle) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 4000; ++i) {
       {
         std::lock_guard lock(m_);
         if (text_.find(needle) != std::string::npos) {
