@@ -18,6 +18,7 @@
 #include "device/identity.h"
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
+#include "shell/updater.h"
 #include "tray/tray_icon.h"
 #include "util/log.h"
 
@@ -139,6 +140,7 @@ void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
   }
   app.set_window_event_handler(
       [a](const shell::WindowEvent& event) { return handle_window_event(*a, event); });
+  shell::install_updater_plugin(app);
   commands::install_dispatcher(app, std::move(spawn));
 }
 

@@ -45,7 +45,7 @@ util::Result<shell::ShellConfig, std::string> build_context_on_large_stack(
 shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEvent& event);
 
 // Installs, in this order, the single-instance hand-over (when a guard is given),
-// the window-event handler and the command dispatcher (`spawn` runs the
+// the window-event handler, the updater's commands and the command dispatcher (`spawn` runs the
 // asynchronous commands off the main thread).
 void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
           std::function<void(std::function<void()>)> spawn);

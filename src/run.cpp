@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "lifecycle/shutdown.h"
 #include "shell/backends.h"
 #include "shell/single_instance.h"
 
@@ -77,6 +78,8 @@ int run(int argc, char** argv) {
   Runtime runtime;
   wire(*app, std::move(*guard),
        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); });
+  shell::App* a = app.get();
+  app->on_loop_end([a, &runtime] { lifecycle::orderly_shutdown(*a, runtime); });
 
   const shell::RunOutcome outcome =
       app->run([&runtime](shell::App& a) { return setup(a, runtime); });

@@ -24,6 +24,13 @@ Runtime::Runtime(int task_threads, int blocking_threads)
 }
 
 Runtime::~Runtime() {
+  stop();
+}
+
+void Runtime::stop() {
+  if (stopped_)
+    return;
+  stopped_ = true;
   work_.reset();
   tasks_.stop();
   for (auto& t : workers_)

@@ -3,7 +3,8 @@
 // thread pool for blocking work (scoring). It runs from construction until
 // destruction, which stops both and joins their threads.
 //
-// Thread-safe: any thread may post to tasks() or blocking().
+// Thread-safe: any thread may post to tasks() or blocking(); stop() is for the
+// owning thread, never a task.
 #pragma once
 
 #include <asio/executor_work_guard.hpp>
@@ -27,12 +28,16 @@ class Runtime {
   asio::thread_pool& blocking() { return blocking_; }
   // Runs `task` on one of the task threads.
   void spawn(std::function<void()> task);
+  // Stops both and joins their threads: tasks under way finish, queued ones and
+  // pending timers never run. Idempotent; the destructor calls it.
+  void stop();
 
  private:
   asio::io_context tasks_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
+  bool stopped_ = false;
 };
 
 }  // namespace brimcast

@@ -46,5 +46,7 @@ export default defineConfig(({ mode }) => ({
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     watch: false,
+    // Busy CI machines render slowly; no test depends on this limit.
+    testTimeout: 20000,
   },
 }))

@@ -22,6 +22,9 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
   opts.manage = [&app](const CaptureHandle& h) {
     (void)app.manage<CaptureHandle>(std::make_shared<CaptureHandle>(h));
   };
+  // Managed so the shutdown before a restart can end the tick.
+  opts.stop = std::make_shared<TickStop>();
+  (void)app.manage<TickStop>(opts.stop);
   return spawn(std::move(opts));
 }
 

@@ -1,5 +1,6 @@
 // Capture wired to the desktop shell: spawn with the shell's application handle
-// (the handle becomes managed state, the dashboard event goes to every window), and
+// (the handle and the tick's TickStop become managed state, the dashboard event
+// goes to every window), and
 // the listener start that the permission commands call, finding the managed handle.
 //
 // Thread-safe: as capture::spawn and ensure_listener_started_if_allowed. The App

@@ -49,7 +49,12 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
     scheduler->run_at(first, [self] { self->tick(); });
   }
 
+  bool stopped() const { return opts.stop && opts.stop->requested(); }
+
   void tick() {
+    if (stopped()) {
+      return;
+    }
     // The next deadline is fixed when this tick fires, as a periodic timer does: a
     // tick that overruns it finds the next one already due and runs at once, while
     // the deadlines it missed entirely are skipped.
@@ -62,6 +67,9 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
       util::logger(kLogTarget).error("capture tick: unexpected exception: {}", e.what());
     } catch (...) {
       util::logger(kLogTarget).error("capture tick: unexpected exception of unknown type");
+    }
+    if (stopped()) {
+      return;
     }
     auto self = shared_from_this();
     scheduler->run_at(next, [self] { self->tick(); });

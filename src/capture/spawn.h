@@ -12,6 +12,7 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,6 +37,18 @@ class TickScheduler {
   virtual void run_at(std::chrono::steady_clock::time_point at, std::function<void()> fn) = 0;
 };
 
+// Ends the capture tick for an orderly shutdown: once requested, no further tick
+// runs and no new deadline is armed. A tick already under way finishes; stopping
+// the runtime afterwards waits for it.
+class TickStop {
+ public:
+  void request() { requested_.store(true); }
+  bool requested() const { return requested_.load(); }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
 struct SpawnOptions {
   asio::io_context* tasks = nullptr;  // the tick's timer and task (unless `scheduler` is given)
   // Given: runs the ticks instead of a timer on `tasks`.
@@ -52,6 +65,8 @@ struct SpawnOptions {
   std::chrono::steady_clock::duration period = std::chrono::seconds(60);
   // Called after each tick with its result (tests wait on it); may be empty.
   std::function<void(const TickResult&)> on_tick;
+  // None: the tick runs until the io_context stops.
+  std::shared_ptr<TickStop> stop;
 };
 
 CaptureHandle spawn(SpawnOptions options);

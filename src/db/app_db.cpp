@@ -37,4 +37,9 @@ LockedConnection AppDb::lock() {
   return LockedConnection(std::unique_lock(mutex_), conn_);
 }
 
+void AppDb::close() {
+  std::lock_guard guard(mutex_);
+  conn_.close();
+}
+
 }  // namespace db

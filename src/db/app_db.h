@@ -49,6 +49,10 @@ class AppDb {
   AppDb& operator=(const AppDb&) = delete;
 
   LockedConnection lock();
+  // Waits for the statement or transaction under way, then closes the
+  // connection: every later operation fails with "the database is closed". For
+  // the orderly shutdown before a restart.
+  void close();
 
   const util::Clock& clock() const { return conn_.clock(); }
 

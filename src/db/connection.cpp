@@ -229,7 +229,21 @@ DbError Connection::error_from(int rc) const {
   return DbError::engine(ext ? ext : rc, std::string(sqlite3_errmsg(db_)));
 }
 
+void Connection::close() {
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+namespace {
+DbError closed_error() {
+  return DbError::engine(SQLITE_MISUSE, std::string("the database is closed"));
+}
+}  // namespace
+
 DbResult<Statement> Connection::prepare(std::string_view sql) {
+  if (db_ == nullptr) {
+    return util::unexpected(closed_error());
+  }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -244,6 +258,9 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 DbResult<void> Connection::execute_batch(std::string_view sql) {
+  if (db_ == nullptr) {
+    return util::unexpected(closed_error());
+  }
   const char* p = sql.data();
   const char* end = sql.data() + sql.size();
   while (p < end) {

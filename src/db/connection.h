@@ -97,6 +97,10 @@ class Connection {
   // first failure.
   DbResult<void> execute_batch(std::string_view sql);
 
+  // Closes the handle now; later prepare() and execute_batch() fail with "the
+  // database is closed". Statements of the connection must be gone.
+  void close();
+
   // The last engine error of this connection as a DbError.
   DbError last_error() const;
   // The given result code with this connection's message.

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "capture/capture_handle.h"
+#include "capture/spawn.h"
 #include "db/app_db.h"
 #include "lib.h"
+#include "lifecycle/shutdown.h"
 #include "repos/settings.h"
 #include "shell/testing/test_app.h"
 #include "support/app_env.h"
@@ -76,6 +78,23 @@ TEST_F(Startup, AnOnboardedStartIsSilent) {
   ASSERT_FALSE(app_.run(setup_).setup_error);
   EXPECT_FALSE(app_.window_state("main")->visible);
   EXPECT_EQ(app_.events().at(0).payload, (json{{"mode", "silent"}}));
+}
+
+// What runs when the loop ends, before a restart's exec: the tick stops, the
+// runtime's threads are joined and the store is closed under its lock.
+TEST_F(Startup, OrderlyShutdownStopsTheTickAndClosesTheStore) {
+  app_.on_loop_end([this] { lifecycle::orderly_shutdown(app_, *runtime_); });
+  ASSERT_FALSE(app_.run(setup_).setup_error);
+  ASSERT_TRUE(app_.state<capture::TickStop>());
+  EXPECT_TRUE(app_.state<capture::TickStop>()->requested());
+  auto after = repos::settings::get_setting(*app_.state<db::AppDb>(), "installed_at_utc");
+  ASSERT_FALSE(after);
+  EXPECT_NE(after.error().to_string().find("the database is closed"), std::string::npos)
+      << after.error().to_string();
+  auto dashboard = app_.invoke("get_dashboard_state");
+  EXPECT_FALSE(dashboard.ok);
+  // The file is whole and opens again for the next start.
+  EXPECT_TRUE(db::AppDb::open(data_dir()));
 }
 
 TEST_F(Startup, UnwritableDataFolderEndsStartUpBeforeAnythingElse) {

@@ -81,7 +81,10 @@ TEST(AppConfig, UpdaterFeedAndKey) {
   const auto& c = config::app_config();
   const std::string suffix = "/v1/desktop-updates/{{target}}/{{arch}}/{{current_version}}";
   ASSERT_GT(c.updater.endpoint_template.size(), suffix.size());
-  EXPECT_EQ(c.updater.endpoint_template.rfind("https://", 0), 0u);
+  // https, or (the ci preset's host, which refuses connections) plain http to loopback.
+  EXPECT_TRUE(c.updater.endpoint_template.rfind("https://", 0) == 0 ||
+              c.updater.endpoint_template.rfind("http://127.0.0.1:", 0) == 0)
+      << c.updater.endpoint_template;
   EXPECT_EQ(c.updater.endpoint_template.substr(c.updater.endpoint_template.size() - suffix.size()),
             suffix);
   // The key is Base64 of a two-line minisign public key: a comment line, then the

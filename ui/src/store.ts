@@ -22,8 +22,8 @@ import type {
 import { devProfilePatch, isDevProfileId } from '@/dashboard/devProfiles'
 import { logError, logInfo, logUiSnapshot } from '@/onboarding/onboardingLogger'
 import {
-  checkForUpdate,
-  downloadInstallAndRelaunch,
+  failureText,
+  updateController,
   type UpdatePatch,
   type UpdateState,
 } from '@/update/updateController'
@@ -118,11 +118,6 @@ export function initialStoreData(): StoreData {
   }
 }
 
-function messageOf(e: unknown): string {
-  if (e instanceof Error) return e.message
-  return String(e)
-}
-
 export const useStore = create<StoreState>()(
   persist(
     (set, get) => ({
@@ -204,26 +199,22 @@ export const useStore = create<StoreState>()(
 
       async checkForUpdates() {
         set({ updateState: { status: 'checking' } })
-        const final = await checkForUpdate((patch: UpdatePatch) =>
+        const final = await updateController.check((patch: UpdatePatch) =>
           set((s) => ({ updateState: { ...s.updateState, ...patch } })),
         )
         set({ updateState: final })
         const result =
-          final.status === 'available' || final.status === 'ready'
-            ? 'available'
-            : final.status === 'error'
-              ? 'error'
-              : 'none'
+          final.status === 'available' ? 'available' : final.status === 'error' ? 'error' : 'none'
         trackEvent('update_check_completed', { result })
       },
 
       async installUpdate() {
         try {
-          await downloadInstallAndRelaunch((patch) =>
+          await updateController.downloadInstallAndRelaunch((patch) =>
             set((s) => ({ updateState: { ...s.updateState, ...patch } })),
           )
         } catch (e) {
-          set({ updateState: { status: 'error', error: messageOf(e), checkedAt: Date.now() } })
+          set({ updateState: { status: 'error', error: failureText(e), checkedAt: Date.now() } })
           trackEvent('update_install_failed', { error_kind: 'unknown' })
           throw e
         }
@@ -323,7 +314,7 @@ export const useStore = create<StoreState>()(
           logInfo(step, 'done')
         } catch (e) {
           logError(step, 'failed', e)
-          set({ launchOnLogin: false, launchOnLoginError: messageOf(e) })
+          set({ launchOnLogin: false, launchOnLoginError: failureText(e) })
         } finally {
           set({ launchOnLoginPending: false })
         }

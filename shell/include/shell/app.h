@@ -107,9 +107,16 @@ class App {
   // Ends the loop; run() returns the code. The last request wins.
   virtual void request_exit(int code) = 0;
   // Orderly shutdown, then the process image is replaced by a fresh start of
-  // the same executable with the same arguments (the path resolved at start,
-  // so an update installed beside it is what starts).
+  // the install path with the same arguments (the path resolved at start, so
+  // an update installed over it is what starts).
   void request_restart();
+  // Runs once the event loop has ended (exit or restart), in the order added,
+  // on the main thread and before the back end shuts down: background work
+  // stops here, so nothing is still running when the process image is
+  // replaced. Add before run().
+  void on_loop_end(std::function<void()> hook);
+  // The executable updates replace and a restart starts.
+  const std::filesystem::path& install_path() const { return install_path_; }
 
   // Runs the setup hook, then the event loop until an exit request.
   RunOutcome run(const SetupHook& setup);
@@ -174,7 +181,9 @@ class App {
   void answer_plugin_command(const Invocation& invocation, const Reply& reply);
 
   ShellConfig config_;
-  std::filesystem::path executable_;  // resolved at construction
+  std::filesystem::path executable_;    // resolved at construction
+  std::filesystem::path install_path_;  // config's, else executable_
+  std::vector<std::function<void()>> loop_end_hooks_;
   CommandHandler command_handler_;
   WindowEventHandler window_event_handler_;
   std::map<std::string, CommandHandler> plugin_commands_;

@@ -4,6 +4,7 @@
 // Plain value type; the shell keeps its own copy and never changes it.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct ShellConfig {
   UpdaterConfig updater;
   // The process's own arguments (argv[0] first); a restart runs them again.
   std::vector<std::string> argv;
+  // The executable an update replaces and a restart starts; empty means the
+  // running one (resolved at start).
+  std::filesystem::path install_path;
 };
 
 }  // namespace shell

@@ -74,6 +74,7 @@ App::App(ShellConfig config) : config_(std::move(config)) {
   if (auto exe = current_executable_path()) {
     executable_ = *exe;
   }
+  install_path_ = config_.install_path.empty() ? executable_ : config_.install_path;
 }
 
 App::~App() {
@@ -99,6 +100,10 @@ void App::use_single_instance(std::unique_ptr<SingleInstance> guard,
                               SingleInstance::ActivationCallback on_activation) {
   single_instance_ = std::move(guard);
   on_activation_ = std::move(on_activation);
+}
+
+void App::on_loop_end(std::function<void()> hook) {
+  loop_end_hooks_.push_back(std::move(hook));
 }
 
 void App::post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -161,6 +166,10 @@ RunOutcome App::run(const SetupHook& setup) {
     return outcome;
   }
   outcome.exit_code = exit_code();
+  for (auto& hook : loop_end_hooks_) {
+    if (hook)
+      hook();
+  }
   if (restart_requested()) {
     if (single_instance_) {
       single_instance_->stop_listening();
@@ -176,16 +185,16 @@ RunOutcome App::run(const SetupHook& setup) {
 }
 
 Status App::relaunch() {
-  if (executable_.empty()) {
+  if (install_path_.empty()) {
     return Status::error("the path of the running executable is unknown");
   }
   std::vector<std::string> argv = config_.argv;
   if (argv.empty()) {
-    argv.push_back(executable_.string());
+    argv.push_back(install_path_.string());
   }
   // The lock and socket descriptors are close-on-exec: the new image takes the
   // lock again as the primary instance.
-  return exec_program(executable_, argv);
+  return exec_program(install_path_, argv);
 }
 
 Result<std::filesystem::path> App::app_data_dir() const {

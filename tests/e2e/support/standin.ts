@@ -80,7 +80,11 @@ export function defaultState(): StandInState {
 }
 
 /** A scripted command: its value is the reply, a thrown text the rejection; it may answer later. */
-export type StandInCommand = (args: Record<string, unknown>, state: StandInState) => unknown
+export type StandInCommand = (
+  args: Record<string, unknown>,
+  state: StandInState,
+  emit: (event: string, payload: unknown, label?: string) => void,
+) => unknown
 
 export async function startStandIn(
   patch: Partial<StandInState> = {},
@@ -129,7 +133,9 @@ export async function startStandIn(
     'plugin:updater|check': () => null,
     'plugin:app|version': () => '0.1.1',
   }
-  for (const [name, h] of Object.entries(extraCommands)) commands[name] = (a) => h(a, state)
+  for (const [name, h] of Object.entries(extraCommands)) {
+    commands[name] = (a) => h(a, state, (event, payload, label) => send(label, event, payload))
+  }
 
   const authorised = (req: http.IncomingMessage) => {
     const bearer = req.headers.authorization === `Bearer ${token}`

@@ -25,6 +25,76 @@ function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v)
 }
 
+/** An update on offer, as the shell's updater check answers it. */
+export interface UpdateOffer {
+  rid: number
+  currentVersion: string
+  version: string
+  body?: string
+  date?: string
+}
+
+/** Progress of an update download, in the order the shell sends it. */
+export type UpdateDownloadEvent =
+  | { event: 'Started'; data?: { contentLength?: number } }
+  | { event: 'Progress'; data?: { chunkLength?: number } }
+  | { event: 'Finished'; data?: unknown }
+
+export const UPDATE_DOWNLOAD_EVENT = 'updater://download-progress'
+
+function normalizeUpdateOffer(raw: unknown): UpdateOffer | null {
+  if (!isRecord(raw)) return null
+  if (typeof raw.rid !== 'number' || typeof raw.version !== 'string') {
+    throw 'the updater answered an update without a version'
+  }
+  return {
+    rid: raw.rid,
+    currentVersion: typeof raw.currentVersion === 'string' ? raw.currentVersion : '',
+    version: raw.version,
+    ...(typeof raw.body === 'string' ? { body: raw.body } : {}),
+    ...(typeof raw.date === 'string' ? { date: raw.date } : {}),
+  }
+}
+
+function downloadEventOf(p: unknown): UpdateDownloadEvent | null {
+  if (!isRecord(p) || typeof p.event !== 'string') return null
+  const data = isRecord(p.data) ? p.data : {}
+  const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined)
+  if (p.event === 'Started')
+    return { event: 'Started', data: { contentLength: num(data.contentLength) } }
+  if (p.event === 'Progress')
+    return { event: 'Progress', data: { chunkLength: num(data.chunkLength) } }
+  if (p.event === 'Finished') return { event: 'Finished' }
+  return null
+}
+
+// The download's progress comes as events to this window while the command runs.
+// Events and the reply travel separately, so the reply ends the download: a
+// "Finished" that has not arrived by then is delivered here, later events are
+// dropped.
+async function downloadUpdate(
+  offer: UpdateOffer,
+  onEvent: (e: UpdateDownloadEvent) => void,
+): Promise<void> {
+  let done = false
+  let finished = false
+  const unlisten = await listen(UPDATE_DOWNLOAD_EVENT, (p) => {
+    if (done || !isRecord(p) || p.rid !== offer.rid) return
+    const e = downloadEventOf(p)
+    if (!e) return
+    if (e.event === 'Finished') finished = true
+    onEvent(e)
+  })
+  try {
+    await invoke('plugin:updater|download', { rid: offer.rid, timeout: 120000 })
+    done = true
+    if (!finished) onEvent({ event: 'Finished' })
+  } finally {
+    done = true
+    unlisten()
+  }
+}
+
 export const backendBridge = {
   getSettings: () => invoke<SettingsMap>('get_settings'),
   setSetting: (key: string, value: string) => call('set_setting', { key, value }),
@@ -65,8 +135,11 @@ export const backendBridge = {
   openExternalUrl: (url: string) => call('open_external_url', { url }),
 
   // Shell plugins used by the update flow and the window chrome.
-  checkForUpdate: () => invoke<unknown>('plugin:updater|check', { timeout: 30000 }),
-  downloadAndInstallUpdate: () => call('plugin:updater|download_and_install', { timeout: 120000 }),
+  checkForUpdate: async (): Promise<UpdateOffer | null> =>
+    normalizeUpdateOffer(await invoke('plugin:updater|check', { timeout: 30000 })),
+  downloadUpdate: (offer: UpdateOffer, onEvent: (e: UpdateDownloadEvent) => void) =>
+    downloadUpdate(offer, onEvent),
+  installUpdate: (offer: UpdateOffer) => call('plugin:updater|install', { rid: offer.rid }),
   restartApp: () => call('plugin:process|restart'),
   appVersion: () => invoke<string>('plugin:app|version'),
   startDragging: () => call('plugin:window|start_dragging'),

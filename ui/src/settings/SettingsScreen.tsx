@@ -1,4 +1,356 @@
-// The settings screen lands here; until then the frame shows an empty content area.
+// The settings screen: the "Account" tab (founder e-mail and status, device id,
+// start at login, analytics, withdraw and delete) and the "About" tab (identity and
+// version, the update row, the product's links).
+import { useEffect, useState } from 'react'
+import { backendBridge } from '@/bridge/backendBridge'
+import { Button } from '@/components/ui/button'
+import { Card } from '@/components/ui/card'
+import { Input } from '@/components/ui/input'
+import { ItemStack, PageStack } from '@/components/ui/stacks'
+import { Switch } from '@/components/ui/switch'
+import { cn } from '@/lib/cn'
+import { useStore, type SettingsTab } from '@/store'
+import { failureText } from '@/update/updateController'
+import { UpdateDialog } from '@/update/UpdateDialog'
+import {
+  isUpdateBusy,
+  settingsCheckLabel,
+  settingsRowSub,
+  settingsRowTitle,
+} from '@/update/updateTexts'
+import { LinkRow, SettingsRow, SettingsSection } from './settingsParts'
+
+export const CONFIGURED_VERSION = '0.1.1'
+
+export const WITHDRAW_CONFIRMATION =
+  'Delete all local data and withdraw from the server? This cannot be undone.'
+
+export function launchErrorText(reason: string): string {
+  return `Could not update launch at login (${reason}). Open your desktop's Startup Applications settings and add Brimcast.`
+}
+
+const TABS: { id: SettingsTab; label: string }[] = [
+  { id: 'account', label: 'Account' },
+  { id: 'about', label: 'About' },
+]
+
 export function SettingsScreen() {
-  return <div data-screen="settings" />
+  const settingsTab = useStore((s) => s.settingsTab)
+  const setSettingsTab = useStore((s) => s.setSettingsTab)
+
+  const [version, setVersion] = useState(CONFIGURED_VERSION)
+  const [launchOn, setLaunchOn] = useState(false)
+  const [launchError, setLaunchError] = useState<string | null>(null)
+  const [launchSaving, setLaunchSaving] = useState(false)
+  const [analyticsSaving, setAnalyticsSaving] = useState(false)
+  const [emailSaving, setEmailSaving] = useState(false)
+  const [deleting, setDeleting] = useState(false)
+  const [accountError, setAccountError] = useState<string | null>(null)
+  const [updateDialogOpen, setUpdateDialogOpen] = useState(false)
+
+  useEffect(() => {
+    let live = true
+    Promise.all([backendBridge.getLifecycleState(), backendBridge.appVersion()])
+      .then(([lifecycle, v]) => {
+        if (!live) return
+        setVersion(v)
+        setLaunchOn(lifecycle.launch_on_login)
+      })
+      .catch((e) => console.error('load settings', e))
+    let unlisten: (() => void) | null = null
+    void backendBridge
+      .onLifecycleUpdated((l) => {
+        if (live) setLaunchOn(l.launch_on_login)
+      })
+      .then((u) => {
+        if (live) unlisten = u
+        else u()
+      })
+      .catch(() => {})
+    return () => {
+      live = false
+      unlisten?.()
+    }
+  }, [])
+
+  const changeLaunch = async (v: boolean) => {
+    setLaunchOn(v)
+    setLaunchError(null)
+    setLaunchSaving(true)
+    try {
+      await backendBridge.setLaunchOnLogin(v)
+    } catch (e) {
+      setLaunchOn(!v)
+      setLaunchError(launchErrorText(failureText(e)))
+    } finally {
+      setLaunchSaving(false)
+    }
+  }
+
+  const changeAnalytics = async (v: boolean) => {
+    setAccountError(null)
+    setAnalyticsSaving(true)
+    try {
+      await useStore.getState().setAnalyticsEnabledPreference(v)
+    } catch (e) {
+      setAccountError(failureText(e))
+    } finally {
+      setAnalyticsSaving(false)
+    }
+  }
+
+  const saveEmail = async () => {
+    const s = useStore.getState()
+    const e = (s.founderEmailDraft || s.user.email || '').trim()
+    if (!e) return
+    setEmailSaving(true)
+    setAccountError(null)
+    s.setFounderEmailDraft(e)
+    try {
+      await s.saveFounderEmail()
+    } catch (err) {
+      setAccountError(failureText(err))
+    } finally {
+      setEmailSaving(false)
+    }
+  }
+
+  const withdraw = async () => {
+    if (!window.confirm(WITHDRAW_CONFIRMATION)) return
+    setDeleting(true)
+    setAccountError(null)
+    try {
+      await useStore.getState().withdrawAllData()
+    } catch (e) {
+      setAccountError(failureText(e))
+    } finally {
+      setDeleting(false)
+    }
+  }
+
+  return (
+    <PageStack data-screen="settings">
+      <div className="-mb-2 flex gap-1 border-b border-border" role="tablist">
+        {TABS.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            aria-selected={settingsTab === t.id}
+            onClick={() => setSettingsTab(t.id)}
+            className={cn(
+              '-mb-px border-b-2 px-4 py-3 text-small font-medium transition-colors duration-fast',
+              settingsTab === t.id
+                ? 'border-accent text-ink-hi'
+                : 'border-transparent text-ink-mid hover:text-ink-hi',
+            )}
+          >
+            {t.label}
+          </button>
+        ))}
+      </div>
+      <div className="flex flex-col gap-6 pt-2">
+        {settingsTab === 'account' ? (
+          <AccountTab
+            accountError={accountError}
+            emailSaving={emailSaving}
+            onSaveEmail={() => void saveEmail()}
+            launchOn={launchOn}
+            launchError={launchError}
+            launchSaving={launchSaving}
+            onLaunchChange={(v) => void changeLaunch(v)}
+            analyticsSaving={analyticsSaving}
+            onAnalyticsChange={(v) => void changeAnalytics(v)}
+            deleting={deleting}
+            onWithdraw={() => void withdraw()}
+          />
+        ) : (
+          <AboutTab version={version} onOpenUpdate={() => setUpdateDialogOpen(true)} />
+        )}
+      </div>
+      <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
+    </PageStack>
+  )
+}
+
+interface AccountTabProps {
+  accountError: string | null
+  emailSaving: boolean
+  onSaveEmail(): void
+  launchOn: boolean
+  launchError: string | null
+  launchSaving: boolean
+  onLaunchChange(v: boolean): void
+  analyticsSaving: boolean
+  onAnalyticsChange(v: boolean): void
+  deleting: boolean
+  onWithdraw(): void
+}
+
+function AccountTab(p: AccountTabProps) {
+  const draft = useStore((s) => s.founderEmailDraft)
+  const user = useStore((s) => s.user)
+  const analyticsEnabled = useStore((s) => s.analyticsEnabled)
+  const setDraft = useStore((s) => s.setFounderEmailDraft)
+  const analyticsLabel = 'Share optional usage analytics'
+  return (
+    <>
+      {p.accountError ? (
+        <p className="text-caption text-error" role="status" aria-live="polite">
+          {p.accountError}
+        </p>
+      ) : null}
+      <SettingsSection title="Email">
+        <div className="flex gap-3">
+          <Input
+            className="flex-1"
+            type="email"
+            aria-label="Email"
+            placeholder="you@example.com"
+            value={draft || user.email || ''}
+            onChange={(e) => setDraft(e.target.value)}
+          />
+          <Button variant="ghost" size="sm" disabled={p.emailSaving} onClick={p.onSaveEmail}>
+            {p.emailSaving ? 'Saving…' : 'Save'}
+          </Button>
+        </div>
+        <p className="text-caption">
+          Used only to hold your founder reservation. No verification step.
+        </p>
+      </SettingsSection>
+      <SettingsSection title="Status">
+        {user.isFounder ? (
+          <Card
+            data-testid="founder-card"
+            className="flex items-center gap-4 border-accent-deep/60 bg-gradient-to-b from-accent-soft/60 to-transparent"
+          >
+            <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-full bg-accent text-[1rem] text-accent-foreground">
+              ★
+            </span>
+            <div className="flex flex-col gap-1">
+              <div className="text-panel-title">Founder — $29 locked in</div>
+              <div className="text-caption">
+                When the gauge ships, you pay $29 once. No subscription.
+              </div>
+            </div>
+          </Card>
+        ) : (
+          <Card className="flex items-center gap-4">
+            <span className="text-[1.125rem] text-warning" aria-hidden="true">
+              ★
+            </span>
+            <div className="flex flex-col gap-1">
+              <div className="text-panel-title">Stay in the loop</div>
+              <div className="text-caption">
+                Add your email above to lock in founder pricing — $29 instead of $49 when v1.0
+                ships.
+              </div>
+            </div>
+          </Card>
+        )}
+      </SettingsSection>
+      <SettingsSection title="Device">
+        <SettingsRow
+          title="Device ID"
+          sub="Identity is per-device. Other installs are independent."
+        >
+          <span className="font-mono text-micro text-ink-mid">{user.deviceId}</span>
+        </SettingsRow>
+      </SettingsSection>
+      <SettingsSection title="Startup">
+        {p.launchError ? <p className="text-caption text-error">{p.launchError}</p> : null}
+        <SettingsRow
+          title="Launch Brimcast on login"
+          sub="Start Brimcast in the background when your computer starts."
+        >
+          <Switch
+            aria-label="Launch Brimcast on login"
+            checked={p.launchOn}
+            disabled={p.launchSaving}
+            onCheckedChange={p.onLaunchChange}
+          />
+        </SettingsRow>
+      </SettingsSection>
+      <SettingsSection title="Privacy">
+        <SettingsRow
+          title={analyticsLabel}
+          sub="Uses a pseudonymous install ID. No typed content, email, app names, URLs, screenshots, or raw cognitive-load data."
+        >
+          <Switch
+            aria-label={analyticsLabel}
+            checked={analyticsEnabled}
+            disabled={p.analyticsSaving}
+            onCheckedChange={p.onAnalyticsChange}
+          />
+        </SettingsRow>
+      </SettingsSection>
+      <SettingsSection title="Danger zone" danger>
+        <SettingsRow
+          danger
+          title="Withdraw & Delete Data"
+          sub="Wipes local data and removes server-side rows. No recovery."
+        >
+          <Button variant="danger" size="sm" disabled={p.deleting} onClick={p.onWithdraw}>
+            {p.deleting ? 'Deleting…' : 'Delete Everything'}
+          </Button>
+        </SettingsRow>
+      </SettingsSection>
+    </>
+  )
+}
+
+function AboutTab({ version, onOpenUpdate }: { version: string; onOpenUpdate(): void }) {
+  const updateState = useStore((s) => s.updateState)
+  const busy = isUpdateBusy(updateState)
+  return (
+    <>
+      <div className="flex items-center gap-4">
+        <div className="flex h-12 w-12 items-center justify-center rounded-xl bg-accent font-mono text-[1.125rem] font-semibold text-accent-foreground">
+          BC
+        </div>
+        <ItemStack className="gap-[2px]">
+          <div className="text-panel-title text-[15px]">Brimcast</div>
+          <div className="text-caption">{`v${version} · Research Preview`}</div>
+        </ItemStack>
+      </div>
+      <SettingsSection title="Updates">
+        <SettingsRow
+          title={settingsRowTitle(updateState, version)}
+          sub={settingsRowSub(updateState)}
+        >
+          {updateState.status === 'available' ? (
+            <Button size="sm" onClick={onOpenUpdate}>
+              Update
+            </Button>
+          ) : (
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={busy}
+              onClick={() => void useStore.getState().checkForUpdates()}
+            >
+              {settingsCheckLabel(updateState)}
+            </Button>
+          )}
+        </SettingsRow>
+      </SettingsSection>
+      <SettingsSection title="Read more">
+        <LinkRow
+          title="Our methodology"
+          sub="Research basis, features measured, validation thresholds."
+          linkKey="methodology"
+        />
+        <LinkRow
+          title="What we collect"
+          sub="Trust columns from onboarding, archived here."
+          linkKey="whatWeCollect"
+        />
+        <LinkRow title="Contact" sub="Bug reports, feedback, withdrawal." linkKey="contact" />
+      </SettingsSection>
+      <p className="text-center text-caption text-ink-low">
+        Built for people who already lost an hour today to the wrong work, in the wrong order, at
+        the wrong time of day.
+      </p>
+    </>
+  )
 }

@@ -1,0 +1,52 @@
+// StagedPackage: a downloaded update on its way to the install path. The
+// bytes go into a temporary file created exclusively in the install path's
+// own folder (so the final rename(2) stays on one file system and replaces
+// the executable in one step); nothing touches the install path until
+// install(). A package that is never installed is removed when it goes away,
+// so a failed or refused download leaves the running executable as it was.
+//
+// Move-only; one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+#include "shell/result.h"
+
+namespace shell {
+
+class StagedPackage {
+ public:
+  // Creates ".<name>.update-XXXXXX" beside `install_path`, mode 0755.
+  static Result<StagedPackage> create(const std::filesystem::path& install_path);
+
+  StagedPackage(StagedPackage&& other) noexcept;
+  StagedPackage& operator=(StagedPackage&& other) noexcept;
+  StagedPackage(const StagedPackage&) = delete;
+  StagedPackage& operator=(const StagedPackage&) = delete;
+  ~StagedPackage();
+
+  Status write(const char* data, std::size_t size);
+  // Flushes the bytes to disk and closes the file; no more writes.
+  Status finish();
+  // Renames the finished file over the install path and flushes the folder.
+  Status install();
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& install_path() const { return install_path_; }
+  std::size_t size() const { return written_; }
+
+ private:
+  StagedPackage(int fd, std::filesystem::path path, std::filesystem::path install_path)
+      : fd_(fd), path_(std::move(path)), install_path_(std::move(install_path)) {}
+  void discard();
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::filesystem::path install_path_;
+  std::size_t written_ = 0;
+  bool finished_ = false;
+  bool installed_ = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,114 @@
+#include "shell/minisign.h"
+
+#include "support/scratch_dir.h"
+#include "update_fixture.h"
+
+namespace {
+
+using namespace updatetest;
+namespace ms = shell::minisign;
+
+class MinisignTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key = Key::make(dir.path(), "release");
+    other = Key::make(dir.path(), "other");
+    package = dir.path() / "package";
+    write_file(package, "#!/bin/sh\necho new build\n");
+  }
+
+  ms::PublicKey public_key(const Key& k) {
+    auto parsed = ms::decode_public_key(k.pub_base64());
+    EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    return *parsed;
+  }
+
+  shell::Status verify(const std::string& signature_text, const Key& k) {
+    auto sig = ms::parse_signature(signature_text);
+    if (!sig)
+      return shell::Status::error(sig.error());
+    return ms::verify_file(public_key(k), *sig, package);
+  }
+
+  testsupport::ScratchDir dir;
+  Key key, other;
+  fs::path package;
+};
+
+TEST_F(MinisignTest, AcceptsWhatMinisignSigned) {
+  const std::string sig = key.sign(package, "version 0.2.0");
+  EXPECT_TRUE(verify(sig, key)) << verify(sig, key).message();
+  auto parsed = ms::decode_signature(base64(sig));
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(parsed->trusted_comment, "version 0.2.0");
+  // The key id reads as minisign prints it in the key file's comment.
+  EXPECT_NE(key.pub_text().find(ms::key_id_text(public_key(key).key_id)), std::string::npos);
+}
+
+TEST_F(MinisignTest, RefusesEveryKindOfMismatch) {
+  const std::string good = key.sign(package, "version 0.2.0");
+  std::string swapped_comment = good;
+  swapped_comment.replace(swapped_comment.find("version 0.2.0"), 13, "version 9.9.9");
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> signature;
+    std::function<void()> change_package;
+    const Key* verify_with;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"package changed after signing", [&] { return good; },
+       [&] { write_file(package, "#!/bin/sh\necho tampered\n"); }, &key,
+       "the update signature does not match the downloaded package"},
+      {"signed with another key", [&] { return other.sign(package); }, [] {}, &key,
+       "not with the update key"},
+      {"trusted comment swapped", [&] { return swapped_comment; }, [] {}, &key,
+       "the trusted comment of the update signature does not verify"},
+      {"legacy algorithm", [&] { return key.sign(package, "legacy", true); }, [] {}, &key,
+       "unsupported algorithm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(package, "#!/bin/sh\necho new build\n");
+    const std::string sig = c.signature();
+    c.change_package();
+    shell::Status s = verify(sig, *c.verify_with);
+    EXPECT_FALSE(s);
+    EXPECT_NE(s.message().find(c.error), std::string::npos) << s.message();
+  }
+}
+
+TEST(MinisignParse, RefusesMalformedTexts) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"", "not a minisign public key"},
+      {"untrusted comment: x\n", "not a minisign public key"},
+      {"untrusted comment: x\nnot base64!\n", "not a minisign public key"},
+      // Right length, wrong algorithm tag ("Xd" + 40 bytes).
+      {"untrusted comment: x\n" + base64("Xd" + std::string(40, '\1')) + "\n",
+       "not an Ed25519 key"},
+  };
+  for (const auto& [text, error] : keys) {
+    auto k = ms::parse_public_key(text);
+    ASSERT_FALSE(k.has_value()) << text;
+    EXPECT_NE(k.error().find(error), std::string::npos) << k.error();
+  }
+  EXPECT_FALSE(ms::decode_public_key("%%%").has_value());
+
+  const std::string sig_line = base64("ED" + std::string(72, '\2'));
+  const std::string global = base64(std::string(64, '\3'));
+  const std::vector<std::string> signatures = {
+      "",
+      "untrusted comment: a\n" + sig_line + "\n",
+      "untrusted comment: a\n" + sig_line + "\nno prefix\n" + global + "\n",
+      "untrusted comment: a\n" + base64("ED") + "\ntrusted comment: t\n" + global + "\n",
+  };
+  for (const auto& text : signatures) {
+    EXPECT_FALSE(ms::parse_signature(text).has_value()) << text;
+  }
+  EXPECT_TRUE(ms::parse_signature("untrusted comment: a\r\n" + sig_line +
+                                  "\r\ntrusted comment: t\r\n" + global + "\r\n")
+                  .has_value());
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The confirmation dialog of the update flow: what will happen, the release notes,
+// the download's progress, and the one button that downloads, installs and restarts.
+import { trackEvent } from '@/analytics/client'
+import { Button } from '@/components/ui/button'
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
+import { useStore } from '@/store'
+import {
+  dialogDescription,
+  dialogProgressValue,
+  dialogTitle,
+  isUpdateBusy,
+  progressBarWidth,
+} from './updateTexts'
+
+export interface UpdateDialogProps {
+  open: boolean
+  onOpenChange(open: boolean): void
+}
+
+export function UpdateDialog({ open, onOpenChange }: UpdateDialogProps) {
+  const state = useStore((s) => s.updateState)
+  const busy = isUpdateBusy(state)
+  const progress = dialogProgressValue(state)
+
+  const onUpdate = () => {
+    trackEvent('update_install_started')
+    useStore
+      .getState()
+      .installUpdate()
+      .catch((e) => console.error('UpdateDialog.install', e))
+  }
+
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={(next) => {
+        // While busy the dialog stays: the flow ends in a restart or an error.
+        if (!next && busy) return
+        onOpenChange(next)
+      }}
+    >
+      <DialogContent className="max-w-[26rem]">
+        <DialogTitle>{dialogTitle(state)}</DialogTitle>
+        <DialogDescription>{dialogDescription(state)}</DialogDescription>
+        {state.notes && state.status !== 'error' ? (
+          <div
+            data-testid="update-notes"
+            className="max-h-40 overflow-auto whitespace-pre-wrap rounded-lg border border-border px-3 py-2 text-caption"
+          >
+            {state.notes}
+          </div>
+        ) : null}
+        {progress !== null ? (
+          <div
+            role="progressbar"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round(progress)}
+            className="h-2 w-full overflow-hidden rounded-pill bg-surface-input"
+          >
+            <div
+              className="h-full rounded-pill bg-accent transition-[width] duration-base"
+              style={{ width: `${progressBarWidth(progress)}%` }}
+            />
+          </div>
+        ) : null}
+        <div className="flex justify-end">
+          <Button size="sm" disabled={busy} onClick={onUpdate}>
+            {busy ? 'Updating...' : 'Update and restart'}
+          </Button>
+        </div>
+      </DialogContent>
+    </Dialog>
+  )
+}
