@@ -109,7 +109,14 @@ export function loopbackTransport(opts: LoopbackOptions): Transport {
           payload = data
         }
       }
-      for (const h of [...(handlers.get(event) ?? [])]) h(payload)
+      // One failing handler must not keep the event from the others.
+      for (const h of [...(handlers.get(event) ?? [])]) {
+        try {
+          h(payload)
+        } catch (e) {
+          console.error(`handler of ${event} failed`, e)
+        }
+      }
     })
   }
 
