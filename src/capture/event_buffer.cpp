@@ -55,10 +55,17 @@ std::vector<CaptureEvent> EventBuffer::snapshot_recent(std::size_t n) const {
   if (n == 0 || empty()) {
     return {};
   }
-  std::vector<CaptureEvent> copy(events_.begin() + static_cast<std::ptrdiff_t>(start_),
-                                 events_.end());
-  std::stable_sort(copy.begin(), copy.end(),
-                   [](const CaptureEvent& a, const CaptureEvent& b) { return a.t_us < b.t_us; });
+  const auto by_time = [](const CaptureEvent& a, const CaptureEvent& b) { return a.t_us < b.t_us; };
+  const auto live = events_.begin() + static_cast<std::ptrdiff_t>(start_);
+  // Pushes keep the events in time order, so the newest n are the last n: copy only
+  // those (the data inspector asks for 500 of up to 120,000 every second).
+  if (std::is_sorted(live, events_.end(), by_time)) {
+    const std::size_t take = std::min(n, size());
+    return std::vector<CaptureEvent>(events_.end() - static_cast<std::ptrdiff_t>(take),
+                                     events_.end());
+  }
+  std::vector<CaptureEvent> copy(live, events_.end());
+  std::stable_sort(copy.begin(), copy.end(), by_time);
   if (copy.size() > n) {
     copy.erase(copy.begin(), copy.end() - static_cast<std::ptrdiff_t>(n));
   }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "brimcast/api/strict_json.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -132,7 +134,9 @@ util::Result<std::string, IdentityError> create_device_file(const std::filesyste
 }  // namespace
 
 std::string device_file_text(std::string_view id) {
-  return "{\n  \"device_id\": \"" + std::string(id) + "\"\n}";
+  // Escaped as JSON, so whatever id a file held reads back the same; a UUID
+  // needs no escaping and gives the same 57 bytes as always.
+  return "{\n  \"device_id\": " + nlohmann::json(std::string(id)).dump() + "\n}";
 }
 
 util::Result<std::string, IdentityError> read_device_file(std::string_view text) {

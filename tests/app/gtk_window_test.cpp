@@ -1,15 +1,20 @@
 // The real binary on the gtk back end under a private Xvfb: the main window opens
-// with the embedded UI served from the asset table.
-// A screenshot is kept in build/test-artifacts/ to show it.
+// with the embedded UI served from the asset table, and after onboarding with a
+// stored history it shows the dashboard with its load gauge.
+// Screenshots are kept in build/test-artifacts/ to show them.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/running_app.h"
 #include "config/app_config.h"
@@ -33,11 +38,68 @@ std::string read_all(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
+constexpr const char* kStartupEmitted = "lifecycle.setup_main_window: emitted app://startup-mode";
+
+// Waits until the app's log holds `line`, the app ends or the timeout passes.
+bool wait_for_log(apptest::RunningApp& app, const fs::path& log, const std::string& line,
+                  std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (read_all(log).find(line) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline &&
+         !app.wait_exit(std::chrono::milliseconds(0))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return read_all(log).find(line) != std::string::npos;
+}
+
+// The environment of the app on the gtk back end on the test's X server.
+std::vector<std::string> gtk_env(const std::string& display,
+                                 const testsupport::IsolatedUserDirs& dirs) {
+  return {"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+          "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string()};
+}
+
+bool built_with_ui() {
   bool has_index = false;
   for (const auto& a : config::embedded_assets())
     has_index |= a.path == "/index.html";
-  if (!has_index)
+  return has_index;
+}
+
+// Grabs the screen until the area `crop` ("WxH+X+Y") shows at least `min_colours`
+// colours or the deadline passes; returns the number of colours last seen.
+int grab_until_painted(const std::string& display, const fs::path& shot, const fs::path& scratch,
+                       const std::string& crop, int min_colours,
+                       std::chrono::steady_clock::time_point deadline) {
+  int colours = 0;
+  while (std::chrono::steady_clock::now() < deadline && colours < min_colours) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    fs::remove(shot);
+    const auto grab = shell::run_program(
+        {"env", "DISPLAY=" + display, "import", "-window", "root", shot.string()});
+    if (!grab.succeeded())
+      return -1;
+    const fs::path count = scratch / "colours.txt";
+    const auto counted = shell::run_program(
+        {"convert", shot.string(), "-crop", crop, "-format", "%k", "info:" + count.string()});
+    if (!counted.succeeded())
+      return -1;
+    colours = std::atoi(read_all(count).c_str());
+  }
+  return colours;
+}
+
+// The number of pixels of `shot` within a few percent of `colour` ("#rrggbb").
+long pixels_of_colour(const fs::path& shot, const fs::path& scratch, const std::string& colour) {
+  const fs::path out = scratch / "pixels.txt";
+  const auto r = shell::run_program({"convert", shot.string(), "-fuzz", "6%", "-fill", "black",
+                                     "+opaque", colour, "-fill", "white", "-opaque", colour,
+                                     "-format", "%[fx:round(mean*w*h)]", "info:" + out.string()});
+  return r.succeeded() ? std::atol(read_all(out).c_str()) : -1;
+}
+
+TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
+  if (!built_with_ui())
     GTEST_SKIP() << "built without a UI";
   ASSERT_TRUE(fs::exists(apptest::brimcast_binary()));
 
@@ -45,43 +107,106 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
   ASSERT_TRUE(xvfb) << xvfb.error();
   testsupport::IsolatedUserDirs dirs;
   const fs::path log = dirs.root.path() / "stderr.log";
-  apptest::RunningApp app({"--backend=gtk"},
-                          {"DISPLAY=" + xvfb->display(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-                           "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string()},
-                          log);
+  apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
   ASSERT_TRUE(app.started());
 
   // Start-up created the window and told the page its mode.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  const std::string emitted = "lifecycle.setup_main_window: emitted app://startup-mode";
-  while (read_all(log).find(emitted) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline &&
-         !app.wait_exit(std::chrono::milliseconds(0))) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
   const std::string text = read_all(log);
-  ASSERT_NE(text.find(emitted), std::string::npos) << text;
   EXPECT_NE(text.find("startup_mode=onboarding visible=true"), std::string::npos) << text;
 
   // The page from the embedded table paints the onboarding window (960 x 720 at the
   // top left of an otherwise black screen): wait until that area shows more than a
   // flat colour, and keep the picture.
   const fs::path shot = artifacts_dir() / "app_gtk_main_window.png";
-  int colours = 0;
-  while (std::chrono::steady_clock::now() < deadline && colours < 16) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    fs::remove(shot);
-    const auto grab = shell::run_program(
-        {"env", "DISPLAY=" + xvfb->display(), "import", "-window", "root", shot.string()});
-    ASSERT_TRUE(grab.succeeded()) << grab.start_error;
-    const fs::path count = dirs.root.path() / "colours.txt";
-    const auto counted = shell::run_program({"convert", shot.string(), "-crop", "960x720+0+0",
-                                             "-format", "%k", "info:" + count.string()});
-    ASSERT_TRUE(counted.succeeded());
-    colours = std::atoi(read_all(count).c_str());
-  }
+  const int colours =
+      grab_until_painted(xvfb->display(), shot, dirs.root.path(), "960x720+0+0", 16, deadline);
+  ASSERT_GE(colours, 0) << "import or convert failed";
   EXPECT_GE(colours, 16) << "the main window stayed blank; see " << shot;
   EXPECT_TRUE(fs::is_regular_file(dirs.data / "com.brimcast.desktop" / "brimcast.db"));
+}
+
+// The SQL that makes an onboarded install of 15 days with a scored last half hour.
+std::string seeded_history_sql(int64_t now, int offset_minutes) {
+  std::string sql = "BEGIN;";
+  sql += fmt::format(
+      "INSERT OR REPLACE INTO settings(key, value, updated_at_utc) VALUES "
+      "('onboarding_complete', 'true', {0}), ('installed_at_utc', '{1}', {0});",
+      now, now - 15 * 86'400);
+  const int64_t minute = now / 60 * 60;
+  for (int k = 1; k <= 30; ++k) {
+    const int64_t t = minute - 60 * k;
+    const std::time_t local_t = static_cast<std::time_t>(t);
+    std::tm local{};
+    localtime_r(&local_t, &local);
+    sql += fmt::format(
+        "INSERT INTO features(id, minute_start_utc, hour_of_day, day_of_week, utc_offset_minutes, "
+        "active, backspace_rate, median_iki, cv_iki, log_jerk, dc_per_click, idle_ratio) VALUES "
+        "('seed-{0}', {1}, {2}, {3}, {4}, 1, 0.05, 240000, 0.5, 2.0, 0.1, 0.2);",
+        k, t, local.tm_hour, (local.tm_wday + 6) % 7, offset_minutes);
+    // Fuel 30 is level 3: a load score of 2, drawn right of the gauge's middle.
+    sql += fmt::format(
+        "INSERT INTO composite(minute_start_utc, composite_z, composite_z_global, confidence, "
+        "fuel_raw, fuel_smoothed) VALUES ({}, 0.8, 0.8, 1.0, 30, 30);",
+        t);
+  }
+  return sql + "COMMIT;";
+}
+
+TEST(GtkMainWindow, ShowsTheDashboardGaugeOfAnOnboardedInstall) {
+  if (!built_with_ui())
+    GTEST_SKIP() << "built without a UI";
+  ASSERT_TRUE(fs::exists(apptest::brimcast_binary()));
+
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  testsupport::IsolatedUserDirs dirs;
+  const fs::path db = dirs.data / "com.brimcast.desktop" / "brimcast.db";
+  {
+    // A first start creates the store; it is seeded while the app is down.
+    const fs::path first_log = dirs.root.path() / "first.log";
+    apptest::RunningApp first({"--backend=loopback"}, {}, first_log);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(wait_for_log(first, first_log, kStartupEmitted, std::chrono::seconds(60)))
+        << read_all(first_log);
+  }
+  ASSERT_TRUE(fs::is_regular_file(db));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const auto seeded = shell::run_program(
+      {"sqlite3", db.string(),
+       seeded_history_sql(static_cast<int64_t>(now), static_cast<int>(local.tm_gmtoff / 60))});
+  ASSERT_TRUE(seeded.succeeded()) << seeded.start_error;
+
+  const std::vector<std::string> env = gtk_env(xvfb->display(), dirs);
+  const fs::path log = dirs.root.path() / "stderr.log";
+  apptest::RunningApp app({"--backend=gtk"}, env, log);
+  ASSERT_TRUE(app.started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
+  ASSERT_NE(read_all(log).find("onboarded=true"), std::string::npos) << read_all(log);
+
+  // An onboarded install starts hidden; a second launch brings the dashboard up.
+  {
+    apptest::RunningApp second({"--backend=gtk"}, env, dirs.root.path() / "second.log");
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.wait_exit(std::chrono::seconds(30)));
+  }
+
+  // Wait for the dashboard to paint (1280 x 780), then for the gauge's arc: its
+  // gradient passes through the Medium band colour, which nothing else there uses.
+  const fs::path shot = artifacts_dir() / "app_gtk_dashboard.png";
+  long gauge_pixels = 0;
+  while (std::chrono::steady_clock::now() < deadline && gauge_pixels < 200) {
+    ASSERT_GE(
+        grab_until_painted(xvfb->display(), shot, dirs.root.path(), "1280x780+0+0", 32, deadline),
+        0);
+    gauge_pixels = pixels_of_colour(shot, dirs.root.path(), "#28d396");
+  }
+  EXPECT_GE(gauge_pixels, 200) << "no load gauge on the dashboard; see " << shot << "\n"
+                               << read_all(log);
 }
 
 }  // namespace

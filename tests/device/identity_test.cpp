@@ -63,6 +63,20 @@ TEST(DeviceIdentityTest, FirstCallCreatesTheFileLaterCallsReuseIt) {
   EXPECT_NE(*fresh, *id);
 }
 
+// Found by the device-file fuzz target: an id with a control character or a quote
+// came back as text that did not read as the same id.
+TEST(DeviceIdentityTest, TheFileTextOfAnyIdReadsBackAsThatId) {
+  for (const std::string& id : {std::string("6f1c2a7e-8d4b-4c1e-9a2f-1b3c4d5e6f70"),
+                                std::string("c1ust be escaped to \x06"
+                                            "f70"),
+                                std::string("a\"b\\c"), std::string("\xc3\xa9\n")}) {
+    auto back = device::read_device_file(device::device_file_text(id));
+    ASSERT_TRUE(back.has_value()) << back.error().to_string();
+    EXPECT_EQ(*back, id);
+  }
+  EXPECT_EQ(device::device_file_text("6f1c2a7e-8d4b-4c1e-9a2f-1b3c4d5e6f70").size(), 57u);
+}
+
 TEST(DeviceIdentityTest, ExistingIdsAreUsedAsStored) {
   struct Case {
     std::string text;

@@ -58,6 +58,11 @@ struct DownloadEvent {
 
 using DownloadProgress = std::function<void(const DownloadEvent&)>;
 
+// The feed's 200 answer as an offer: a JSON object with text fields "version",
+// "url" and "signature" (and optional "notes", "pub_date"), whose version is
+// strictly newer than `running` and whose package address is allowed.
+Result<UpdateOffer> parse_update_offer(const std::string& body, const std::string& running);
+
 // No offer (204), an offer that is newer than the running version, or an
 // error text: a transport failure, an HTTP status other than 200 and 204
 // ("update feed HTTP <code> <reason>: <body>"), a malformed answer, or an

@@ -20,7 +20,9 @@ std::string http_failure(const char* what, const http::Response& r) {
   return text + ": " + r.body;
 }
 
-Result<UpdateOffer> parse_offer(const std::string& body, const std::string& running) {
+}  // namespace
+
+Result<UpdateOffer> parse_update_offer(const std::string& body, const std::string& running) {
   nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object())
     return Error{"the update feed answered something that is not a JSON object"};
@@ -61,8 +63,6 @@ Result<UpdateOffer> parse_offer(const std::string& body, const std::string& runn
   return offer;
 }
 
-}  // namespace
-
 Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& options,
                                                     std::chrono::milliseconds timeout,
                                                     std::shared_ptr<http::Abort> abort) {
@@ -89,7 +89,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& option
       return std::optional<UpdateOffer>();
     if (res->status != 200)
       return Error{http_failure("update feed", *res)};
-    auto offer = parse_offer(res->body, options.current_version);
+    auto offer = parse_update_offer(res->body, options.current_version);
     if (!offer)
       return Error{offer.error()};
     return std::optional<UpdateOffer>(std::move(*offer));

@@ -23,13 +23,16 @@ export interface BrowserSession {
   close(): Promise<void>
 }
 
-export async function launchBrowser(): Promise<BrowserSession> {
+export async function launchBrowser(
+  options: { timezoneId?: string } = {},
+): Promise<BrowserSession> {
   const profile = mkdtempSync(path.join(os.tmpdir(), 'brimcast-e2e-profile-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.BRIMCAST_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: chromiumFlags,
     viewport: { width: 1280, height: 780 },
+    ...(options.timezoneId ? { timezoneId: options.timezoneId } : {}),
   })
   // Nothing may leave the machine: a request to any host but the loopback
   // address is refused (the tests also assert that none is attempted).

@@ -79,6 +79,27 @@ export function defaultState(): StandInState {
   }
 }
 
+/** A day's history with no scored slot, shaped like the native reply. */
+export function emptyHistory(range: unknown, selectedDay: unknown) {
+  const day = typeof selectedDay === 'string' ? selectedDay : '2026-06-13'
+  return {
+    range: range === 'week' || range === 'month' ? range : 'day',
+    selectedDay: day,
+    periodStartDay: day,
+    periodEndDay: day,
+    periodLabel: day,
+    canGoBack: true,
+    canGoForward: false,
+    summary: {
+      loadScore: null,
+      band: null,
+      subLabel: 'No active data for this period.',
+      evidenceLabel: 'No active data',
+    },
+    points: [],
+  }
+}
+
 /** A scripted command: its value is the reply, a thrown text the rejection; it may answer later. */
 export type StandInCommand = (
   args: Record<string, unknown>,
@@ -132,6 +153,12 @@ export async function startStandIn(
     'plugin:window|start_dragging': () => null,
     'plugin:updater|check': () => null,
     'plugin:app|version': () => '0.1.1',
+    get_cognitive_load_history: (a) => emptyHistory(a.range, a.selectedDay),
+    get_dashboard_timeline: (a) => ({ range: a.range ?? 'today', points: [] }),
+    set_tracking_paused: (a) => {
+      state.lifecycle.trackingPaused = a.paused === true
+      return a.paused === true
+    },
   }
   for (const [name, h] of Object.entries(extraCommands)) {
     commands[name] = (a) => h(a, state, (event, payload, label) => send(label, event, payload))
@@ -233,7 +260,10 @@ export async function startStandIn(
     subscriberLabels: () => [...subscribers].map((s) => s.label),
     async close() {
       for (const s of subscribers) s.res.end()
-      await new Promise<void>((resolve) => server.close(() => resolve()))
+      const closed = new Promise<void>((resolve) => server.close(() => resolve()))
+      // Idle keep-alive sockets of closed pages must not hold the close up.
+      server.closeAllConnections()
+      await closed
     },
   }
 }

@@ -1,4 +1,64 @@
-// The dashboard lands here; until then the frame shows an empty content area.
+// The main window's home screen: the status banner and the dashboard body, fed by
+// the data bundle of the chosen range and day.
+import { useState } from 'react'
+import { trackEvent } from '@/analytics/client'
+import { PageStack } from '@/components/ui/stacks'
+import { useStore } from '@/store'
+import { DashboardBanners } from './DashboardBanners'
+import { DashboardBody } from './DashboardBody'
+import { clampDayToToday, localDayKey, shiftSelectedDay } from './days'
+import { deriveDashboard } from './derivation'
+import type { HistoryRange } from './records'
+import { useDashboardDataBundle } from './useDashboardDataBundle'
+
 export function DashboardScreen() {
-  return <div data-screen="dashboard" />
+  const journeyDay = useStore((s) => s.journeyDay)
+  const gaugeState = useStore((s) => s.gaugeState)
+  const fuelValue = useStore((s) => s.fuelValue)
+  const dashboardState = useStore((s) => s.dashboardState)
+  const dashboardRevision = useStore((s) => s.dashboardRevision)
+  const vitals = useStore((s) => s.vitals)
+  const bannerAccessibility = useStore((s) => s.bannerAccessibility)
+  const trackingPaused = useStore((s) => s.trackingPaused)
+  const openRawLog = useStore((s) => s.openRawLog)
+
+  const [range, setRange] = useState<HistoryRange>('day')
+  const [selectedDay, setSelectedDay] = useState(() => localDayKey())
+
+  const bundle = useDashboardDataBundle({
+    range,
+    selectedDay,
+    dashboardRevision,
+    liveState: dashboardState,
+    fallback: { vitals, fuelValue, locked: gaugeState === 'locked' || bannerAccessibility },
+  })
+  const view = deriveDashboard(bundle, {
+    journeyDay,
+    gaugeState,
+    bannerAccessibility,
+    trackingPaused,
+  })
+
+  const onRangeChange = (r: HistoryRange) => {
+    setRange(r)
+    trackEvent('history_range_changed', { range: r })
+    setSelectedDay((d) => clampDayToToday(d))
+  }
+  const onShiftSelectedDay = (step: -1 | 1) =>
+    setSelectedDay((d) => shiftSelectedDay(d, range, step))
+
+  return (
+    <PageStack data-screen="dashboard" className="min-h-full overflow-x-auto p-6">
+      <DashboardBanners override={bundle.banners} />
+      <DashboardBody
+        range={range}
+        onRangeChange={onRangeChange}
+        onShiftSelectedDay={onShiftSelectedDay}
+        history={bundle.history}
+        timeline={view.timeline}
+        readiness={view.readiness}
+        onReadinessAction={() => openRawLog()}
+      />
+    </PageStack>
+  )
 }

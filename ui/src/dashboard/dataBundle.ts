@@ -97,8 +97,8 @@ export async function loadBundleFor(
       bundle: {
         provenance: provenance.liveLocalSqlite,
         state: req.liveState,
-        history: history as unknown as CognitiveLoadHistoryDto,
-        timeline: timeline as unknown as DashboardTimelineDto,
+        history: history,
+        timeline: timeline,
         banners: null,
       },
     }

@@ -1,7 +1,9 @@
 // The load score the UI shows: derived from the 7-point fuel level, banded and
 // formatted the same way the native read models do.
 
-export type LoadBand = 'Low' | 'Medium' | 'High'
+import type { LoadBand } from '@/bridge/types'
+
+export type { LoadBand }
 
 export function isFiniteNumber(v: unknown): v is number {
   return typeof v === 'number' && Number.isFinite(v)

@@ -1,0 +1,322 @@
+// The cognitive-load history card: the gauge and summary on the left, the range
+// tabs, the period navigator and the band-coloured history chart on the right.
+import { ChevronLeft, ChevronRight } from 'lucide-react'
+import { useMemo, useState, type ReactNode } from 'react'
+import {
+  CartesianGrid,
+  Line,
+  LineChart,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+  type TooltipContentProps,
+} from 'recharts'
+import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
+import { Card } from '@/components/ui/card'
+import { designTokens, loadBandColors } from '@/design/tokens'
+import { cn } from '@/lib/cn'
+import { HelpTooltip } from './HelpTooltip'
+import { buildHistoryChartData, type HistoryAxis, type HistoryChartPoint } from './historyAxis'
+import { LoadGauge } from './LoadGauge'
+import { formatLoadScore, isFiniteNumber, loadBandOf } from './loadScore'
+import type { CognitiveLoadHistoryDto, HistoryRange } from './records'
+
+const c = designTokens.color
+const NO_DATA = 'No active data for this period.'
+const ranges: readonly { range: HistoryRange; label: string }[] = [
+  { range: 'day', label: 'Day' },
+  { range: 'week', label: 'Week' },
+  { range: 'month', label: 'Month' },
+]
+
+export interface RangeTabsProps {
+  current: HistoryRange
+  disabled?: boolean
+  onChange(range: HistoryRange): void
+}
+
+export function RangeTabs({ current, disabled, onChange }: RangeTabsProps) {
+  return (
+    <div
+      role="group"
+      aria-label="History range"
+      className="inline-flex rounded-pill bg-surface-input p-[3px]"
+    >
+      {ranges.map(({ range, label }) => (
+        <button
+          key={range}
+          type="button"
+          disabled={disabled}
+          aria-pressed={range === current}
+          onClick={() => onChange(range)}
+          className={cn(
+            'h-7 rounded-pill px-3 text-[12px] font-semibold text-ink-mid transition-colors duration-fast',
+            'focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30 disabled:opacity-50',
+            range === current && 'bg-surface-elevated text-ink-hi shadow-card',
+          )}
+        >
+          {label}
+        </button>
+      ))}
+    </div>
+  )
+}
+
+export interface PeriodNavigatorProps {
+  label: string
+  disabled?: boolean
+  canGoForward: boolean
+  onShift(step: -1 | 1): void
+}
+
+const navButton =
+  'inline-flex h-7 w-7 items-center justify-center rounded-pill border border-border text-ink-mid hover:bg-surface-input hover:text-ink-hi focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30 disabled:pointer-events-none disabled:opacity-40'
+
+export function PeriodNavigator({ label, disabled, canGoForward, onShift }: PeriodNavigatorProps) {
+  return (
+    <div className="flex items-center gap-2">
+      <button
+        type="button"
+        aria-label="Previous period"
+        disabled={disabled}
+        onClick={() => onShift(-1)}
+        className={navButton}
+      >
+        <ChevronLeft className="h-4 w-4" aria-hidden="true" />
+      </button>
+      <span
+        className="min-w-[7.75rem] text-center text-small font-semibold text-ink-hi"
+        data-period-label=""
+      >
+        {label}
+      </span>
+      <button
+        type="button"
+        aria-label="Next period"
+        disabled={disabled || !canGoForward}
+        onClick={() => onShift(1)}
+        className={navButton}
+      >
+        <ChevronRight className="h-4 w-4" aria-hidden="true" />
+      </button>
+    </div>
+  )
+}
+
+export function LoadScoreHelp() {
+  const legend = [
+    ['0.0-0.9 Low', loadBandColors.Low],
+    ['1.0-1.9 Medium', loadBandColors.Medium],
+    ['2.0-3.0 High', loadBandColors.High],
+  ] as const
+  return (
+    <HelpTooltip id="cognitive-load-score-tooltip" label="Explain cognitive load score">
+      <span className="block text-panel-title">Cognitive load score</span>
+      <span className="mt-1 block text-caption">
+        A 0-3 timing-based estimate compared with your own baseline.
+      </span>
+      <span className="mt-3 flex flex-col gap-1">
+        {legend.map(([text, color]) => (
+          <span key={text} className="flex items-center gap-2 text-caption text-ink-hi">
+            <span
+              aria-hidden="true"
+              className="h-2 w-2 rounded-pill"
+              style={{ background: color }}
+            />
+            {text}
+          </span>
+        ))}
+      </span>
+      <span className="mt-3 block text-caption">
+        It does not read what you type and is not a medical or productivity score.
+      </span>
+    </HelpTooltip>
+  )
+}
+
+function HistoryTooltip({ active, payload }: TooltipContentProps<ValueType, NameType>) {
+  const point = active ? (payload?.[0]?.payload as HistoryChartPoint | undefined) : undefined
+  if (!point) return null
+  const score = point.loadScore
+  const has = isFiniteNumber(score)
+  return (
+    <div
+      className="rounded-lg border border-border-strong bg-surface-elevated px-3 py-2 shadow-toast"
+      data-history-tooltip=""
+    >
+      <div className="text-[12px] font-semibold text-ink-hi">{point.tooltipTitle}</div>
+      <div className="font-mono text-[12px] text-ink-hi">
+        {has ? `${formatLoadScore(score)} ${point.band ?? loadBandOf(score)}` : 'No active data'}
+      </div>
+      <div className="text-[11px] text-ink-low">
+        {has ? point.tooltipContext : 'No active data'}
+      </div>
+    </div>
+  )
+}
+
+export interface CognitiveLoadHistoryCardProps {
+  range: HistoryRange
+  onRangeChange(range: HistoryRange): void
+  onShiftSelectedDay(step: -1 | 1): void
+  history: CognitiveLoadHistoryDto
+  axis: HistoryAxis
+  disabled: boolean
+  emptyCopy: string
+  notice?: ReactNode
+}
+
+const tickStyle = { fill: c.inkLow, fontSize: 10 }
+
+export function CognitiveLoadHistoryCard({
+  range,
+  onRangeChange,
+  onShiftSelectedDay,
+  history,
+  axis,
+  disabled,
+  emptyCopy,
+  notice,
+}: CognitiveLoadHistoryCardProps) {
+  const points = history.points
+  const data = useMemo(
+    () => buildHistoryChartData(points, axis, disabled),
+    [points, axis, disabled],
+  )
+  const [hover, setHover] = useState<number | null>(null)
+  const picked = hover !== null && hover < data.length ? data[hover]! : null
+  const pickedScore = picked && isFiniteNumber(picked.loadScore) ? picked.loadScore : null
+  const anyScore = data.some((p) => p.score !== null)
+  const summary = history.summary
+  const gaugeScore = pickedScore ?? (isFiniteNumber(summary.loadScore) ? summary.loadScore : null)
+  const leftText =
+    pickedScore !== null
+      ? `Selected ${range === 'day' ? picked!.localLabel : picked!.tooltipTitle}`
+      : summary.subLabel
+  const tickKeys = new Set(axis.tickKeys)
+
+  // The hovered point is the one the chart's own tooltip shows: the pointer's place
+  // across the plotting area, to the nearest point.
+  const onMove = (state: { activeTooltipIndex?: number | string | null }) => {
+    const i = Number(state.activeTooltipIndex)
+    setHover(data.length > 0 && Number.isInteger(i) && i >= 0 ? i : null)
+  }
+
+  return (
+    <Card className="flex flex-col gap-0 p-5" data-card="history">
+      <div className="grid grid-cols-[minmax(19rem,0.37fr)_1fr] gap-6">
+        <div className="flex flex-col">
+          <div className="flex items-center gap-1.5">
+            <h2 className="font-mono text-micro font-semibold uppercase tracking-[0.08em] text-ink-mid">
+              Cognitive load score
+            </h2>
+            <LoadScoreHelp />
+          </div>
+          <LoadGauge score={gaugeScore} />
+          <div className="mt-2 flex items-baseline justify-between gap-3">
+            <span className="text-small text-ink-mid" data-history-selection="">
+              {leftText}
+            </span>
+            <span className="font-mono text-micro font-semibold uppercase tracking-[0.06em] text-ink-low">
+              {summary.evidenceLabel}
+            </span>
+          </div>
+          {!anyScore && !disabled && <p className="mt-1 text-caption">{NO_DATA}</p>}
+        </div>
+        <div className="flex min-w-0 flex-col gap-3">
+          <div className="flex flex-wrap items-center justify-between gap-3">
+            <RangeTabs current={range} disabled={disabled} onChange={onRangeChange} />
+            <PeriodNavigator
+              label={history.periodLabel}
+              disabled={disabled}
+              canGoForward={history.canGoForward}
+              onShift={onShiftSelectedDay}
+            />
+          </div>
+          <div
+            role="img"
+            aria-label={`Cognitive load history for ${history.periodLabel}`}
+            className="h-[17rem]"
+            data-history-chart=""
+            onMouseLeave={() => setHover(null)}
+          >
+            <ResponsiveContainer
+              width="100%"
+              height="100%"
+              minWidth={220}
+              minHeight={180}
+              initialDimension={{ width: 640, height: 260 }}
+            >
+              <LineChart
+                data={data}
+                margin={{ top: 12, right: 12, bottom: 4, left: -24 }}
+                onMouseMove={onMove}
+                onMouseLeave={() => setHover(null)}
+              >
+                <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={range !== 'day'} />
+                <XAxis
+                  dataKey="key"
+                  ticks={[...tickKeys]}
+                  interval={0}
+                  tickFormatter={(key: string) => data.find((p) => p.key === key)?.tickLabel ?? ''}
+                  tickLine={false}
+                  axisLine={false}
+                  minTickGap={range === 'month' ? 28 : 16}
+                  tick={tickStyle}
+                />
+                <YAxis
+                  domain={[0, 3]}
+                  ticks={[0, 1, 2, 3]}
+                  tickLine={false}
+                  axisLine={false}
+                  tick={tickStyle}
+                />
+                <Tooltip
+                  content={HistoryTooltip}
+                  cursor={{ stroke: c.borderBright }}
+                  isAnimationActive={false}
+                />
+                {(['lowScore', 'mediumScore', 'highScore'] as const).map((key, i) => (
+                  <Line
+                    key={key}
+                    dataKey={key}
+                    type="linear"
+                    stroke={[loadBandColors.Low, loadBandColors.Medium, loadBandColors.High][i]}
+                    strokeWidth={2.5}
+                    dot={false}
+                    activeDot={false}
+                    connectNulls={false}
+                    isAnimationActive={false}
+                  />
+                ))}
+                <Line
+                  dataKey="score"
+                  stroke="transparent"
+                  strokeWidth={0}
+                  connectNulls={false}
+                  isAnimationActive={false}
+                  dot={
+                    range === 'day'
+                      ? false
+                      : { r: 3, stroke: c.inkLow, strokeWidth: 1.5, fill: c.surfaceElevated }
+                  }
+                  activeDot={{ r: 4, stroke: c.inkHi, strokeWidth: 2, fill: c.surfaceElevated }}
+                />
+              </LineChart>
+            </ResponsiveContainer>
+          </div>
+          {!anyScore && (
+            <div
+              className="rounded-lg border border-dashed border-border-strong px-4 py-3 text-caption"
+              data-history-empty=""
+            >
+              {disabled ? emptyCopy : NO_DATA}
+            </div>
+          )}
+        </div>
+      </div>
+      {notice}
+    </Card>
+  )
+}

@@ -1,0 +1,223 @@
+// The drivers card: one row per scored keyboard signal with its movement from the
+// user's baseline over the period, as bars per slot (and a weekly line for a month).
+import {
+  Bar,
+  CartesianGrid,
+  Cell,
+  ComposedChart,
+  Line,
+  ReferenceLine,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+  type TooltipContentProps,
+} from 'recharts'
+import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
+import { Card } from '@/components/ui/card'
+import { designTokens } from '@/design/tokens'
+import {
+  driverAxisDomain,
+  driverBarColor,
+  driverEducation,
+  formatDeltaLabel,
+  type DriverMetric,
+  type DriverRowModel,
+  type DriverSlot,
+  type DriverValence,
+} from './drivers'
+import { HelpTooltip } from './HelpTooltip'
+import type { HistoryRange } from './records'
+
+const c = designTokens.color
+
+const pillColours: Record<DriverValence, { background: string; color: string }> = {
+  strain: { background: 'rgba(239,183,66,0.18)', color: 'rgba(159,106,15,1)' },
+  supportive: { background: 'rgba(40,211,150,0.16)', color: 'rgba(22,155,112,1)' },
+  locked: { background: c.surfaceInput, color: c.inkMid },
+  neutral: { background: c.surfaceInput, color: c.inkMid },
+}
+
+const barGap: Record<HistoryRange, string> = { day: '8%', week: '24%', month: '34%' }
+
+function axisTick(v: number): string {
+  if (v === 0) return '0'
+  return `${v > 0 ? '+' : ''}${v}%`
+}
+
+function SlotTooltip({ active, payload }: TooltipContentProps<ValueType, NameType>) {
+  const slot = active ? (payload?.[0]?.payload as DriverSlot | undefined) : undefined
+  if (!slot) return null
+  return (
+    <div
+      className="rounded-lg border border-border-strong bg-surface-elevated px-3 py-2 shadow-toast"
+      data-driver-tooltip=""
+    >
+      <div className="text-[12px] font-semibold text-ink-hi">{slot.label}</div>
+      {slot.value === null ? (
+        <div className="text-[11px] text-ink-low">
+          {slot.isFuture ? 'No data yet' : 'No active data'}
+        </div>
+      ) : (
+        <>
+          <div className="font-mono text-[12px] text-ink-hi">{formatDeltaLabel(slot.value)}</div>
+          <div className="text-[11px] text-ink-mid">Observed {slot.valueLabel ?? 'No value'}</div>
+          <div className="text-[11px] text-ink-mid">Typical {slot.baselineLabel ?? 'No value'}</div>
+          {slot.weeklyAverage !== null && (
+            <div className="text-[11px] text-ink-mid">
+              Weekly avg {formatDeltaLabel(slot.weeklyAverage)}
+            </div>
+          )}
+        </>
+      )}
+    </div>
+  )
+}
+
+export interface DriverRowProps {
+  row: DriverRowModel
+  metric?: DriverMetric
+  range: HistoryRange
+}
+
+export function DriverRow({ row, metric, range }: DriverRowProps) {
+  const tipId = `driver-metric-${row.key}-tooltip`
+  const edu = driverEducation[row.key]
+  const [lo, hi] = driverAxisDomain(row.points)
+  const ticks = new Set(row.tickKeys)
+  return (
+    <div
+      className="flex flex-col gap-2 border-t border-border pt-4 first:border-t-0 first:pt-0"
+      data-driver-row={row.key}
+    >
+      <div className="flex items-start justify-between gap-4">
+        <div className="flex flex-col">
+          <div className="flex items-center gap-1.5">
+            <span className="text-panel-title">{row.title}</span>
+            <HelpTooltip id={tipId} label={`Explain ${row.title}`} labelledBy={`${tipId}-title`}>
+              <span id={`${tipId}-title`} className="block text-panel-title">
+                {row.title}
+              </span>
+              <span className="mt-1 block text-caption">{edu.measure}</span>
+              <span className="mt-2 block text-caption">{edu.impact}</span>
+              <span className="mt-2 block text-caption">{edu.privacy}</span>
+            </HelpTooltip>
+          </div>
+          <span className="text-caption">{row.detail}</span>
+        </div>
+        <div className="flex items-center gap-3">
+          {metric && (
+            <span
+              className="rounded-pill px-2 py-0.5 text-[11px] font-semibold"
+              style={pillColours[metric.valence]}
+              data-impact={metric.valence}
+            >
+              {metric.impactLabel}
+            </span>
+          )}
+          <span className="font-mono text-small font-semibold text-ink-hi">
+            {row.latestDeltaLabel}
+          </span>
+          <span className="text-caption">Latest {row.latestValueLabel}</span>
+        </div>
+      </div>
+      <div
+        role="img"
+        aria-label={`${row.title}: latest ${row.latestDeltaLabel} versus your baseline. ${row.detail}`}
+        className="h-[8.25rem]"
+      >
+        <ResponsiveContainer
+          width="100%"
+          height="100%"
+          minWidth={160}
+          minHeight={96}
+          initialDimension={{ width: 560, height: 132 }}
+        >
+          <ComposedChart
+            data={row.points}
+            margin={{ top: 8, right: 8, bottom: 0, left: -20 }}
+            barCategoryGap={barGap[range]}
+          >
+            <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
+            <XAxis
+              dataKey="key"
+              ticks={[...ticks]}
+              interval={0}
+              tickFormatter={(key: string) =>
+                row.points.find((p) => p.key === key)?.tickLabel ?? ''
+              }
+              tickLine={false}
+              axisLine={false}
+              minTickGap={range === 'month' ? 22 : 14}
+              tick={{ fill: c.inkLow, fontSize: 10 }}
+            />
+            <YAxis
+              domain={[lo, hi]}
+              ticks={[lo, 0, hi]}
+              tickFormatter={axisTick}
+              tickLine={false}
+              axisLine={false}
+              tick={{ fill: c.inkLow, fontSize: 10 }}
+            />
+            <ReferenceLine y={0} stroke={c.inkLow} strokeDasharray="3 3" />
+            <Tooltip
+              content={SlotTooltip}
+              cursor={{ fill: 'rgba(23,26,74,0.045)' }}
+              isAnimationActive={false}
+            />
+            <Bar dataKey="value" radius={4} maxBarSize={20} isAnimationActive={false}>
+              {row.points.map((p) => (
+                <Cell key={p.key} fill={driverBarColor(p.value, row.higherIsWorse)} />
+              ))}
+            </Bar>
+            {range === 'month' && (
+              <Line
+                dataKey="weeklyAverage"
+                type="monotone"
+                stroke={c.inkLow}
+                strokeWidth={1.5}
+                dot={false}
+                isAnimationActive={false}
+              />
+            )}
+          </ComposedChart>
+        </ResponsiveContainer>
+      </div>
+    </div>
+  )
+}
+
+export interface DriversCardProps {
+  title: string
+  body: string
+  rows: readonly DriverRowModel[]
+  metrics: readonly DriverMetric[]
+  range: HistoryRange
+  emptyCopy: string
+}
+
+export function DriversCard({ title, body, rows, metrics, range, emptyCopy }: DriversCardProps) {
+  const hasValue = rows.some((r) => r.points.some((p) => p.value !== null))
+  return (
+    <Card className="flex flex-col gap-4 p-5" data-card="drivers">
+      <div className="flex flex-col gap-1">
+        <h2 className="text-panel-title">{title}</h2>
+        <p className="text-caption">{body}</p>
+      </div>
+      {hasValue ? (
+        rows.map((row) => (
+          <DriverRow
+            key={row.key}
+            row={row}
+            metric={metrics.find((m) => m.key === row.key)}
+            range={range}
+          />
+        ))
+      ) : (
+        <div className="rounded-lg border border-dashed border-border-strong px-4 py-3 text-caption">
+          {emptyCopy}
+        </div>
+      )}
+    </Card>
+  )
+}
