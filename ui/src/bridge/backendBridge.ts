@@ -147,7 +147,7 @@ export const backendBridge = {
   // Event subscriptions; each resolves to its unsubscribe function.
   onDashboardUpdated: (h: (s: DashboardState) => void): Promise<Unlisten> =>
     listen('app://dashboard-updated', (p) => {
-      if (isRecord(p)) h(p as DashboardState)
+      if (isRecord(p)) h(p as unknown as DashboardState)
     }),
   onStartupMode: (h: (mode: unknown) => void): Promise<Unlisten> =>
     listen('app://startup-mode', (p) => h(isRecord(p) ? p.mode : undefined)),
