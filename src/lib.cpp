@@ -9,16 +9,20 @@
 #include <memory>
 #include <system_error>
 
+#include "analytics/native_analytics.h"
 #include "capture/app_capture.h"
 #include "commands/dashboard/dashboard_state.h"
 #include "commands/lifecycle_settings.h"
 #include "commands/table.h"
 #include "config/app_config.h"
+#include "config/app_config_values.h"
 #include "db/app_db.h"
 #include "device/identity.h"
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
+#include "repos/settings.h"
 #include "shell/updater.h"
+#include "sync/worker.h"
 #include "tray/tray_icon.h"
 #include "util/log.h"
 
@@ -26,6 +30,9 @@ namespace brimcast {
 namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Left in the data folder by a fatal signal; the next start reports it.
+constexpr const char* kCrashMarkerName = "native-crash.marker";
 
 spdlog::logger& log() {
   return util::logger("brimcast");
@@ -163,6 +170,19 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
     return shell::Status::error(device_id.error().to_string());
   log().info("device_id: {}", *device_id);
 
+  auto analytics_setting = repos::settings::get_setting(*db, "analytics_enabled");
+  if (!analytics_setting)
+    return shell::Status::error(analytics_setting.error().to_string());
+  analytics::InitOptions analytics_options;
+  analytics_options.ingest_origin = config::app_config().analytics_ingest_origin;
+  analytics_options.built_in_key = BRIMCAST_CFG_POSTHOG_PROJECT_KEY;
+  analytics_options.crash_marker = *data_dir / kCrashMarkerName;
+  auto analytics = analytics::NativeAnalyticsState::initialize(
+      *device_id, analytics::enabled_from_setting(*analytics_setting), analytics_options);
+  if (!analytics)
+    return shell::Status::error(analytics.error());
+  app.manage<analytics::NativeAnalyticsState>(*analytics);
+
   if (auto installed = commands::dashboard::ensure_installed_at_utc(*db); !installed) {
     return shell::Status::error(installed.error());
   }
@@ -171,6 +191,9 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   // until the event loop has ended, after the last command, so the state borrows it.
   (void)app.manage<asio::thread_pool>(
       std::shared_ptr<asio::thread_pool>(std::shared_ptr<void>(), &runtime.blocking()));
+
+  // Managed, so the cloud commands reach it and an orderly shutdown can stop it.
+  app.manage<sync::worker::Worker>(sync::worker::spawn(db, *device_id));
 
   // The handle becomes managed state inside; the copy returned here is not needed.
   capture::spawn(app, runtime.tasks(), runtime.blocking(), db, *device_id);

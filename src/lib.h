@@ -51,9 +51,10 @@ void wire(shell::App& app, std::unique_ptr<shell::SingleInstance> guard,
           std::function<void(std::function<void()>)> spawn);
 
 // The setup hook, in this order: open the store (managed as shared state), load or
-// create the device identity, record the install time, start capture on the
-// runtime, bring the login item in line, create the main window and the tray icon. The first
-// failure ends start-up; what earlier steps wrote stays.
+// create the device identity, install native analytics, record the install time,
+// start the sync worker, start capture on the runtime, bring the login item in line,
+// create the main window and the tray icon. The first failure ends start-up; what
+// earlier steps wrote stays.
 shell::Status setup(shell::App& app, Runtime& runtime);
 
 // The whole process: returns its exit code.

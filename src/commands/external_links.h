@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "util/result.h"
+#include "util/unicode_space.h"
 
 namespace commands::external_links {
 
@@ -21,7 +22,7 @@ std::array<std::string, 3> allowed_links(std::string_view site_origin,
                                          std::string_view contact_email);
 
 // Strips leading and trailing Unicode white space.
-std::string_view trim_unicode_space(std::string_view text);
+using util::trim_unicode_space;
 
 // The allowed link the URL names after trimming, or none; the match is exact and
 // case-sensitive.

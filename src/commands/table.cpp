@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "analytics/native_analytics.h"
 #include "capture/capture_handle.h"
 #include "commands/args.h"
 #include "commands/dashboard/feature_log.h"
@@ -28,6 +29,8 @@
 #include "lifecycle/payloads.h"
 #include "onboarding_log.h"
 #include "repos/settings.h"
+#include "sync/cloud_commands.h"
+#include "sync/worker.h"
 #include "tray/popover.h"
 
 namespace commands {
@@ -70,6 +73,26 @@ std::function<void(util::Result<void, std::string>)> answer_null(ReplyPtr reply)
   };
 }
 
+// A cloud command: runs on a request thread of the sync worker (never on the
+// runtime's threads), with the injected store and the worker.
+using CloudJob = std::function<util::Result<void, std::string>(
+    db::AppDb&, brimcast::sync::worker::Worker&, const brimcast::sync::client::Options&)>;
+void run_cloud_command(shell::App& app, const Call& call, CloudJob job) {
+  auto db = injected_db(app, call);
+  if (!db) {
+    call.reply->fail(db.error());
+    return;
+  }
+  auto worker = app.state<brimcast::sync::worker::Worker>();
+  if (!worker) {
+    call.reply->fail("state not managed for the sync worker on command `" + call.cmd + "`");
+    return;
+  }
+  worker->run_request(
+      [db = *db, worker, job = std::move(job), done = answer_null(call.reply)](
+          const brimcast::sync::client::Options& options) { done(job(*db, *worker, options)); });
+}
+
 CommandResult from(util::Result<void, std::string> r) {
   if (!r)
     return util::unexpected(r.error());
@@ -110,6 +133,9 @@ std::vector<Command> command_table(shell::App& app) {
     if (!stored)
       return util::unexpected(stored.error().to_string());
     if (*key == "analytics_enabled") {
+      if (auto analytics = a->state<analytics::NativeAnalyticsState>()) {
+        analytics->set_enabled(analytics::enabled_from_setting(*value));
+      }
       // Every page keeps its own analytics client (the popover too), so the opt-out
       // must reach all windows, not only the one that changed it.
       Json payload = Json::object();
@@ -131,6 +157,23 @@ std::vector<Command> command_table(shell::App& app) {
       return util::unexpected(seeded.error());
     return Json(*seeded);
   }));
+
+  t.push_back(Command{"withdraw_all_data", Mode::kAsync, [a](const Call& c) {
+                        run_cloud_command(*a, c, brimcast::sync::withdraw_all_data);
+                      }});
+
+  t.push_back(Command{
+      "save_founder_email", Mode::kAsync, [a](const Call& c) {
+        auto email = Args(c.cmd, c.args).text("email");
+        if (!email) {
+          c.reply->fail(email.error());
+          return;
+        }
+        run_cloud_command(
+            *a, c, [email = *email](db::AppDb& db, auto& worker, const auto& options) {
+              return brimcast::sync::save_founder_email(db, worker.device_id(), email, options);
+            });
+      }});
 
   const auto& cfg = config::app_config();
   const auto allowed = external_links::allowed_links(cfg.site_origin, cfg.contact_email);

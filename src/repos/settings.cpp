@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "util/unicode_space.h"
+
 #ifndef BRIMCAST_DEFAULT_API_BASE_URL
 #error "BRIMCAST_DEFAULT_API_BASE_URL must be set by the build"
 #endif
@@ -10,52 +12,9 @@ namespace repos::settings {
 
 namespace {
 
-// Unicode White_Space: what a user sees as nothing, including no-break and ideographic
-// spaces.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Whether the text is empty or only white space. A byte sequence that is not UTF-8
-// counts as content.
-bool is_blank(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    size_t len = 1;
-    char32_t c = lead;
-    if (lead >= 0xC0 && lead < 0xE0) {
-      len = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      len = 3;
-      c = lead & 0x0F;
-    } else if (lead >= 0x80) {
-      return false;  // four-byte forms hold no white space; anything else is not UTF-8
-    }
-    if (i + len > s.size()) {
-      return false;
-    }
-    for (size_t k = 1; k < len; ++k) {
-      const auto cont = static_cast<unsigned char>(s[i + k]);
-      if ((cont & 0xC0) != 0x80) {
-        return false;
-      }
-      c = (c << 6) | (cont & 0x3F);
-    }
-    if (!is_white_space(c)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 db::DbResult<void> seed_sync_api_base_url_conn(db::Connection& conn) {
   UTIL_TRY(auto current, get_setting_conn(conn, kApiBaseUrlKey));
-  if (current && !is_blank(*current)) {
+  if (current && !util::is_blank(*current)) {
     return {};
   }
   return set_setting_conn(conn, kApiBaseUrlKey, default_api_base_url());

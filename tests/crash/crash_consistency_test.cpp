@@ -200,6 +200,7 @@ class CrashConsistency : public ::testing::Test {
     committed_.clear();
     for (auto& id : db.column("SELECT id FROM features"))
       committed_.insert(id);
+    ever_committed_ = ever_committed_ || !committed_.empty();
   }
 
   // Right after a start: every minute committed before the kill is still there.
@@ -222,6 +223,8 @@ class CrashConsistency : public ::testing::Test {
   fs::path db_path_, device_path_, downloads_;
   std::optional<std::string> device_id_;
   std::set<std::string> committed_;
+  // A withdrawal may have cleared the minutes before the last kill.
+  bool ever_committed_ = false;
   long long scored_ = 0;     // scores the harness saw stored and took away again
   long long baselines_ = 0;  // the most baseline rows seen
 };
@@ -385,7 +388,7 @@ TEST_F(CrashConsistency, EveryKillLeavesTheStoreWhole) {
   ASSERT_TRUE(started) << "the start after the last kill failed";
   ASSERT_EQ(invoke(*started, "get_lifecycle_state").value("ok", false), true);
   check_kept("after the last kill");
-  EXPECT_FALSE(committed_.empty()) << "no kill ever landed after a stored minute";
+  EXPECT_TRUE(ever_committed_) << "no kill ever landed after a stored minute";
   std::cout << "crash harness: " << kills << " kills, seed " << seed << ", " << scored_
             << " minutes scored, up to " << baselines_ << " baseline rows\n";
 }

@@ -30,7 +30,8 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, NewDatabaseIsSeededWithTheDefaultsAndTheApiBaseUrl) {
   auto db = open();
   const std::string url(default_api_base_url());
-  EXPECT_EQ(url.rfind("https://", 0), 0u);
+  // https in a deployment; the ci build points it at a refusing loopback port.
+  EXPECT_TRUE(url.rfind("https://", 0) == 0 || url.rfind("http://127.0.0.1:", 0) == 0) << url;
   EXPECT_NE(url.back(), '/');
   EXPECT_EQ(rows(*db, "SELECT key, value, updated_at_utc FROM settings ORDER BY rowid"),
             (Rows{{"working_hours.start", "08:00", "1700000000"},

@@ -1,0 +1,128 @@
+#include "sync/client.h"
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.h"
+
+namespace {
+
+namespace client = brimcast::sync::client;
+using testsupport::LoopbackServer;
+
+TEST(CloudClientUrl, TrailingSlashesGoAndNothingElseChanges) {
+  struct Case {
+    std::string base;
+    std::string url;
+  };
+  for (const auto& c :
+       {Case{"https://api.example.test", "https://api.example.test/v1/sync/batch"},
+        Case{"https://api.example.test///", "https://api.example.test/v1/sync/batch"},
+        Case{"https://api.example.test/prefix/", "https://api.example.test/prefix/v1/sync/batch"},
+        Case{" https://api.example.test/ ", " https://api.example.test/ /v1/sync/batch"},
+        Case{"///", "/v1/sync/batch"}}) {
+    EXPECT_EQ(client::request_url(c.base, client::kBatchPath), c.url) << c.base;
+  }
+}
+
+TEST(CloudClientUrl, ConfiguredMeansSomethingBesidesWhiteSpace) {
+  EXPECT_FALSE(client::is_configured(""));
+  EXPECT_FALSE(client::is_configured(" \t\n"));
+  EXPECT_FALSE(client::is_configured("\u00a0\u3000"));
+  EXPECT_TRUE(client::is_configured(" x "));
+}
+
+TEST(CloudClientStatus, CodeAndStandardPhrase) {
+  EXPECT_EQ(client::status_text(404), "404 Not Found");
+  EXPECT_EQ(client::status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(client::status_text(599), "599 <unknown status code>");
+}
+
+class CloudClientTest : public ::testing::Test {
+ protected:
+  LoopbackServer server_;
+};
+
+TEST_F(CloudClientTest, EachOperationSendsItsRequestAndFormsItsError) {
+  struct Case {
+    std::string method;
+    std::string path;
+    int status;
+    std::string body;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {"POST", "/v1/sync/batch", 200, "", ""},
+      {"POST", "/v1/sync/batch", 503, "busy", "sync HTTP 503 Service Unavailable: busy"},
+      {"DELETE", "/v1/devices/withdraw", 204, "", ""},
+      {"DELETE", "/v1/devices/withdraw", 599, "odd",
+       "withdraw HTTP 599 <unknown status code>: odd"},
+      {"PUT", "/v1/founder-reservations", 201, "", ""},
+      {"PUT", "/v1/founder-reservations", 500, "", "founder HTTP 500 Internal Server Error: "},
+      // Invalid UTF-8 from the server reaches the text as replacement characters.
+      {"PUT", "/v1/founder-reservations", 400, "bad \xff",
+       "founder HTTP 400 Bad Request: bad \xEF\xBF\xBD"},
+  };
+  int next = 0;
+  const Case* current = nullptr;
+  auto answer = [&](const httplib::Request&, httplib::Response& res) {
+    res.status = current->status;
+    if (!current->body.empty()) {
+      res.set_content(current->body, "text/plain");
+    }
+  };
+  server_.handle("POST", "/v1/sync/batch", answer);
+  server_.handle("DELETE", "/v1/devices/withdraw", answer);
+  server_.handle("PUT", "/v1/founder-reservations", answer);
+  server_.start();
+  const std::string base = server_.url() + "/";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status));
+    current = &c;
+    client::Outcome r = c.method == "POST" ? client::post_batch(base, "dev-1", {})
+                        : c.method == "DELETE"
+                            ? client::delete_withdraw(base, "dev-1")
+                            : client::put_founder_reservation(base, "dev-1", "a@b.c");
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    }
+    auto seen = server_.requests().at(static_cast<size_t>(next++));
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.path, c.path);
+    EXPECT_EQ(seen.header("X-Device-Id"), "dev-1");
+    if (c.method == "POST") {
+      EXPECT_EQ(seen.body, R"({"features":[]})");
+    } else if (c.method == "PUT") {
+      EXPECT_EQ(seen.body, R"({"email":"a@b.c"})");
+      EXPECT_EQ(seen.header("Content-Type"), "application/json");
+    } else {
+      EXPECT_EQ(seen.body, "");
+    }
+  }
+}
+
+TEST_F(CloudClientTest, DeviceIdWithControlCharactersIsNeverSent) {
+  server_.handle("DELETE", "/v1/devices/withdraw",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  server_.start();
+  for (const std::string& id : std::vector<std::string>{"abc\r\nX-Evil: 1", std::string("a\0b", 3),
+                                                        "tab\there", "del\x7f"}) {
+    auto r = client::delete_withdraw(server_.url(), id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the device id contains a control character and cannot be sent");
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST(CloudClientTransport, UnreachableServerGivesTheClientsOwnText) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(testsupport::refused_port());
+  auto r = client::post_batch(base, "dev-1", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("sync HTTP", 0), std::string::npos);
+  EXPECT_FALSE(r.error().empty());
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include "sync/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "sync/cloud_commands.h"
+#include "sync/sync_fixture.h"
+
+namespace {
+
+using brimcast::sync::worker::Worker;
+using nlohmann::json;
+namespace worker = brimcast::sync::worker;
+
+class WorkerTest : public synctest::SyncFixture {
+ protected:
+  void accept_batches() {
+    server_.handle("POST", "/v1/sync/batch",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  }
+  void answer_batches(int status, std::string body) {
+    server_.handle("POST", "/v1/sync/batch",
+                   [status, body](const httplib::Request&, httplib::Response& res) {
+                     res.status = status;
+                     res.set_content(body, "text/plain");
+                   });
+  }
+  std::unique_ptr<Worker> make_worker() {
+    return std::make_unique<Worker>(db_, synctest::kDeviceId);
+  }
+};
+
+TEST_F(WorkerTest, DrainsABacklogInBatchesOfTwoHundred) {
+  accept_batches();
+  use_server();
+  queue_minutes(450);
+  auto w = make_worker();
+  auto pass = w->run_once();
+  ASSERT_TRUE(pass) << pass.error();
+
+  std::vector<size_t> sizes;
+  for (const auto& r : server_.requests()) {
+    EXPECT_EQ(r.path, "/v1/sync/batch");
+    EXPECT_EQ(r.header("X-Device-Id"), synctest::kDeviceId);
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    auto body = json::parse(r.body);
+    sizes.push_back(body.at("features").size());
+    EXPECT_EQ(body.at("features").at(0).at("device_id"), synctest::kDeviceId);
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{200, 200, 50}));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outbox"), "0");
+  EXPECT_EQ(state(), (std::vector<std::string>{"ok", "0", "1700000000", "1700000000"}));
+  EXPECT_EQ(setting("sync.first_failure_at_utc"), "");
+}
+
+TEST_F(WorkerTest, FailedUploadIsRecordedOnEveryRowOfTheOneBatchSent) {
+  answer_batches(503, "busy");
+  use_server();
+  queue_minutes(250);
+  auto w = make_worker();
+  auto pass = w->run_once();
+  ASSERT_FALSE(pass);
+  EXPECT_EQ(pass.error(), "sync HTTP 503 Service Unavailable: busy");
+  EXPECT_EQ(server_.requests().size(), 1u);  // never retried within the pass
+  EXPECT_EQ(rows("SELECT attempt_count, last_error, COUNT(*) FROM sync_outbox GROUP BY 1, 2"),
+            (std::vector<std::vector<std::string>>{
+                {"0", "NULL", "50"}, {"1", "sync HTTP 503 Service Unavailable: busy", "200"}}));
+  EXPECT_EQ(state(), (std::vector<std::string>{"never", "1", "NULL", "1700000000"}));
+  EXPECT_EQ(setting("sync.first_failure_at_utc"), "1700000000");
+}
+
+TEST_F(WorkerTest, FiveFailuresGiveFailingAndASuccessEndsTheStreak) {
+  std::atomic<int> status{500};
+  server_.handle("POST", "/v1/sync/batch", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = status.load();
+  });
+  use_server();
+  queue_minutes(3);
+  auto w = make_worker();
+  std::vector<std::string> seen;
+  for (int i = 0; i < 5; ++i) {
+    clock_.advance(std::chrono::seconds(60));
+    (void)w->run_once();
+    seen.push_back(state()[0]);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"never", "never", "never", "never", "failing"}));
+  status = 200;
+  ASSERT_TRUE(w->run_once());
+  EXPECT_EQ(state()[0], "ok");
+  EXPECT_EQ(state()[1], "0");
+  EXPECT_EQ(setting("sync.first_failure_at_utc"), "");
+}
+
+TEST_F(WorkerTest, NothingHappensWithoutABaseUrlOrWithAnEmptyOutbox) {
+  accept_batches();
+  server_.start();
+  auto w = make_worker();
+  queue_minutes(2);
+  for (const std::string blank : {"", "   ", "\u3000\t"}) {
+    set("sync.api_base_url", blank);
+    ASSERT_TRUE(w->run_once());
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outbox"), "2");
+
+  set("sync.api_base_url", server_.url());
+  ASSERT_TRUE(w->run_once());
+  const auto after_upload = state();
+  clock_.advance(std::chrono::seconds(600));
+  ASSERT_TRUE(w->run_once());  // outbox now empty: no request, state untouched
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(state(), after_upload);
+}
+
+TEST_F(WorkerTest, UnsendableRowsKeepTheirPlaceAndNeverStarveTheBatch) {
+  accept_batches();
+  use_server();
+  // 230 unsendable rows older than every good one: more than a whole batch.
+  for (int i = 0; i < 230; ++i) {
+    const bool unknown_type = i % 2 == 0;
+    put_outbox_row("bad-" + std::to_string(i), unknown_type ? "composite" : "feature",
+                   unknown_type ? "{}" : R"({"id":"x"})", 1'600'000'000 + i);
+  }
+  queue_minutes(250);
+  auto w = make_worker();
+  auto pass = w->run_once();
+  ASSERT_TRUE(pass) << pass.error();
+
+  ASSERT_EQ(server_.requests().size(), 2u);
+  EXPECT_EQ(json::parse(server_.requests()[0].body).at("features").size(), 200u);
+  EXPECT_EQ(json::parse(server_.requests()[1].body).at("features").size(), 50u);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outbox"), "230");
+  EXPECT_EQ(one("SELECT last_error FROM sync_outbox WHERE id = 'bad-0'"),
+            "unknown sync entity_type: composite");
+  EXPECT_NE(one("SELECT last_error FROM sync_outbox WHERE id = 'bad-1'").find("missing field"),
+            std::string::npos);
+  EXPECT_EQ(one("SELECT MAX(attempt_count) FROM sync_outbox"), "0");
+  EXPECT_EQ(state()[0], "ok");
+
+  // Later passes read past them without a request of their own.
+  ASSERT_TRUE(w->run_once());
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+TEST_F(WorkerTest, StopAbortsTheRequestInFlightWithoutCountingAFailure) {
+  server_.hold();
+  std::promise<void> entered;
+  server_.handle("POST", "/v1/sync/batch", [&](const httplib::Request&, httplib::Response& res) {
+    entered.set_value();
+    server_.wait_released();
+    res.status = 200;
+  });
+  use_server();
+  queue_minutes(1);
+  auto w = worker::spawn(db_, synctest::kDeviceId);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto stopped = std::async(std::launch::async, [&] { w->stop(); });
+  // The server still holds the upload: only the abort lets stop() return.
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(state(), (std::vector<std::string>{"never", "0", "NULL", "NULL"}));
+  EXPECT_EQ(one("SELECT attempt_count FROM sync_outbox"), "0");
+}
+
+TEST_F(WorkerTest, WithdrawalWaitsForTheBatchInFlight) {
+  server_.hold();
+  std::promise<void> entered;
+  server_.handle("POST", "/v1/sync/batch", [&](const httplib::Request&, httplib::Response& res) {
+    entered.set_value();
+    server_.wait_released();
+    res.status = 200;
+  });
+  server_.handle("DELETE", "/v1/devices/withdraw",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  use_server();
+  queue_minutes(5);
+  auto w = make_worker();
+  auto pass = std::async(std::launch::async, [&] { return w->run_once(); });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto withdrawal = std::async(std::launch::async, [&] {
+    return brimcast::sync::withdraw_all_data(*db_, *w, w->request_options());
+  });
+  // Give the withdrawal every chance to run ahead of the held upload; it must wait.
+  EXPECT_EQ(withdrawal.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  server_.release();
+  ASSERT_TRUE(pass.get());
+  auto withdrawn = withdrawal.get();
+  ASSERT_TRUE(withdrawn) << withdrawn.error();
+
+  // The upload's bookkeeping came first, the clearing after it: nothing reads "ok".
+  EXPECT_EQ(state(), (std::vector<std::string>{"never", "0", "NULL", "NULL"}));
+  EXPECT_EQ(one("SELECT COUNT(*) FROM features"), "0");
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[1].method, "DELETE");
+}
+
+// The failure bookkeeping, one case per rule, with the clock set.
+TEST_F(WorkerTest, FailureBookkeepingRules) {
+  struct Case {
+    const char* name;
+    int failures_before;
+    bool succeeded_before;
+    std::optional<std::string> streak_before;  // none: the setting is absent
+    std::string status;
+    std::string streak_after;
+  };
+  const int64_t now = 1'700'000'000;
+  const std::string day_ago = std::to_string(now - 86'400);
+  const std::string almost_day_ago = std::to_string(now - 86'399);
+  const Case cases[] = {
+      {"first failure of a fresh install", 0, false, std::nullopt, "never", "1700000000"},
+      {"first failure after a success", 0, true, "", "ok", "1700000000"},
+      {"first failure ignores an old streak", 0, true, day_ago, "ok", "1700000000"},
+      {"fifth failure a minute into the streak", 4, true, std::to_string(now - 60), "failing",
+       std::to_string(now - 60)},
+      {"second failure a day into the streak", 1, false, day_ago, "failing", day_ago},
+      {"second failure just short of a day", 1, true, almost_day_ago, "ok", almost_day_ago},
+      {"unparsable streak start counts as now", 3, true, "yesterday", "ok", "yesterday"},
+      {"unparsable streak start, fifth failure", 4, false, "yesterday", "failing", "yesterday"},
+      {"empty streak start counts as now", 2, false, "", "never", ""},
+      {"absent streak start counts as now", 2, true, std::nullopt, "ok", "<absent>"},
+      {"explicit plus sign", 1, false, "+" + day_ago, "failing", "+" + day_ago},
+      {"streak start in the far past", 1, true, "-9223372036854775808", "failing",
+       "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_.set_utc(now);
+    {
+      auto locked = db_->lock();
+      ASSERT_TRUE(db::execute(locked.conn(), "DELETE FROM settings WHERE key = ?1",
+                              std::string_view(worker::kFirstFailureKey)));
+      ASSERT_TRUE(db::execute(locked.conn(),
+                              "UPDATE sync_state SET consecutive_failures = ?1, "
+                              "last_success_at_utc = CASE WHEN ?2 THEN 1 END, status = 'x' "
+                              "WHERE id = 1",
+                              static_cast<int64_t>(c.failures_before),
+                              static_cast<int64_t>(c.succeeded_before)));
+    }
+    if (c.streak_before) {
+      set(std::string(worker::kFirstFailureKey), *c.streak_before);
+    }
+    ASSERT_TRUE(worker::on_failure(*db_, {}, "boom"));
+    EXPECT_EQ(state()[0], c.status);
+    EXPECT_EQ(state()[1], std::to_string(c.failures_before + 1));
+    EXPECT_EQ(state()[3], std::to_string(now));
+    EXPECT_EQ(setting(std::string(worker::kFirstFailureKey)), c.streak_after);
+  }
+}
+
+TEST(WorkerSchedule, OverduePassesCollapseIntoOne) {
+  using namespace std::chrono;
+  using T = steady_clock::time_point;
+  const T t0{seconds(1000)};
+  const auto period = seconds(300);
+  struct Case {
+    const char* name;
+    T now;  // when the pass due at t0 ended
+    T next;
+  };
+  const Case cases[] = {
+      {"quick pass waits for the next period", t0 + seconds(5), t0 + seconds(300)},
+      {"pass ending on the next tick runs again at once", t0 + seconds(300), t0 + seconds(300)},
+      {"overran by one period: one pass now", t0 + seconds(301), t0 + seconds(301)},
+      {"a day of suspend: one pass now, not 288", t0 + hours(24), t0 + hours(24)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(worker::next_pass_at(t0, c.now, period), c.next);
+  }
+  // And the pass after that one is a whole period later.
+  EXPECT_EQ(worker::next_pass_at(t0 + hours(24), t0 + hours(24) + seconds(1), period),
+            t0 + hours(24) + period);
+}
+
+}  // namespace
