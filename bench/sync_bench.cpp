@@ -17,31 +17,14 @@
 #include "brimcast/api/feature_row.h"
 #include "db/app_db.h"
 #include "repos/settings.h"
+#include "scratch_store.h"
 #include "sync/worker.h"
 
 namespace {
 
 constexpr int kRows = 10'000;
 
-struct Store {
-  Store() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "brimcast-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::abort();
-    }
-    dir = tmpl;
-    auto opened = db::AppDb::open(dir);
-    if (!opened) {
-      std::abort();
-    }
-    db = *opened;
-  }
-  ~Store() {
-    db.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
+struct Store : bench::ScratchStore {
   // kRows outbox rows in one transaction; returns their ids.
   std::vector<std::string> fill() {
     std::vector<std::string> ids;
@@ -84,8 +67,6 @@ struct Store {
     return std::chrono::steady_clock::now() - start;
   }
 
-  std::filesystem::path dir;
-  std::shared_ptr<db::AppDb> db;
   int64_t next_ = 0;
 };
 
