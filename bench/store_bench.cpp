@@ -10,31 +10,12 @@
 
 #include "db/app_db.h"
 #include "repos/features.h"
+#include "scratch_store.h"
 #include "util/uuid.h"
 
 namespace {
 
-struct Store {
-  Store() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "brimcast-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::abort();
-    }
-    dir = tmpl;
-    auto opened = db::AppDb::open(dir);
-    if (!opened) {
-      std::abort();
-    }
-    db = *opened;
-  }
-  ~Store() {
-    db.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::filesystem::path dir;
-  std::shared_ptr<db::AppDb> db;
-};
+using Store = bench::ScratchStore;
 
 Store& store() {
   static Store s;

@@ -43,8 +43,11 @@ int run(int argc, char** argv) {
       context->identifier, std::vector<std::string>(args.begin() + (argc > 0), args.end()),
       current_dir());
   if (!guard) {
-    std::fprintf(stderr, "brimcast: single instance: %s\n", guard.error().c_str());
-    return 1;
+    // No folder for the lock is a start-up that cannot go on, reported as any
+    // failure of the setup hook is.
+    std::fprintf(stderr, "%s\n", shell::setup_failure_text(guard.error()).c_str());
+    std::fflush(stderr);
+    return kFatalExitCode;
   }
   if ((*guard)->role() == shell::SingleInstance::Role::Secondary) {
     return 0;

@@ -3,25 +3,50 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <exception>
 #include <utility>
 
 #include "capture/permission.h"
+#include "util/log.h"
 
 namespace capture {
 
 namespace {
 
-// The tick task's state, shared by its timer callbacks.
+constexpr const char* kLogTarget = "brimcast_lib::capture";
+
+// The runtime's scheduler: one steady timer on the io_context.
+class TimerScheduler final : public TickScheduler {
+ public:
+  explicit TimerScheduler(asio::io_context& io) : timer_(io) {}
+  std::chrono::steady_clock::time_point now() const override {
+    return std::chrono::steady_clock::now();
+  }
+  void run_at(std::chrono::steady_clock::time_point at, std::function<void()> fn) override {
+    timer_.expires_at(at);
+    timer_.async_wait([fn = std::move(fn)](const std::error_code& ec) {
+      if (!ec) {
+        fn();
+      }
+    });
+  }
+
+ private:
+  asio::steady_timer timer_;
+};
+
+// The tick task's state, shared by its scheduled callbacks.
 struct TickTask : std::enable_shared_from_this<TickTask> {
   TickTask(SpawnOptions o, CaptureHandle h)
       : opts(std::move(o)),
         ctx{opts.db, std::move(h), opts.device_id, opts.clock},
-        timer(*opts.tasks) {}
+        scheduler(opts.scheduler ? opts.scheduler : std::make_shared<TimerScheduler>(*opts.tasks)) {
+  }
 
   void start() {
-    first = std::chrono::steady_clock::now();
+    first = scheduler->now();
     auto self = shared_from_this();
-    asio::post(*opts.tasks, [self] { self->tick(); });
+    scheduler->run_at(first, [self] { self->tick(); });
   }
 
   bool stopped() const { return opts.stop && opts.stop->requested(); }
@@ -33,7 +58,24 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
     // The next deadline is fixed when this tick fires, as a periodic timer does: a
     // tick that overruns it finds the next one already due and runs at once, while
     // the deadlines it missed entirely are skipped.
-    const auto next = next_tick_after(first, opts.period, std::chrono::steady_clock::now());
+    const auto next = next_tick_after(first, opts.period, scheduler->now());
+    // Whatever one tick does, the next one comes: a failure is logged and the
+    // task carries on at its next deadline.
+    try {
+      run_once();
+    } catch (const std::exception& e) {
+      util::logger(kLogTarget).error("capture tick: unexpected exception: {}", e.what());
+    } catch (...) {
+      util::logger(kLogTarget).error("capture tick: unexpected exception of unknown type");
+    }
+    if (stopped()) {
+      return;
+    }
+    auto self = shared_from_this();
+    scheduler->run_at(next, [self] { self->tick(); });
+  }
+
+  void run_once() {
     const TickResult r = run_capture_tick(ctx);
     if (r.outcome == TickOutcome::Stored && opts.blocking != nullptr) {
       asio::post(*opts.blocking, [db = opts.db, minute = r.minute, device = opts.device_id,
@@ -44,21 +86,11 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
     if (opts.on_tick) {
       opts.on_tick(r);
     }
-    if (stopped()) {
-      return;
-    }
-    timer.expires_at(next);
-    auto self = shared_from_this();
-    timer.async_wait([self](const std::error_code& ec) {
-      if (!ec) {
-        self->tick();
-      }
-    });
   }
 
   SpawnOptions opts;
   TickContext ctx;
-  asio::steady_timer timer;
+  std::shared_ptr<TickScheduler> scheduler;
   std::chrono::steady_clock::time_point first;
 };
 

@@ -26,6 +26,17 @@
 
 namespace capture {
 
+// When the tick task runs next. The runtime's scheduler is a steady timer on the
+// io_context; tests drive a manual one, so a schedule is checked without real
+// waits. Called from the tick task only (one call at a time).
+class TickScheduler {
+ public:
+  virtual ~TickScheduler() = default;
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+  // Runs `fn` once, when `at` has come (as soon as possible when it has passed).
+  virtual void run_at(std::chrono::steady_clock::time_point at, std::function<void()> fn) = 0;
+};
+
 // Ends the capture tick for an orderly shutdown: once requested, no further tick
 // runs and no new deadline is armed. A tick already under way finishes; stopping
 // the runtime afterwards waits for it.
@@ -39,7 +50,9 @@ class TickStop {
 };
 
 struct SpawnOptions {
-  asio::io_context* tasks = nullptr;      // required: the tick's timer and task
+  asio::io_context* tasks = nullptr;  // the tick's timer and task (unless `scheduler` is given)
+  // Given: runs the ticks instead of a timer on `tasks`.
+  std::shared_ptr<TickScheduler> scheduler;
   asio::thread_pool* blocking = nullptr;  // scoring after each stored minute; none skips it
   // required: the store the tick reads the settings from and writes the minutes to
   std::shared_ptr<db::AppDb> db;

@@ -80,8 +80,15 @@ void score_and_notify(db::AppDb& db, int64_t minute, const std::string& device_i
   } catch (...) {
     util::logger(kLogTarget).error("pipeline tick: unexpected exception of unknown type");
   }
+  // On the blocking pool an escaping exception would end the process.
   if (emitter != nullptr) {
-    (void)commands::dashboard::emit_dashboard_updated(*emitter, db, device_id);
+    try {
+      (void)commands::dashboard::emit_dashboard_updated(*emitter, db, device_id);
+    } catch (const std::exception& e) {
+      util::logger(kLogTarget).error("dashboard update: unexpected exception: {}", e.what());
+    } catch (...) {
+      util::logger(kLogTarget).error("dashboard update: unexpected exception of unknown type");
+    }
   }
 }
 

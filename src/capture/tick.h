@@ -53,7 +53,8 @@ constexpr int64_t minute_start(int64_t utc_seconds) {
 TickResult run_capture_tick(const TickContext& ctx);
 
 // After a stored minute: the scoring pipeline (a failure, or an exception escaping
-// it, is logged), then the dashboard event in every case; its result is ignored.
+// it, is logged), then the dashboard event in every case; its result is ignored and
+// an exception escaping it is logged.
 void score_and_notify(db::AppDb& db, int64_t minute, const std::string& device_id,
                       commands::dashboard::Emitter* emitter);
 

@@ -70,6 +70,15 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// A symbolic link whose target does not exist.
+bool dangling_link(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    return false;
+  }
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // Writes the new file through a temporary one so that a crash never leaves a torn
 // device.json behind (a torn file would stop every later start). The final name is
 // taken with link(2), which never replaces a file: when another caller created the
@@ -97,7 +106,7 @@ util::Result<std::string, IdentityError> create_device_file(const std::filesyste
   }
   if (::link(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
-    if (err == EEXIST) {
+    if (err == EEXIST && !dangling_link(path)) {
       ::unlink(tmp.c_str());
       auto existing = read_whole_file(path);
       if (!existing) {
@@ -105,7 +114,8 @@ util::Result<std::string, IdentityError> create_device_file(const std::filesyste
       }
       return read_device_file(*existing);
     }
-    // File systems without hard links: fall back to a rename.
+    // A link that points nowhere holds no id to lose: the new file takes its
+    // place. File systems without hard links: the same rename.
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
       err = errno;
       ::unlink(tmp.c_str());

@@ -2,6 +2,7 @@
 
 #include "capture/spawn.h"
 #include "db/app_db.h"
+#include "sync/worker.h"
 #include "util/log.h"
 
 namespace lifecycle {
@@ -10,8 +11,10 @@ void orderly_shutdown(shell::App& app, brimcast::Runtime& runtime) {
   if (auto tick = app.state<capture::TickStop>()) {
     tick->request();
   }
-  // The sync worker stops here, its request in flight aborted, once it runs as
-  // managed state.
+  // Its request in flight is aborted, not waited for.
+  if (auto sync = app.state<brimcast::sync::worker::Worker>()) {
+    sync->stop();
+  }
   runtime.stop();
   if (auto db = app.state<db::AppDb>()) {
     db->close();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -227,6 +228,45 @@ TEST_F(LoopbackBinary, QuitEndsTheProcessWithCodeZero) {
   ASSERT_TRUE(app_->wait_exit(std::chrono::seconds(10)));
   EXPECT_TRUE(WIFEXITED(app_->exit_status()));
   EXPECT_EQ(WEXITSTATUS(app_->exit_status()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads a whole file (the child's standard error).
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A start-up that cannot go on ends with code 101 and one "Failed to setup app: …"
+// line at the end of standard error, and never announces a URL.
+TEST(LoopbackBinaryFatal, AStartThatCannotGoOnExits101WithTheSetupLine) {
+  struct Case {
+    const char* what;
+    bool runtime_dir;
+  };
+  for (const Case k : {Case{"with a runtime folder", true}, Case{"without one", false}}) {
+    testsupport::IsolatedUserDirs dirs;
+    if (!k.runtime_dir)
+      dirs.env.unset("XDG_RUNTIME_DIR");
+    std::ofstream(dirs.data / "com.brimcast.desktop") << "a file where the folder belongs";
+    const fs::path err = dirs.root.path() / "stderr.txt";
+    RunningApp app({"--backend=loopback"}, {}, err);
+    ASSERT_TRUE(app.started()) << k.what;
+    EXPECT_EQ(app.read_line(std::chrono::seconds(20)), "") << k.what;
+    ASSERT_TRUE(app.wait_exit(std::chrono::seconds(20))) << k.what;
+    ASSERT_TRUE(WIFEXITED(app.exit_status())) << k.what;
+    EXPECT_EQ(WEXITSTATUS(app.exit_status()), 101) << k.what;
+    // The last line says why (log lines may come before it).
+    std::string text = file_text(err);
+    ASSERT_FALSE(text.empty()) << k.what;
+    ASSERT_EQ(text.back(), '\n') << k.what;
+    text.pop_back();
+    const std::string last = text.substr(text.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("Failed to setup app: ", 0), 0u) << k.what << ": " << text;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "capture/listener_start.h"
 #include "capture/permission.h"
 #include "repos/settings.h"
+#include "support/app_env.h"
 #include "support/fake_clock.h"
 #include "support/scratch_dir.h"
 
@@ -184,6 +185,15 @@ TEST_F(CaptureStore, NoStartWithoutPermissionOrHandle) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "capture handle not initialized");
   EXPECT_EQ(listener.calls.load(), 0);
+}
+
+// The failure that ends the listener is reported by its kind's name alone.
+TEST(DefaultListen, AFailureIsTheKindName) {
+  testsupport::ScopedEnv env;
+  env.unset("DISPLAY");
+  auto result = default_listen_function()([](tapline::ListenerEvent) {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "MissingDisplayError");
 }
 
 }  // namespace

@@ -253,46 +253,113 @@ TEST_F(Tick, SpawnRunsTheFirstTickAtOnceAndKeepsTicking) {
   EXPECT_EQ(emitter->events.size(), 1u);  // an inactive minute is not scored, still emitted
 }
 
-TEST_F(Tick, ATickThatOverrunsIsFollowedByOneAtOnceThenTheSchedule) {
-  permit();
-  asio::io_context io;
-  using steady = std::chrono::steady_clock;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<steady::duration> fired;
-
-  SpawnOptions opts;
-  opts.tasks = &io;
-  opts.db = db;
-  opts.device_id = "dev-1";
-  opts.clock = &clock;
-  opts.period = 400ms;
-  const steady::time_point start = steady::now();
-  opts.on_tick = [&](const TickResult&) {
-    std::size_t n = 0;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      fired.push_back(steady::now() - start);
-      n = fired.size();
-      cv.notify_all();
+// A scheduler the test moves by hand: callbacks run when the test lets them.
+class ManualScheduler final : public TickScheduler {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  time_point now() const override { return now_; }
+  void run_at(time_point at, std::function<void()> fn) override {
+    pending_.emplace_back(at, std::move(fn));
+  }
+  void set_now(time_point t) { now_ = t; }
+  // Runs what is due now, including what the callbacks schedule for now.
+  void run_due() {
+    for (std::size_t i = 0; i < pending_.size();) {
+      if (pending_[i].first <= now_) {
+        auto fn = std::move(pending_[i].second);
+        pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+        fn();
+        i = 0;
+      } else {
+        ++i;
+      }
     }
-    if (n == 1) {
-      std::this_thread::sleep_for(1000ms);  // past the ticks due at 400 and 800 ms
+  }
+  std::vector<time_point> deadlines() const {
+    std::vector<time_point> out;
+    for (const auto& p : pending_) {
+      out.push_back(p.first);
+    }
+    return out;
+  }
+  void clear() { pending_.clear(); }  // the callbacks hold the task
+
+ private:
+  time_point now_{};
+  std::vector<std::pair<time_point, std::function<void()>>> pending_;
+};
+
+class ScheduledTick : public Tick {
+ protected:
+  using time_point = ManualScheduler::time_point;
+  void TearDown() override { scheduler->clear(); }
+  SpawnOptions options() {
+    SpawnOptions opts;
+    opts.scheduler = scheduler;
+    opts.db = db;
+    opts.device_id = "dev-1";
+    opts.clock = &clock;
+    opts.period = 400ms;
+    return opts;
+  }
+  time_point at(std::chrono::milliseconds ms) const { return time_point{} + ms; }
+  std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+};
+
+TEST_F(ScheduledTick, ATickThatOverrunsIsFollowedByOneAtOnceThenTheSchedule) {
+  permit();
+  std::vector<time_point> fired;
+  SpawnOptions opts = options();
+  opts.on_tick = [&](const TickResult&) {
+    fired.push_back(scheduler->now());
+    if (fired.size() == 1) {
+      scheduler->set_now(at(1000ms));  // past the ticks due at 400 and 800 ms
     }
   };
   (void)spawn(std::move(opts));
-  std::thread runner([&] { io.run(); });
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return fired.size() >= 3; }));
-  }
-  io.stop();
-  runner.join();
+  scheduler->run_due();
   // The overdue tick runs as soon as the long one ends; the missed one is not
   // fired as well, and the next waits for the schedule's point at 1200 ms.
-  EXPECT_GE(fired[1], 1000ms);
-  EXPECT_LT(fired[1], 1200ms);
-  EXPECT_GE(fired[2], 1200ms);
+  ASSERT_EQ(fired, (std::vector<time_point>{at(0ms), at(1000ms)}));
+  EXPECT_EQ(scheduler->deadlines(), std::vector<time_point>{at(1200ms)});
+  scheduler->set_now(at(1199ms));
+  scheduler->run_due();
+  EXPECT_EQ(fired.size(), 2u);
+  scheduler->set_now(at(1200ms));
+  scheduler->run_due();
+  EXPECT_EQ(fired.back(), at(1200ms));
+}
+
+TEST_F(ScheduledTick, ATickThatThrowsIsFollowedByTheNext) {
+  permit();
+  std::vector<time_point> fired;
+  SpawnOptions opts = options();
+  opts.on_tick = [&](const TickResult&) {
+    fired.push_back(scheduler->now());
+    if (fired.size() == 1) {
+      throw std::runtime_error("boom");
+    }
+  };
+  (void)spawn(std::move(opts));
+  EXPECT_NO_THROW(scheduler->run_due());
+  EXPECT_EQ(scheduler->deadlines(), std::vector<time_point>{at(400ms)});
+  scheduler->set_now(at(400ms));
+  scheduler->run_due();
+  EXPECT_EQ(fired, (std::vector<time_point>{at(0ms), at(400ms)}));
+}
+
+// An emitter that fails by throwing.
+class ThrowingEmitter final : public commands::dashboard::Emitter {
+ public:
+  util::Result<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override {
+    throw std::runtime_error("window gone");
+  }
+};
+
+TEST_F(Tick, AnEmitThatThrowsDoesNotEscapeTheScoringTask) {
+  ThrowingEmitter emitter;
+  EXPECT_NO_THROW(score_and_notify(*db, 1'699'999'980, "dev-1", &emitter,
+                                   [](db::AppDb&, int64_t) -> db::DbResult<void> { return {}; }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "commands/dashboard/shell_emitter.h"
 #include "repos/settings.h"
 #include "shell/tray.h"
@@ -172,6 +174,28 @@ TEST_F(Dashboard, ChartEmptyAndCollecting) {
     EXPECT_EQ(s.chart_empty, c.chart_empty);
     EXPECT_TRUE(s.vitals.collecting);
     EXPECT_EQ(s.vitals.typing_speed.value, 0);
+  }
+}
+
+// A stored install time at either end of the 64-bit range neither overflows the
+// age nor the day count.
+TEST_F(Dashboard, ExtremeInstallTimesSaturate) {
+  struct Case {
+    int64_t installed;
+    int32_t journey_day;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<int64_t>::min(), std::numeric_limits<int32_t>::max()},
+      {std::numeric_limits<int64_t>::max(), 0},
+      {kNow - int64_t{std::numeric_limits<int32_t>::max()} * 86'400 - 86'400,
+       std::numeric_limits<int32_t>::max()},
+      {0, static_cast<int32_t>(kNow / 86'400)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installed);
+    ASSERT_TRUE(repos::settings::set_setting(*db, kInstalledAtKey, std::to_string(c.installed))
+                    .has_value());
+    EXPECT_EQ(build().journey_day, c.journey_day);
   }
 }
 

@@ -148,6 +148,37 @@ TEST(DeviceIdentityTest, DirectoryInThePlaceOfTheFileIsNotReplaced) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "device.json"));
 }
 
+// A link that points nowhere is replaced by a new identity file; a link that
+// leads to a file, or one that cannot be followed, is read as the file.
+TEST(DeviceIdentityTest, LinksAtTheFilesPlace) {
+  namespace fs = std::filesystem;
+  {
+    testsupport::ScratchDir dir;
+    fs::create_symlink(dir / "gone.json", dir / "device.json");
+    auto id = load_or_create_device_id(dir.path());
+    ASSERT_TRUE(id.has_value()) << id.error().to_string();
+    EXPECT_FALSE(fs::is_symlink(dir / "device.json"));
+    EXPECT_EQ(read_file(dir / "device.json"), device::device_file_text(*id));
+    EXPECT_FALSE(fs::exists(dir / "gone.json"));
+    EXPECT_EQ(*load_or_create_device_id(dir.path()), *id);
+  }
+  {
+    testsupport::ScratchDir dir;
+    write_file(dir / "real.json", device::device_file_text("kept-id"));
+    fs::create_symlink(dir / "real.json", dir / "device.json");
+    EXPECT_EQ(*load_or_create_device_id(dir.path()), "kept-id");
+    EXPECT_TRUE(fs::is_symlink(dir / "device.json"));
+  }
+  {
+    testsupport::ScratchDir dir;
+    fs::create_symlink(dir / "device.json", dir / "device.json");  // a loop
+    auto id = load_or_create_device_id(dir.path());
+    ASSERT_FALSE(id.has_value());
+    EXPECT_EQ(id.error().os_error, ELOOP);
+    EXPECT_TRUE(fs::is_symlink(dir / "device.json"));
+  }
+}
+
 TEST(DeviceIdentityTest, FolderThatCannotBeCreatedIsAnError) {
   testsupport::ScratchDir dir;
   write_file(dir / "blocker", "x");

@@ -98,7 +98,7 @@ class LoopbackTest : public ::testing::Test {
 
 TEST_F(LoopbackTest, AnnouncesOneStartLineWithA128BitToken) {
   EXPECT_TRUE(std::regex_match(app_->token(), std::regex("[0-9a-f]{32}")));
-  // The line is written before the setup hook runs; wait until run() started.
+  // The line is written once the setup hook has run; wait until it has.
   for (int i = 0; i < 200 && lines_.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -130,14 +130,21 @@ TEST_F(LoopbackTest, StartUrlSetsTheCookieThatOpensThePages) {
     auto res = c.Get(page, with_cookie);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << page;
-    EXPECT_EQ(res->body, shelltest::kIndexHtml);
+    // The page carries the token for the UI's Bearer header, at the top of its head.
+    std::string page_text = shelltest::kIndexHtml;
+    page_text.insert(page_text.find("<head>") + 6,
+                     "<meta name=\"brimcast-token\" content=\"" + app_->token() + "\">");
+    EXPECT_EQ(res->body, page_text);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), ui_.config().csp);
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
+              ui_.config().csp + "; frame-ancestors 'none'");
+    EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
   }
   auto js = c.Get("/assets/app.js", with_cookie);
   ASSERT_TRUE(js);
   EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(js->body.find(app_->token()), std::string::npos);
   auto missing = c.Get("/assets/missing.js", with_cookie);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
@@ -174,7 +181,8 @@ TEST_F(LoopbackTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
       {"localhost",
        {{"Authorization", "Bearer " + app_->token()}, {"Host", "localhost:" + port}},
        200},
-      {"cookie", {{"Cookie", "brimcast_token=" + app_->token()}}, 200},
+      // Another page on 127.0.0.1 is the same site and gets the cookie too.
+      {"cookie alone", {{"Cookie", "brimcast_token=" + app_->token()}}, 401},
   };
   for (const auto& k : cases) {
     auto res = c.Post("/ipc/invoke", k.headers, body, "application/json");
@@ -192,6 +200,81 @@ TEST_F(LoopbackTest, EveryRequestNeedsTheTokenAndALoopbackHost) {
                                              {"Access-Control-Request-Method", "POST"}});
   ASSERT_TRUE(preflight);
   EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+// What another local page can send: the cookie comes along (same site), a
+// no-cors fetch or a form can only use a simple content type, and the browser
+// names the page's origin.
+TEST_F(LoopbackTest, InvokeRefusesWhatAnotherLocalPageCanSend) {
+  auto c = client();
+  std::string body = json{{"cmd", "echo"}}.dump();
+  std::string own = "http://127.0.0.1:" + std::to_string(app_->port());
+  std::string cookie = "brimcast_token=" + app_->token();
+  std::string bearer = "Bearer " + app_->token();
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    const char* content_type;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"no-cors fetch with the cookie",
+       {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}, {"Sec-Fetch-Site", "same-site"}},
+       "text/plain;charset=UTF-8",
+       401},
+      {"form post with the cookie", {{"Cookie", cookie}}, "application/x-www-form-urlencoded", 401},
+      {"bearer with text/plain", {{"Authorization", bearer}}, "text/plain", 415},
+      {"bearer with a form type",
+       {{"Authorization", bearer}},
+       "application/x-www-form-urlencoded",
+       415},
+      {"bearer with a json look-alike", {{"Authorization", bearer}}, "application/jsonx", 415},
+      {"other port as Origin",
+       {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:1"}},
+       "application/json",
+       403},
+      {"opaque Origin", {{"Authorization", bearer}, {"Origin", "null"}}, "application/json", 403},
+      {"localhost Origin on a 127.0.0.1 Host",
+       {{"Authorization", bearer}, {"Origin", "http://localhost:" + std::to_string(app_->port())}},
+       "application/json",
+       403},
+      {"same site, other origin",
+       {{"Authorization", bearer}, {"Sec-Fetch-Site", "same-site"}},
+       "application/json",
+       403},
+      {"cross site",
+       {{"Authorization", bearer}, {"Sec-Fetch-Site", "cross-site"}},
+       "application/json",
+       403},
+      {"own page",
+       {{"Authorization", bearer}, {"Origin", own}, {"Sec-Fetch-Site", "same-origin"}},
+       "application/json",
+       200},
+      {"own page with a charset",
+       {{"Authorization", bearer}},
+       "Application/JSON; charset=utf-8",
+       200},
+      {"a client that is no browser", {{"Authorization", bearer}}, "application/json", 200},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Post("/ipc/invoke", k.headers, body, k.content_type);
+    ASSERT_TRUE(res) << k.what;
+    EXPECT_EQ(res->status, k.status) << k.what;
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << k.what;
+  }
+}
+
+TEST_F(LoopbackTest, OversizedBodiesAreRefusedAndTheServerCarriesOn) {
+  auto c = client();
+  std::string big = json{{"cmd", "echo"}, {"args", {{"pad", std::string(2 << 20, 'x')}}}}.dump();
+  auto res = c.Post("/ipc/invoke", bearer(), big, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  std::string fits = json{{"cmd", "echo"}, {"args", {{"pad", std::string(512 << 10, 'x')}}}}.dump();
+  auto ok = c.Post("/ipc/invoke", bearer(), fits, "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_TRUE(invoke({{"cmd", "echo"}})["ok"]);
 }
 
 TEST_F(LoopbackTest, InvokeAnswersThroughTheMainThread) {
@@ -254,8 +337,9 @@ class EventReader {
       thread_.join();
     }
   }
+  // Waits generously (a busy machine runs many of these at once).
   bool wait_for(const std::string& needle) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 4000; ++i) {
       {
         std::lock_guard lock(m_);
         if (text_.find(needle) != std::string::npos) {
@@ -318,6 +402,58 @@ TEST_F(LoopbackTest, EventsReachTheirWindowsOverServerSentEvents) {
   app_->request_exit(0);
   runner_.join();
   app_.reset();
+}
+
+// Each open stream holds a server thread; however many a client opens, an
+// invoke still gets an answer and the newest streams still get events.
+TEST_F(LoopbackTest, ManyOpenStreamsLeaveInvokesAnswerable) {
+  std::vector<std::unique_ptr<EventReader>> readers;
+  for (int i = 0; i < 40; ++i) {
+    readers.push_back(std::make_unique<EventReader>(app_->port(), app_->token(), "main"));
+  }
+  auto res =
+      client().Post("/ipc/invoke", bearer(), json{{"cmd", "echo"}}.dump(), "application/json");
+  ASSERT_TRUE(res) << "no answer while the streams are open";
+  EXPECT_EQ(res->status, 200);
+
+  EventReader newest(app_->port(), app_->token(), "main");
+  ASSERT_TRUE(newest.wait_for("retry:"));
+  ASSERT_TRUE(app_->emit("app://ping", 1));
+  EXPECT_TRUE(newest.wait_for("event: app://ping\n"));
+
+  // A stream asked for from another origin is refused.
+  auto c = client();
+  auto foreign = c.Get("/ipc/events?label=main", {{"Cookie", "brimcast_token=" + app_->token()},
+                                                  {"Origin", "http://127.0.0.1:1"}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+
+  app_->request_exit(0);
+  runner_.join();
+  app_.reset();
+}
+
+TEST(LoopbackStart, TheStartLineComesOnlyAfterASuccessfulSetup) {
+  shelltest::FixtureUi ui;
+  for (bool setup_fails : {true, false}) {
+    std::vector<std::string> lines;
+    shell::LoopbackOptions options;
+    options.announce = [&lines](const std::string& line) { lines.push_back(line); };
+    auto app = shell::make_loopback_app(ui.config(), options);
+    ASSERT_TRUE(app.has_value());
+    bool announced_during_setup = true;
+    auto outcome = (*app)->run([&](shell::App& a) {
+      announced_during_setup = !lines.empty();
+      if (setup_fails) {
+        return shell::Status::error("disk full");
+      }
+      a.post_to_main([&a] { a.request_exit(0); });
+      return shell::Status::ok();
+    });
+    EXPECT_FALSE(announced_during_setup) << setup_fails;
+    EXPECT_EQ(outcome.setup_error.has_value(), setup_fails);
+    EXPECT_EQ(lines.size(), setup_fails ? 0u : 1u);
+  }
 }
 
 TEST_F(LoopbackTest, WindowsKeepTheirState) {

@@ -1,12 +1,20 @@
 #include "util/time.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <limits>
+#include <string>
 
 #include "support/fake_clock.h"
+#include "support/scratch_dir.h"
 #include "util/civil_time.h"
 
 namespace {
@@ -76,6 +84,61 @@ TEST(SystemClockTest, FollowsAZoneChangeWhileRunning) {
   setenv("TZ", "IST-5:30", 1);
   EXPECT_EQ(util::system_clock().local_offset_minutes(kJan5), 330);
   EXPECT_EQ(util::format_local_timestamp(kJan5), "Jan 5, 2026 2:37:09 PM");
+}
+
+// A zone file named by TZ and replaced while the clock runs (a new file renamed
+// over it, as package updates and settings tools do) is followed.
+TEST(SystemClockTest, FollowsAReplacedZoneFileNamedByTz) {
+  namespace fs = std::filesystem;
+  testsupport::ScratchDir dir;
+  const fs::path zone = dir.path() / "localtime";
+  fs::copy_file("/usr/share/zoneinfo/Asia/Tokyo", zone);
+  ScopedTz tz((":" + zone.string()).c_str());
+  EXPECT_EQ(util::system_clock().local_offset_minutes(kJan5), 540);
+
+  fs::copy_file("/usr/share/zoneinfo/Asia/Kolkata", dir.path() / "next");
+  fs::rename(dir.path() / "next", zone);
+  EXPECT_EQ(util::system_clock().local_offset_minutes(kJan5), 330);
+
+  fs::copy_file("/usr/share/zoneinfo/America/New_York", dir.path() / "next");
+  fs::rename(dir.path() / "next", zone);
+  EXPECT_EQ(util::system_clock().local_offset_minutes(kJan5), -300);
+  EXPECT_EQ(std::string(std::getenv("TZ")), ":" + zone.string());
+}
+
+// With TZ unset the system zone is followed when it changes. The child swaps
+// /etc/localtime inside a mount namespace of its own, so nothing else on the
+// machine sees it; without the rights for one the test is skipped.
+TEST(SystemClockTest, FollowsAChangedSystemZoneWithTzUnset) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(77);
+    }
+    auto show = [](const char* zone) {
+      return ::mount(zone, "/etc/localtime", nullptr, MS_BIND, nullptr) == 0;
+    };
+    ::unsetenv("TZ");
+    if (!show("/usr/share/zoneinfo/Asia/Tokyo")) {
+      ::_exit(77);
+    }
+    if (util::system_clock().local_offset_minutes(kJan5) != 540) {
+      ::_exit(1);
+    }
+    if (!show("/usr/share/zoneinfo/Asia/Kolkata")) {
+      ::_exit(77);
+    }
+    ::_exit(util::system_clock().local_offset_minutes(kJan5) == 330 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "no mount namespace for the test";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: first zone not seen, 2: the change not followed";
 }
 
 TEST(FormatLocalTimestampTest, RepeatedHourGivesTheSameTextTwice) {

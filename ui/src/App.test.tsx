@@ -303,6 +303,21 @@ describe('background work', () => {
     ])
   })
 
+  it('leaves analytics off in the store when the settings cannot be read at boot', async () => {
+    fake.handlers.get_settings = () => {
+      throw 'database is locked'
+    }
+    await mount()
+    expect(useStore.getState().analyticsEnabled).toBe(false)
+  })
+
+  it('ignores a dashboard event without a record', async () => {
+    await mount()
+    const before = useStore.getState().journeyDay
+    expect(() => act(() => fake.emit('app://dashboard-updated', null))).not.toThrow()
+    expect(useStore.getState().journeyDay).toBe(before)
+  })
+
   it('applies an analytics switch announced by another page', async () => {
     await mount()
     expect(useStore.getState().analyticsEnabled).toBe(true)

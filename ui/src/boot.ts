@@ -42,6 +42,8 @@ export async function bootPage(ctx: BootContext): Promise<void> {
       analyticsPreference = store.getState().analyticsEnabled
     } catch (e) {
       logError('App.analytics', 'settings load failed', e)
+      // The client starts switched off: the store says the same.
+      store.setState({ analyticsEnabled: false })
     }
 
     initAnalytics({

@@ -1,4 +1,4 @@
-import { labelFromSearch, loopbackTransport } from './shell'
+import { labelFromSearch, loopbackTransport, tokenFromDocument } from './shell'
 
 class FakeEventSource {
   static last: FakeEventSource | null = null
@@ -32,6 +32,19 @@ describe('labelFromSearch', () => {
     ['?trayPopover=tomorrow', 'main'],
   ])('%s → %s', (search, label) => {
     expect(labelFromSearch(search)).toBe(label)
+  })
+})
+
+describe('tokenFromDocument', () => {
+  it.each([
+    ['<meta name="brimcast-token" content="abc123">', 'abc123'],
+    ['<meta name="brimcast-token" content="">', null],
+    ['<meta name="other" content="abc123">', null],
+    ['', null],
+  ])('%s → %s', (head, token) => {
+    const doc = document.implementation.createHTMLDocument('page')
+    doc.head.innerHTML = head
+    expect(tokenFromDocument(doc)).toBe(token)
   })
 })
 

@@ -2,9 +2,10 @@
 //  - the desktop shell injects `window.__BRIMCAST_BRIDGE__` before the page runs
 //    (invoke/listen; the native side delivers events through its `dispatch`);
 //  - the loopback back end serves the page over 127.0.0.1: commands are POSTed to
-//    /ipc/invoke and events arrive as server-sent events from /ipc/events. The
-//    token of the start URL authorises the requests (the cookie set by the start
-//    URL works as well, so a reload without the token keeps working).
+//    /ipc/invoke and events arrive as server-sent events from /ipc/events. An
+//    invoke needs the token as a Bearer header: the server writes it into every
+//    page it serves (a meta tag), so a reload or a second window has it too; the
+//    cookie set by the start URL opens the pages and the event stream.
 
 export type Unlisten = () => void
 export type EventHandler = (payload: unknown) => void
@@ -108,7 +109,14 @@ export function loopbackTransport(opts: LoopbackOptions): Transport {
           payload = data
         }
       }
-      for (const h of [...(handlers.get(event) ?? [])]) h(payload)
+      // One failing handler must not keep the event from the others.
+      for (const h of [...(handlers.get(event) ?? [])]) {
+        try {
+          h(payload)
+        } catch (e) {
+          console.error(`handler of ${event} failed`, e)
+        }
+      }
     })
   }
 
@@ -154,11 +162,18 @@ export function loopbackTransport(opts: LoopbackOptions): Transport {
   }
 }
 
-/** Reads the start URL's token and removes it from the address bar. */
-function takeTokenFromLocation(): string | null {
+/** The token the server wrote into the page. */
+export function tokenFromDocument(doc: Document): string | null {
+  const meta = doc.querySelector('meta[name="brimcast-token"]')
+  const token = meta?.getAttribute('content') ?? ''
+  return token.length > 0 ? token : null
+}
+
+/** Reads the page's token and removes a start URL's token from the address bar. */
+function takeToken(): string | null {
   const url = new URL(window.location.href)
-  const token = url.searchParams.get('token')
-  if (token !== null) {
+  const fromUrl = url.searchParams.get('token')
+  if (fromUrl !== null) {
     url.searchParams.delete('token')
     try {
       window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash)
@@ -166,13 +181,13 @@ function takeTokenFromLocation(): string | null {
       // Not fatal: the token stays visible in the address bar.
     }
   }
-  return token
+  return tokenFromDocument(document) ?? fromUrl
 }
 
 function selectTransport(): Transport {
   const label = labelFromSearch(window.location.search)
   if (window.__BRIMCAST_BRIDGE__) return injectedTransport(window.__BRIMCAST_BRIDGE__, label)
-  return loopbackTransport({ label, token: takeTokenFromLocation() })
+  return loopbackTransport({ label, token: takeToken() })
 }
 
 let current: Transport | null = null

@@ -97,6 +97,20 @@ describe('hydrateFromDashboard', () => {
 })
 
 describe('persistence', () => {
+  it.each([
+    ['a finite day', '{"journeyDay":12,"onboardingStage":"complete","completeOnboarding":1}', 12],
+    ['a day as text', '{"journeyDay":"12","onboardingStage":"complete"}', null],
+    ['an endless day', '{"journeyDay":1e999}', null],
+    ['no object', 'null', null],
+  ])('restores %s and nothing else', async (_what, state, day) => {
+    const before = s()
+    localStorage.setItem(STORE_PERSIST_KEY, `{"state":${state},"version":0}`)
+    await useStore.persist.rehydrate()
+    expect(s().journeyDay).toBe(day ?? before.journeyDay)
+    expect(s().onboardingStage).toBe(before.onboardingStage)
+    expect(s().completeOnboarding).toBe(before.completeOnboarding)
+  })
+
   it('writes only journeyDay under its key', () => {
     s().hydrateFromDashboard(freshDashboard({ journeyDay: 9 }) as DashboardState)
     const stored = JSON.parse(localStorage.getItem(STORE_PERSIST_KEY)!)

@@ -358,6 +358,13 @@ export const useStore = create<StoreState>()(
       version: 0,
       storage: createJSONStorage(() => localStorage),
       partialize: (s) => ({ journeyDay: s.journeyDay }),
+      // A stale or tampered record restores nothing but a finite journey day.
+      merge: (persisted, current) => {
+        const day = (persisted as { journeyDay?: unknown } | null)?.journeyDay
+        return typeof day === 'number' && Number.isFinite(day)
+          ? { ...current, journeyDay: day }
+          : current
+      },
     },
   ),
 )

@@ -2,14 +2,23 @@
 // 127.0.0.1, for a browser (Chromium in the end-to-end tests) or a machine
 // without a display. Every request needs the token; the Host header must name
 // the loopback address and our port; no CORS headers are ever sent.
+//
+// A page on another port of 127.0.0.1 is the same *site*, so the browser sends
+// it our cookie too. The cookie therefore only opens pages, assets and the
+// event stream; an invoke needs the token as a Bearer header (which only our
+// own pages can read, from the token meta tag of the page), a JSON body and no
+// sign of coming from another origin.
 #include <sys/random.h>
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <list>
@@ -26,6 +35,16 @@ namespace shell {
 namespace {
 
 constexpr const char* kCookieName = "brimcast_token";
+constexpr const char* kTokenMetaName = "brimcast-token";
+
+// Every command's arguments fit easily; larger bodies are refused unread.
+constexpr size_t kMaxBodyBytes = 1024 * 1024;
+
+// Each open event stream holds a server thread. Past this many, a new stream
+// closes the oldest one (a reloaded page's stream may linger until its next
+// write fails), so invokes always find a free thread.
+constexpr size_t kServerThreads = 32;
+constexpr size_t kMaxEventStreams = 8;
 
 Result<std::string> random_token() {
   unsigned char bytes[16];
@@ -84,6 +103,29 @@ std::optional<std::string> cookie_value(const std::string& header, std::string_v
   return std::nullopt;
 }
 
+// "application/json", with or without parameters such as a charset.
+bool is_json_content_type(std::string_view type) {
+  std::string_view media = trim(type.substr(0, type.find(';')));
+  if (media.size() != std::string_view("application/json").size()) {
+    return false;
+  }
+  return std::equal(media.begin(), media.end(), "application/json", [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+// The page with the token as a meta tag at the top of its head, so the UI can
+// send it as the Bearer header (a page reached through the cookie alone has
+// no token in its address).
+std::string with_token_meta(std::string html, const std::string& token) {
+  std::string meta =
+      "<meta name=\"" + std::string(kTokenMetaName) + "\" content=\"" + token + "\">";
+  size_t head = html.find("<head>");
+  size_t at = head == std::string::npos ? 0 : head + std::string_view("<head>").size();
+  html.insert(at, meta);
+  return html;
+}
+
 bool valid_event_name(const std::string& name) {
   return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
 }
@@ -111,8 +153,9 @@ class LoopbackAppImpl final : public LoopbackApp {
   }
 
   Status bind() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server_.set_keep_alive_timeout(5);
+    server_.set_payload_max_length(kMaxBodyBytes);
     install_routes();
     if (options_.port > 0) {
       if (!server_.bind_to_port("127.0.0.1", options_.port)) {
@@ -175,13 +218,6 @@ class LoopbackAppImpl final : public LoopbackApp {
  protected:
   Status run_loop(const SetupHook& setup) override {
     main_thread_ = std::this_thread::get_id();
-    std::string line = "Brimcast UI: " + start_url();
-    if (options_.announce) {
-      options_.announce(line);
-    } else {
-      std::fputs((line + "\n").c_str(), stdout);
-      std::fflush(stdout);
-    }
     server_thread_ = std::thread([this] {
       if (!server_.listen_after_bind()) {
         detail::log().error("loopback server stopped listening");
@@ -194,6 +230,9 @@ class LoopbackAppImpl final : public LoopbackApp {
         return s;
       }
     }
+    // Only a start that succeeded tells its URL: a client waiting for the line
+    // never gets one from a process that is about to exit.
+    announce_start();
     while (true) {
       std::function<void()> task;
       {
@@ -253,6 +292,16 @@ class LoopbackAppImpl final : public LoopbackApp {
  private:
   friend class LoopbackWindow;
 
+  void announce_start() const {
+    std::string line = "Brimcast UI: " + start_url();
+    if (options_.announce) {
+      options_.announce(line);
+    } else {
+      std::fputs((line + "\n").c_str(), stdout);
+      std::fflush(stdout);
+    }
+  }
+
   Status publish(const std::optional<std::string>& label, const std::string& event,
                  const nlohmann::ordered_json& payload) {
     if (!valid_event_name(event)) {
@@ -277,9 +326,13 @@ class LoopbackAppImpl final : public LoopbackApp {
     return host == "127.0.0.1" + port || host == "localhost" + port;
   }
 
-  bool authorised(const httplib::Request& req) const {
+  bool bearer_ok(const httplib::Request& req) const {
     std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) == 0 && constant_time_equal(trim(auth.substr(7)), token_)) {
+    return auth.rfind("Bearer ", 0) == 0 && constant_time_equal(trim(auth.substr(7)), token_);
+  }
+
+  bool authorised(const httplib::Request& req) const {
+    if (bearer_ok(req)) {
       return true;
     }
     if (req.has_header("Cookie")) {
@@ -293,6 +346,19 @@ class LoopbackAppImpl final : public LoopbackApp {
     return false;
   }
 
+  // False when the browser says the request comes from another origin: an
+  // Origin header that is not ours (the Host header is checked already), or a
+  // Sec-Fetch-Site other than "same-origin". Clients that are not browsers
+  // send neither.
+  bool from_own_origin(const httplib::Request& req) const {
+    if (req.has_header("Origin") &&
+        req.get_header_value("Origin") != "http://" + req.get_header_value("Host")) {
+      return false;
+    }
+    return !req.has_header("Sec-Fetch-Site") ||
+           req.get_header_value("Sec-Fetch-Site") == "same-origin";
+  }
+
   void serve_asset(const std::string& path, httplib::Response& res) const {
     auto asset = load_asset(config().assets, path);
     if (!asset) {
@@ -300,8 +366,15 @@ class LoopbackAppImpl final : public LoopbackApp {
       res.set_content("not found", "text/plain; charset=utf-8");
       return;
     }
-    res.set_header("Content-Security-Policy", config().csp);
+    // No other page may frame ours (clickjacking).
+    res.set_header("Content-Security-Policy", config().csp + "; frame-ancestors 'none'");
+    res.set_header("X-Frame-Options", "DENY");
     res.set_header("X-Content-Type-Options", "nosniff");
+    if (asset->mime_type.rfind("text/html", 0) == 0) {
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(with_token_meta(std::move(asset->body), token_), asset->mime_type.c_str());
+      return;
+    }
     res.set_header("Cache-Control", "no-cache");
     res.set_content(std::move(asset->body), asset->mime_type.c_str());
   }
@@ -337,10 +410,28 @@ class LoopbackAppImpl final : public LoopbackApp {
       return HR::Unhandled;
     });
 
-    server_.Post("/ipc/invoke", [this](const Request& req, Response& res) { invoke(req, res); });
+    server_.Post("/ipc/invoke", [this](const Request& req, Response& res) {
+      if (!bearer_ok(req)) {
+        refuse(res, 401, "invoke needs the token as a Bearer header");
+        return;
+      }
+      if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+        refuse(res, 415, "invoke needs Content-Type: application/json");
+        return;
+      }
+      if (!from_own_origin(req)) {
+        refuse(res, 403, "invoke from another origin");
+        return;
+      }
+      invoke(req, res);
+    });
     install_desktop_routes();
 
     server_.Get("/ipc/events", [this](const Request& req, Response& res) {
+      if (!from_own_origin(req)) {
+        refuse(res, 403, "event stream from another origin");
+        return;
+      }
       auto sub = std::make_shared<Subscriber>();
       sub->label = req.has_param("label") ? req.get_param_value("label") : "main";
       sub->frames.push_back("retry: 1000\n\n");
@@ -349,6 +440,11 @@ class LoopbackAppImpl final : public LoopbackApp {
         if (stopping_subscribers()) {
           res.status = 503;
           return;
+        }
+        if (subscribers_.size() >= kMaxEventStreams) {
+          subscribers_.front()->closed = true;
+          subscribers_.pop_front();
+          subscribers_cv_.notify_all();
         }
         subscribers_.push_back(sub);
       }
@@ -388,6 +484,11 @@ class LoopbackAppImpl final : public LoopbackApp {
                 [this](const Request& req, Response& res) { serve_asset(req.path, res); });
   }
 
+  static void refuse(httplib::Response& res, int status, const std::string& why) {
+    res.status = status;
+    res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
+  }
+
   // There is no desktop here, so tests play its part: they send the tray icon's
   // pointer and menu events (POST /ipc/tray) and read back what the windows and
   // the icon show (GET /ipc/windows, GET /ipc/tray). Only a client holding the
@@ -400,10 +501,7 @@ class LoopbackAppImpl final : public LoopbackApp {
       res.set_header("Cache-Control", "no-store");
       res.set_content(body.dump(), "application/json");
     };
-    auto bearer = [this](const Request& req) {
-      std::string auth = req.get_header_value("Authorization");
-      return auth.rfind("Bearer ", 0) == 0 && constant_time_equal(trim(auth.substr(7)), token_);
-    };
+    auto bearer = [this](const Request& req) { return bearer_ok(req); };
     server_.Get("/ipc/windows", [this, bearer, json_reply](const Request& req, Response& res) {
       if (!bearer(req)) {
         return json_reply(res, 401, {{"error", "unauthorized"}});

@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "commands/dashboard/dashboard_state.h"
 #include "commands/dashboard/presentation.h"
 #include "device/identity.h"
+#include "pipeline/saturating.h"
 #include "repos/baseline.h"
 #include "repos/settings.h"
 #include "repos/sync.h"
@@ -118,8 +122,11 @@ util::Result<DashboardState, std::string> build_dashboard_state(db::AppDb& db,
     if (!comparison) {
       return fail(comparison.error());
     }
-    const int64_t age = now - *installed;
-    s.journey_day = static_cast<int32_t>((age < 0 ? 0 : age) / 86'400);
+    // The stored install time may be anything: the age saturates and the day
+    // count is clamped to what the record can hold.
+    const int64_t age = pipeline::saturating_sub(now, *installed);
+    s.journey_day = static_cast<int32_t>(
+        std::min<int64_t>((age < 0 ? 0 : age) / 86'400, std::numeric_limits<int32_t>::max()));
     const bool deltas = s.confidence > 0 && s.journey_day >= kUnlockJourneyDay;
     auto vitals = vitals_from_features(conn, averages, hour, s.journey_day, deltas);
     if (!vitals) {

@@ -36,6 +36,11 @@ export async function checkResearchPopover(
   await screenshot('research-preview-focus')
   await badge.evaluate((el) => (el as HTMLElement).blur())
   await expect.poll(() => tooltipShown(page)).toBe('hidden')
+
+  // Focus from a click is no keyboard focus: the note goes with the pointer.
+  await badge.click()
+  await page.mouse.move(5, 400)
+  await expect.poll(() => tooltipShown(page)).toBe('hidden')
 }
 
 export async function currentEntry(page: Page): Promise<string | null> {

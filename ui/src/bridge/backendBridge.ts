@@ -146,7 +146,9 @@ export const backendBridge = {
 
   // Event subscriptions; each resolves to its unsubscribe function.
   onDashboardUpdated: (h: (s: DashboardState) => void): Promise<Unlisten> =>
-    listen('app://dashboard-updated', (p) => h(p as DashboardState)),
+    listen('app://dashboard-updated', (p) => {
+      if (isRecord(p)) h(p as unknown as DashboardState)
+    }),
   onStartupMode: (h: (mode: unknown) => void): Promise<Unlisten> =>
     listen('app://startup-mode', (p) => h(isRecord(p) ? p.mode : undefined)),
   onNavigate: (h: (nav: { route: string }) => void): Promise<Unlisten> =>

@@ -1,6 +1,7 @@
 // The last banner place of the dashboard belongs to the update flow's banner, which
-// shows only while an update is being checked, downloaded or installed. Until the
-// update flow provides that banner, the place stays empty.
+// shows while an update is on offer, downloading, installing or has failed.
+import { UpdateBanner } from '@/update/UpdateBanner'
+
 export function UpdateBannerSlot() {
-  return null
+  return <UpdateBanner />
 }

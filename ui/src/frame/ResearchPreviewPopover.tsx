@@ -1,6 +1,7 @@
 import { openExternalLink } from './externalLinks'
 
-// A badge whose explanation shows while the badge area is hovered or holds focus.
+// A badge whose explanation shows while the badge area is hovered or holds keyboard
+// focus (focus left by a mouse click does not keep it open).
 export function ResearchPreviewPopover() {
   return (
     <div className="group relative z-[300]">
@@ -14,7 +15,7 @@ export function ResearchPreviewPopover() {
       <div
         id="research-preview-popover"
         role="tooltip"
-        className="pointer-events-none invisible absolute right-0 top-full z-[9999] pt-2 opacity-0 transition-[opacity,visibility] duration-fast ease-out group-focus-within:pointer-events-auto group-focus-within:visible group-focus-within:opacity-100 group-hover:pointer-events-auto group-hover:visible group-hover:opacity-100"
+        className="pointer-events-none invisible absolute right-0 top-full z-[9999] pt-2 opacity-0 transition-[opacity,visibility] duration-fast ease-out group-has-[:focus-visible]:pointer-events-auto group-has-[:focus-visible]:visible group-has-[:focus-visible]:opacity-100 group-hover:pointer-events-auto group-hover:visible group-hover:opacity-100"
       >
         <div className="relative w-[min(360px,calc(100vw-2rem))] rounded-xl border border-border-strong bg-surface-elevated p-4 shadow-modal">
           <span

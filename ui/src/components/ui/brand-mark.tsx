@@ -13,8 +13,10 @@ export function BrandMark({ compact = false, size = 'sm', className }: BrandMark
       role="img"
       aria-label="Brimcast"
       className={cn(
-        'inline-flex items-center justify-center rounded-sm px-1 font-sans font-semibold leading-none text-ink-hi',
+        'inline-flex items-center justify-center rounded-sm px-1 font-sans font-semibold text-ink-hi',
         size === 'md' ? 'text-[28px]' : 'text-[17px]',
+        // After the size: a font size clears an earlier line height in the merge.
+        'leading-none',
         className,
       )}
     >

@@ -14,6 +14,12 @@ describe('BrandMark', () => {
     expect(screen.getByRole('img', { name: 'Brimcast' }).className).toContain('text-[28px]')
   })
 
+  it.each(['sm', 'md'] as const)('keeps a line height of 1 at size %s', (size) => {
+    render(<BrandMark size={size} />)
+    const classes = screen.getByRole('img', { name: 'Brimcast' }).className.split(' ')
+    expect(classes).toContain('leading-none')
+  })
+
   it('lets a class override the size', () => {
     render(<BrandMark compact className="text-[15px]" />)
     const cls = screen.getByRole('img', { name: 'Brimcast' }).className
