@@ -36,8 +36,11 @@ export default {
   },
   plugins: [
     animate,
-    plugin(({ addUtilities }) => {
-      addUtilities({
+    // The type styles carry a default colour, so they are components: the
+    // components layer comes before the utilities, and a colour class given beside
+    // a type style (text-caption text-error) always wins over its default.
+    plugin(({ addComponents }) => {
+      addComponents({
         '.text-caption': { fontSize: '12px', lineHeight: '1.625', color: t.color.inkMid },
         '.text-panel-title': {
           fontSize: '13px',
@@ -53,6 +56,10 @@ export default {
           letterSpacing: '0',
           color: t.color.inkMid,
         },
+      })
+    }),
+    plugin(({ addUtilities }) => {
+      addUtilities({
         '.titlebar-drag': { paddingTop: 'max(12px, env(titlebar-area-height, 12px))' },
         '.titlebar-leading': {
           paddingLeft: 'max(1.25rem, calc(env(titlebar-area-x, 0px) + 4.5rem))',

@@ -2,19 +2,21 @@
 import path from 'node:path'
 import react from '@vitejs/plugin-react'
 import { defineConfig } from 'vite'
+import links from '../config/links.json'
 
-// Deployment values built into the UI. They default to the same values the native
-// build uses (CMake cache settings of the same names), so the external links the
-// UI opens match the native allow-list byte for byte. No analytics key is built
-// in unless one is given: without it the analytics client stays inert.
+// Deployment values built into the UI. The site origin and contact e-mail come from
+// config/links.json, the one file the native build reads for its link allow-list
+// too, so the links the UI opens always match the allow-list byte for byte. No
+// analytics key is built in unless one is given: without it the analytics client
+// stays inert.
 function buildConfig() {
   const env = process.env
   return {
     posthogKey: env.BRIMCAST_POSTHOG_KEY ?? '',
     posthogApiHost: env.BRIMCAST_ANALYTICS_INGEST_ORIGIN ?? 'https://us.i.posthog.com',
     posthogUiHost: env.BRIMCAST_ANALYTICS_UI_HOST ?? 'https://us.posthog.com',
-    siteOrigin: env.BRIMCAST_SITE_ORIGIN ?? 'https://brimcast.app',
-    contactEmail: env.BRIMCAST_CONTACT_EMAIL ?? 'hello@brimcast.app',
+    siteOrigin: links.siteOrigin,
+    contactEmail: links.contactEmail,
   }
 }
 
