@@ -189,6 +189,31 @@ TEST_F(AppDbTest, LegacyFeaturesTableGetsItsMissingColumnAndIsStamped) {
   EXPECT_EQ(query_rows(conn, "SELECT id, median_iki FROM features"), (Rows{{"x", "NULL"}}));
 }
 
+// A stamped database whose features table lacks the late column (written by a
+// build before it) gets the column on the next start, keeping its rows; a second
+// start adds nothing.
+TEST_F(AppDbTest, StampedDatabaseMissingTheLateColumnGetsItOnOpen) {
+  auto file = dir / "stamped.db";
+  {
+    auto conn = raw_connection(file, clock);
+    ASSERT_TRUE(
+        conn.execute_batch("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL,"
+                           " applied_at_utc INTEGER NOT NULL);"
+                           "INSERT INTO schema_migrations VALUES (1, 5);"
+                           "CREATE TABLE features (id TEXT PRIMARY KEY, minute_start_utc INTEGER);"
+                           "INSERT INTO features VALUES ('x', 60);"));
+  }
+  for (int start = 0; start < 2; ++start) {
+    auto conn = raw_connection(file, clock);
+    auto r = db::migrate(conn);
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_EQ(query_rows(conn, "SELECT name FROM pragma_table_info('features')"),
+              (Rows{{"id"}, {"minute_start_utc"}, {"median_iki"}}));
+    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"1", "5"}}));
+    EXPECT_EQ(query_rows(conn, "SELECT id, median_iki FROM features"), (Rows{{"x", "NULL"}}));
+  }
+}
+
 TEST_F(AppDbTest, NewerSchemaVersionIsLeftUntouched) {
   auto file = dir / "brimcast.db";
   {

@@ -243,7 +243,11 @@ TEST_F(StoreTest, SyncStateReadsTheSingleRow) {
 }
 
 TEST_F(StoreTest, ClearingEmptiesBehaviouralTablesAndKeepsSettings) {
-  ASSERT_TRUE(insert_inactive(kMinute).has_value());
+  // Enough minutes to fill many pages, so clearing without giving them back would
+  // leave free pages behind.
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(insert_inactive(kMinute - 60 * i).has_value());
+  }
   ASSERT_TRUE(repos::settings::set_setting(*db, "founder.email", "a@b.c"));
   exec(
       "INSERT INTO composite VALUES (60, 1, 1, 1, 50, 50);"
@@ -265,6 +269,8 @@ TEST_F(StoreTest, ClearingEmptiesBehaviouralTablesAndKeepsSettings) {
   EXPECT_EQ(rows("SELECT * FROM sync_state"), (Rows{{"1", "NULL", "NULL", "0", "never"}}));
   EXPECT_EQ(*repos::settings::get_all_settings(*db), *before);
   EXPECT_EQ(one("SELECT COUNT(*) FROM schema_migrations"), "1");
+  // The pages the deleted rows held are given back, not kept as free pages.
+  EXPECT_EQ(one("PRAGMA freelist_count"), "0");
 
   // Without a sync-state row the clearing still succeeds.
   exec("DELETE FROM sync_state");
