@@ -130,6 +130,30 @@ TEST_F(StoreTest, LocalHourWeekdayAndOffsetComeFromTheOffsetInForceNow) {
             "120");
 }
 
+// A zone whose offset changes at an instant: the stored offset (and the local
+// fields) are those in force at the moment of the call, not at the minute.
+TEST(StoreOffsetTest, TheOffsetIsTheOneInForceAtTheCall) {
+  struct SwitchingClock final : util::Clock {
+    int64_t now = kMinute + 3600;
+    int64_t now_utc() const override { return now; }
+    std::chrono::nanoseconds monotonic() const override { return {}; }
+    int32_t local_offset_minutes(int64_t at) const override { return at >= kMinute ? 120 : 60; }
+  } clock;
+  testsupport::ScratchDir dir;
+  auto db = db::AppDb::open(dir.path(), clock);
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  const int64_t before_switch = kMinute - 600;
+  ASSERT_TRUE(insert_feature_minute(**db, "dev", before_switch, 0, std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt)
+                  .has_value());
+  auto locked = (*db)->lock();
+  // 23:49 UTC on Sunday at +02:00 is 01:49 on Monday.
+  EXPECT_EQ(testsupport::query_rows(locked.conn(),
+                                    "SELECT utc_offset_minutes, hour_of_day, day_of_week "
+                                    "FROM features"),
+            (Rows{{"120", "1", "0"}}));
+}
+
 TEST_F(StoreTest, MinuteOutOfCalendarRangeUsesTheCurrentTimeForLocalFields) {
   clock.set_utc(1'767'571'200 + 3 * 3600);  // Monday 03:00 UTC
   const int64_t huge = std::numeric_limits<int64_t>::max();
