@@ -206,6 +206,22 @@ TEST(LogJerk, WindowAndSmoothing) {
   EXPECT_FALSE(log_jerk(Events{move(0, 0, 5), move(1, 0, 5), move(3, 0, 5), move(9, 0, 5)}));
 }
 
+// Uneven spacing (10, 10, 0, 20, 10 ms) with a repeated time stamp at 20 ms, moving
+// in x and y. Worked by hand:
+//   smoothed  (0,0)@0 (3,1)@10 (5,3)@20 (7,5)@20 (9,8)@40 (12,12)@50
+//   velocity  (300,100)@10 (200,200)@20 [20->20 skipped] (100,150)@40 (300,400)@50
+//   accel     (-1e4,1e4)@20 (-5000,-2500)@40 (2e4,2.5e4)@50
+//   jerk      (2.5e5,-6.25e5) over 20 ms and (2.5e6,2.75e6) over 10 ms
+TEST(LogJerk, UnevenSpacingWithRepeatedTimeStamp) {
+  const Events moves{move(0, 0, 0),      move(3, 0, 10'000), move(6, 3, 20'000),
+                     move(6, 6, 20'000), move(9, 6, 40'000), move(12, 12, 50'000)};
+  const double mean =
+      (std::hypot(2.5e5, 6.25e5) + std::hypot(2.5e6, 2.75e6)) / 2.0;  // about 2.19e6
+  const std::optional<double> got = log_jerk(moves);
+  ASSERT_TRUE(got);
+  EXPECT_NEAR(*got, std::log10(mean), 1e-12);
+}
+
 // Three moves after the origin at the given angle (degrees) between the two legs.
 std::vector<CaptureEvent> turn(double degrees, uint64_t t0) {
   const double r = degrees * std::numbers::pi / 180.0;

@@ -237,6 +237,40 @@ TEST_F(Dashboard, ComparisonWithTheUsualFuelOfTheHour) {
   EXPECT_EQ(none->first, "unknown");
 }
 
+// At UTC+2:30 the local hour is 0, not the UTC hour 22: the curve and the buckets
+// of hour 22 hold values that would give a different comparison and delta.
+TEST_F(Dashboard, NonZeroOffsetNewestSmoothedCompositeAndSixtyMinuteAverage) {
+  clock.set_offset_minutes(150);
+  installed_days_ago(30);
+  // The newest row is inserted first, so only the time order finds it. Its raw
+  // fuel (95, level 7) differs from its smoothed fuel (20, level 2).
+  auto newest = testsupport::fuel_row(kNow - 60, 95, 20);
+  newest.confidence = 1.0;
+  auto older = testsupport::fuel_row(kNow - 120, 90, 90);
+  older.confidence = 0.5;
+  {
+    auto locked = db->lock();
+    testsupport::insert_composite_row(locked.conn(), newest);
+    testsupport::insert_composite_row(locked.conn(), older);
+    testsupport::exec_sql(locked.conn(), "INSERT INTO baseline_curve VALUES (0, 50, 1)");
+    testsupport::exec_sql(locked.conn(), "INSERT INTO baseline_curve VALUES (22, 10, 1)");
+    testsupport::insert_bucket_row(locked.conn(), "cv_iki", 0, {30, 0.5, 0.1, 0.2});
+    testsupport::insert_bucket_row(locked.conn(), "cv_iki", kHour, {30, 0.4, 0.1, 0.2});
+  }
+  // 60 active minutes with a CV of 0.4, then a 61st, older one of 10 that an
+  // unlimited average would take in (giving 0.6).
+  for (int i = 1; i <= 61; ++i) {
+    active_minute(kNow - 60 * i, 0.05, 200'000, i == 61 ? 10.0 : 0.4, 2.0);
+  }
+  const DashboardState s = build();
+  EXPECT_EQ(s.fuel_value, 2);
+  EXPECT_EQ(s.confidence, 1.0);
+  EXPECT_FALSE(s.gauge_locked);
+  EXPECT_EQ(s.fuel_comparison, "below");  // level 2 against the usual level 4 of hour 0
+  EXPECT_EQ(s.vitals.typing_rhythm.value, 0.4);
+  EXPECT_EQ(s.vitals.typing_rhythm.delta, "-20% vs typical");
+}
+
 TEST_F(Dashboard, NoDeltaWithoutAMeasuredValueOrABaseline) {
   typical_store(30, 1.0);
   {
