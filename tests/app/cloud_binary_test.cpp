@@ -10,7 +10,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -38,12 +37,10 @@ class CloudBinary : public ::testing::Test {
     app_ = std::make_unique<RunningApp>(std::vector<std::string>{"--backend=loopback"});
     ASSERT_TRUE(app_->started());
     const std::string line = app_->read_line(std::chrono::seconds(30));
-    std::smatch m;
-    static const std::regex kLine(
-        R"(^Brimcast UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
-    ASSERT_TRUE(std::regex_match(line, m, kLine)) << "start line: " << line;
-    port_ = std::stoi(m[1]);
-    token_ = m[2];
+    auto started = apptest::parse_start_line(line);
+    ASSERT_TRUE(started) << "start line: " << line;
+    port_ = started->port;
+    token_ = started->token;
   }
 
   // The reply object {"ok": …, "value" | "error": …} of one command.

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -47,13 +46,11 @@ TEST(LoopbackTray, TheIconDrivesThePopoverAndFollowsThePause) {
   apptest::RunningApp app({"--backend=loopback"});
   ASSERT_TRUE(app.started());
   const std::string line = app.read_line(20s);
-  std::smatch m;
-  static const std::regex kLine(
-      R"(^Brimcast UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
-  ASSERT_TRUE(std::regex_match(line, m, kLine)) << "start line: " << line;
-  httplib::Client c("127.0.0.1", std::stoi(m[1]));
+  auto started = apptest::parse_start_line(line);
+  ASSERT_TRUE(started) << "start line: " << line;
+  httplib::Client c("127.0.0.1", started->port);
   c.set_read_timeout(10, 0);
-  const httplib::Headers auth{{"Authorization", "Bearer " + m[2].str()}};
+  const httplib::Headers auth{{"Authorization", "Bearer " + started->token}};
 
   auto get = [&](const std::string& path) {
     auto res = c.Get(path, auth);

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,10 @@ class ReadModelsBinary : public ::testing::Test {
                                                  std::vector<std::string>{"TZ=UTC"});
     ASSERT_TRUE(app_->started());
     const std::string line = app_->read_line(std::chrono::seconds(20));
-    std::smatch m;
-    static const std::regex kLine(
-        R"(^Brimcast UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
-    ASSERT_TRUE(std::regex_match(line, m, kLine)) << "start line: " << line;
-    port_ = std::stoi(m[1]);
-    token_ = m[2];
+    auto started = apptest::parse_start_line(line);
+    ASSERT_TRUE(started) << "start line: " << line;
+    port_ = started->port;
+    token_ = started->token;
   }
 
   // Three scored minutes from 09:00 UTC on 2026-06-08 (loads 1.0, 1.5, 1.5) and the

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -34,6 +36,22 @@ inline fs::path brimcast_binary() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return self.parent_path().parent_path() / "src" / "brimcast";
+}
+
+// The port and token of the loopback back end's start line
+// "Brimcast UI: http://127.0.0.1:<port>/?token=<token>"; none for any other line.
+struct StartLine {
+  int port = 0;
+  std::string token;
+};
+inline std::optional<StartLine> parse_start_line(const std::string& line) {
+  static const std::regex kLine(
+      R"(^Brimcast UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, kLine)) {
+    return std::nullopt;
+  }
+  return StartLine{std::stoi(m[1]), m[2]};
 }
 
 // The running binary: its stdout is read until the start line arrives.

@@ -25,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -106,19 +105,10 @@ std::string read_file(const fs::path& p) {
 }
 
 // The start URL's port and token, or none when no start line came.
-struct Started {
-  int port = 0;
-  std::string token;
-};
+using Started = apptest::StartLine;
 
 std::optional<Started> wait_started(RunningApp& app) {
-  static const std::regex kLine(
-      R"(^Brimcast UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
-  const std::string line = app.read_line(std::chrono::seconds(30));
-  std::smatch m;
-  if (!std::regex_match(line, m, kLine))
-    return std::nullopt;
-  return Started{std::stoi(m[1]), m[2]};
+  return apptest::parse_start_line(app.read_line(std::chrono::seconds(30)));
 }
 
 // POSTs a command as the UI does; the reply object, or null once the process is gone.
