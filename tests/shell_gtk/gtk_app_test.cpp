@@ -1,6 +1,7 @@
 // The gtk back end under a private Xvfb: real GTK windows with WebKit views
 // showing the fixture UI from brimcast://localhost/ and talking over the bridge.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,117 @@ TEST(GtkApp, LocalStorageOfThePagesPersistsInTheAppDataFolder) {
   EXPECT_EQ(second.value("stored", json()), "kept") << second.dump();
   fs::path webview = DesktopEnvironment::home() / "data" / "com.brimcast.desktop" / "webview";
   EXPECT_TRUE(fs::exists(webview / "localstorage" / "brimcast_localhost_0.localstorage"));
+}
+
+// The web view inside a toplevel window, found through the widget tree.
+WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) {
+    return WEBKIT_WEB_VIEW(widget);
+  }
+  WebKitWebView* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c != nullptr && found == nullptr; c = c->next) {
+      found = find_web_view(GTK_WIDGET(c->data));
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
+// A page of another origin (here http://127.0.0.1/) posting to the bridge's message
+// handler gets a refusal, and the command handler never sees the message. The
+// view's navigation guard is taken off first, so that only the bridge's own check
+// stands between that page and the commands.
+TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
+  ASSERT_TRUE(shell::display_available());
+  shelltest::FixtureUi ui;
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  shell::App& app = **made;
+
+  struct Probe {
+    shell::App* app = nullptr;
+    std::string answer;
+  } probe{&app, {}};
+  std::vector<std::string> foreign_commands;
+  WebKitWebView* view = nullptr;
+
+  const auto on_foreign_loaded = +[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+    // The app's own page may still be finishing its load when this is connected.
+    const char* uri = webkit_web_view_get_uri(v);
+    if (event != WEBKIT_LOAD_FINISHED || uri == nullptr ||
+        std::string_view(uri) != "http://127.0.0.1/") {
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(
+        v,
+        "return await window.webkit.messageHandlers.brimcast.postMessage("
+        "JSON.stringify({cmd: 'echo', args: {from: 'foreign'}}));",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer user) {
+          auto* p = static_cast<Probe*>(user);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (value != nullptr) {
+            gchar* text = jsc_value_to_string(value);
+            p->answer = text;
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            p->answer = std::string("script failed: ") + (error ? error->message : "?");
+            g_clear_error(&error);
+          }
+          p->app->request_exit(0);
+        },
+        data);
+  };
+
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    if (inv.args.value("from", "") == "foreign") {
+      foreign_commands.push_back(inv.cmd);
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") == "boot" && view == nullptr) {
+      app.post_to_main([&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
+          view = find_web_view(GTK_WIDGET(t->data));
+        }
+        g_list_free(toplevels);
+        ASSERT_NE(view, nullptr);
+        const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+        while (const gulong h = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide, 0, nullptr,
+                                                      nullptr, nullptr)) {
+          g_signal_handler_disconnect(view, h);
+        }
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_foreign_loaded), &probe);
+        webkit_web_view_load_html(view, "<p>another site</p>", "http://127.0.0.1/");
+      });
+    }
+    return true;
+  });
+  auto outcome = app.run([](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    g_timeout_add_seconds(
+        60,
+        [](gpointer data) -> gboolean {
+          static_cast<shell::App*>(data)->request_exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
+    return a.create_window(main).status();
+  });
+  EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the foreign page";
+  EXPECT_EQ(probe.answer,
+            R"({"error":"commands are only accepted from the app's own pages","ok":false})");
+  EXPECT_TRUE(foreign_commands.empty());
+  made->reset();
 }
 
 }  // namespace
