@@ -72,6 +72,18 @@ fs::path artifacts_dir() {
   return dir;
 }
 
+// Ends the run with exit code 2 after a minute, so a test fails instead of hanging
+// when the pages never answer.
+void fail_after_a_minute(shell::App& app) {
+  g_timeout_add_seconds(
+      60,
+      [](gpointer data) -> gboolean {
+        static_cast<shell::App*>(data)->request_exit(2);
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+}
+
 TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
   ASSERT_TRUE(shell::display_available());
   shelltest::FixtureUi ui;
@@ -150,14 +162,7 @@ TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
     if (!created) {
       return created.status();
     }
-    // Fail instead of hanging when the pages never answer.
-    g_timeout_add_seconds(
-        60,
-        [](gpointer data) -> gboolean {
-          static_cast<shell::App*>(data)->request_exit(2);
-          return G_SOURCE_REMOVE;
-        },
-        &a);
+    fail_after_a_minute(a);
     return shell::Status::ok();
   });
   ASSERT_FALSE(outcome.setup_error.has_value()) << *outcome.setup_error;
@@ -218,13 +223,7 @@ json boot_once(const shelltest::FixtureUi& ui) {
   auto outcome = app.run([](shell::App& a) {
     shell::WindowOptions main;
     main.label = "persist";  // a storage key of its own
-    g_timeout_add_seconds(
-        60,
-        [](gpointer data) -> gboolean {
-          static_cast<shell::App*>(data)->request_exit(2);
-          return G_SOURCE_REMOVE;
-        },
-        &a);
+    fail_after_a_minute(a);
     return a.create_window(main).status();
   });
   EXPECT_EQ(outcome.exit_code, 0);
@@ -337,13 +336,7 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
   auto outcome = app.run([](shell::App& a) {
     shell::WindowOptions main;
     main.label = "main";
-    g_timeout_add_seconds(
-        60,
-        [](gpointer data) -> gboolean {
-          static_cast<shell::App*>(data)->request_exit(2);
-          return G_SOURCE_REMOVE;
-        },
-        &a);
+    fail_after_a_minute(a);
     return a.create_window(main).status();
   });
   EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the foreign page";
@@ -440,13 +433,7 @@ TEST(GtkApp, CloseRequestsGoToTheWindowEventHandler) {
     shell::WindowOptions main;
     main.label = "main";
     main.title = title;
-    g_timeout_add_seconds(
-        60,
-        [](gpointer data) -> gboolean {
-          static_cast<shell::App*>(data)->request_exit(2);
-          return G_SOURCE_REMOVE;
-        },
-        &a);
+    fail_after_a_minute(a);
     return a.create_window(main).status();
   });
   EXPECT_EQ(outcome.exit_code, 0);
