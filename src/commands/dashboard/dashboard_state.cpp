@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "commands/dashboard/json_optional.h"
 #include "commands/dashboard/presentation.h"
 #include "repos/baseline.h"
 #include "repos/settings.h"
@@ -12,10 +13,6 @@
 namespace commands::dashboard {
 
 namespace {
-
-nlohmann::ordered_json optional_json(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 
 // A signed 64-bit decimal: an optional sign, then digits only. The error texts are
 // the ones users see when the stored install time is damaged.
@@ -281,8 +278,8 @@ nlohmann::ordered_json to_json(const VitalMetricDto& m) {
   nlohmann::ordered_json j;
   j["value"] = m.value;
   j["unit"] = m.unit;
-  j["delta"] = optional_json(m.delta);
-  j["deltaKind"] = optional_json(m.delta_kind);
+  j["delta"] = or_null(m.delta);
+  j["deltaKind"] = or_null(m.delta_kind);
   return j;
 }
 
@@ -325,7 +322,7 @@ nlohmann::ordered_json to_json(const DashboardState& s) {
   j["lastSyncSuccessAtUtc"] = s.last_sync_success_at_utc
                                   ? nlohmann::ordered_json(*s.last_sync_success_at_utc)
                                   : nlohmann::ordered_json(nullptr);
-  j["founderEmail"] = optional_json(s.founder_email);
+  j["founderEmail"] = or_null(s.founder_email);
   return j;
 }
 
