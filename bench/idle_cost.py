@@ -41,24 +41,40 @@ def cpu_seconds(pid):
 
 
 def context_switches(pid):
-    total = 0
+    """Context switches so far of each thread of pid, by thread id."""
+    counts = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{tid}/status") as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                counts[tid] = sum(int(line.split()[1]) for line in f
+                                  if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
         except FileNotFoundError:
             pass  # a thread that ended between the listing and the read
-    return total
+    return counts
+
+
+def switches_between(before, after):
+    """Switches during a window, thread by thread: a thread started in the window
+    counts all of its own, one that ended in it is missed (so never a negative)."""
+    return sum(n - before.get(tid, 0) for tid, n in after.items())
+
+
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
 
 
 def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+    return status_kib(pid, "VmRSS")
+
+
+def anon_kib(pid):
+    """The private, anonymous part of the resident memory: the heap and the threads'
+    arenas and stacks, without the pages of the program and its libraries."""
+    return status_kib(pid, "RssAnon")
 
 
 def sample(pid):
@@ -75,7 +91,7 @@ def measure(pids, seconds):
     for p in pids:
         cpu0, cs0 = before[p]
         cpu1, cs1 = sample(p)
-        out[p] = ((cpu1 - cpu0) / elapsed * 100.0, (cs1 - cs0) / elapsed)
+        out[p] = ((cpu1 - cpu0) / elapsed * 100.0, switches_between(cs0, cs1) / elapsed)
     return out
 
 
@@ -182,12 +198,13 @@ def main():
         soak = []
         t0 = time.monotonic()
         while inj.poll() is None:
-            soak.append((time.monotonic() - t0, rss_kib(pid)))
+            soak.append((time.monotonic() - t0, rss_kib(pid), anon_kib(pid)))
             time.sleep(min(10.0, max(1.0, a.soak_seconds / 60)))
         inj.wait()
         # Growth counts from the moment the two-minute event buffer is full.
-        filled = [r for t, r in soak if t >= min(120.0, a.soak_seconds / 2)]
-        growth = (filled[-1] - filled[0]) if len(filled) >= 2 else 0
+        filled = [(r, anon) for t, r, anon in soak if t >= min(120.0, a.soak_seconds / 2)]
+        growth = (filled[-1][0] - filled[0][0]) if len(filled) >= 2 else 0
+        anon_growth = (filled[-1][1] - filled[0][1]) if len(filled) >= 2 else 0
 
         print(f"idle-cost: seeding {a.days} days of minutes ...", flush=True)
         app.invoke("seed_feature_minutes", {"count": a.days * 24 * 60})
@@ -213,8 +230,14 @@ def main():
         label = f"resident, {a.days} days + month view, MiB"
         print(f"{label:34}{rss_data / 1024:12.1f}")
         print(f"{'resident growth over soak, KiB':34}{growth:12d}   target: none beyond the event buffer")
+        print(f"{'  of it anonymous (heap), KiB':34}{anon_growth:12d}   (the rest: library pages read in)")
         ok_idle = idle[pid][0] < 0.1
         print(f"\nidle-cost: idle CPU target {'met' if ok_idle else 'MISSED'}")
+        # The store's page cache (SQLite's default, about 2 MiB) fills as a minute is
+        # stored and scored every minute: that much growth is allowed, no more.
+        ok_soak = anon_growth <= 2048
+        print(f"idle-cost: resident growth target {'met' if ok_soak else 'MISSED'}"
+              f" ({anon_growth} KiB of heap, up to 2048 for the store's page cache)")
     finally:
         if app:
             app.stop()

@@ -8,9 +8,13 @@ function(brimcast_warnings target)
 endfunction()
 
 # Sanitizers go on everything in a sanitized build, so the code under test and the
-# tests agree on the runtime.
+# tests agree on the runtime. The dynamic-type check is left out: WebKit's libraries
+# are built without RTTI and bind to our instrumented copies of libstdc++'s inline
+# shared_ptr code, where the check then takes their objects' vtables for invalid
+# ones and aborts (seen when a web view's script engine is torn down).
 if(BRIMCAST_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
