@@ -7,37 +7,15 @@ import { useStore } from '@/store'
 import { DashboardBanners } from './DashboardBanners'
 import { DashboardBody } from './DashboardBody'
 import { clampDayToToday, localDayKey, shiftSelectedDay } from './days'
-import { deriveDashboard } from './derivation'
 import type { HistoryRange } from './records'
-import { useDashboardDataBundle } from './useDashboardDataBundle'
+import { useDashboardView } from './useDashboardView'
 
 export function DashboardScreen() {
-  const journeyDay = useStore((s) => s.journeyDay)
-  const gaugeState = useStore((s) => s.gaugeState)
-  const fuelValue = useStore((s) => s.fuelValue)
-  const dashboardState = useStore((s) => s.dashboardState)
-  const dashboardRevision = useStore((s) => s.dashboardRevision)
-  const vitals = useStore((s) => s.vitals)
-  const bannerAccessibility = useStore((s) => s.bannerAccessibility)
-  const trackingPaused = useStore((s) => s.trackingPaused)
   const openRawLog = useStore((s) => s.openRawLog)
 
   const [range, setRange] = useState<HistoryRange>('day')
   const [selectedDay, setSelectedDay] = useState(() => localDayKey())
-
-  const bundle = useDashboardDataBundle({
-    range,
-    selectedDay,
-    dashboardRevision,
-    liveState: dashboardState,
-    fallback: { vitals, fuelValue, locked: gaugeState === 'locked' || bannerAccessibility },
-  })
-  const view = deriveDashboard(bundle, {
-    journeyDay,
-    gaugeState,
-    bannerAccessibility,
-    trackingPaused,
-  })
+  const { bundle, view } = useDashboardView(range, selectedDay)
 
   const onRangeChange = (r: HistoryRange) => {
     setRange(r)

@@ -87,6 +87,18 @@ describe('TodayWidget', { timeout: 20_000 }, () => {
     expect(screen.getByTestId('today-trend-placeholder')).toBeInTheDocument()
     expect(screen.queryByRole('img', { name: 'Today load score trend' })).toBeNull()
   })
+
+  it('reloads its day when the access flag changes, as the dashboard does', async () => {
+    await renderWith({ score: 1.4, confidence: 0.9 })
+    const loads = () => fake.calls.filter((c) => c.cmd === 'get_cognitive_load_history').length
+    const before = loads()
+    await act(async () => {
+      useStore.setState({ bannerAccessibility: true })
+      for (let i = 0; i < 10; i++) await Promise.resolve()
+    })
+    expect(loads()).toBe(before + 1)
+    expect(screen.getByTestId('today-chip')).toHaveTextContent('Access needed')
+  })
 })
 
 function hexToRgb(hex: string): string {

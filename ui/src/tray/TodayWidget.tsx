@@ -3,42 +3,18 @@
 // dashboard.
 import { Card } from '@/components/ui/card'
 import { localDayKey } from '@/dashboard/days'
-import { deriveDashboard } from '@/dashboard/derivation'
 import { LoadGauge } from '@/dashboard/LoadGauge'
 import { isFiniteNumber, loadBandOf } from '@/dashboard/loadScore'
 import { DashboardPresentation } from '@/dashboard/presentation'
-import { useDashboardDataBundle } from '@/dashboard/useDashboardDataBundle'
+import { useDashboardView } from '@/dashboard/useDashboardView'
 import { loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
-import { useStore } from '@/store'
 import { todayChip } from './todayChip'
 import { TodayTrend } from './TodayTrend'
 
 export function TodayWidget({ onOpen }: { onOpen: () => void }) {
-  const journeyDay = useStore((s) => s.journeyDay)
-  const gaugeState = useStore((s) => s.gaugeState)
-  const fuelValue = useStore((s) => s.fuelValue)
-  const dashboardState = useStore((s) => s.dashboardState)
-  const dashboardRevision = useStore((s) => s.dashboardRevision)
-  const vitals = useStore((s) => s.vitals)
-  const bannerAccessibility = useStore((s) => s.bannerAccessibility)
-  const trackingPaused = useStore((s) => s.trackingPaused)
-
-  const selectedDay = localDayKey()
-  const bundle = useDashboardDataBundle({
-    range: 'day',
-    selectedDay,
-    liveState: dashboardState,
-    dashboardRevision,
-    fallback: { vitals, fuelValue, locked: gaugeState === 'locked' },
-  })
-  const derived = deriveDashboard(bundle, {
-    journeyDay,
-    gaugeState,
-    bannerAccessibility,
-    trackingPaused,
-  })
-  const fuelLevel = bundle.state?.fuelValue ?? fuelValue
+  const { bundle, view: derived, storeFuelValue } = useDashboardView('day', localDayKey())
+  const fuelLevel = bundle.state?.fuelValue ?? storeFuelValue
   const presentation = DashboardPresentation(derived.readiness, fuelLevel)
   const disabled = presentation.mode !== 'active'
 
