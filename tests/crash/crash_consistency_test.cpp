@@ -7,7 +7,7 @@
 // committed minute.
 //
 // Seeded: BRIMCAST_CRASH_SEED replays a run, BRIMCAST_CRASH_KILLS sets how many
-// kills (30 by default; scripts/crash runs more).
+// kills (30 by default; set it to 1000 for a long run).
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
