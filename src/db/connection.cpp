@@ -286,7 +286,15 @@ DbResult<void> Connection::execute_batch(std::string_view sql) {
 // ---- Transaction ----
 
 DbResult<Transaction> Transaction::begin(Connection& conn) {
-  if (auto r = conn.execute_batch("BEGIN DEFERRED"); !r) {
+  return start(conn, "BEGIN DEFERRED");
+}
+
+DbResult<Transaction> Transaction::begin_immediate(Connection& conn) {
+  return start(conn, "BEGIN IMMEDIATE");
+}
+
+DbResult<Transaction> Transaction::start(Connection& conn, const char* begin_sql) {
+  if (auto r = conn.execute_batch(begin_sql); !r) {
     return util::unexpected(std::move(r).error());
   }
   return Transaction(&conn);

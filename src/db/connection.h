@@ -115,10 +115,14 @@ class Connection {
   const util::Clock* clock_ = nullptr;
 };
 
-// A deferred transaction. Destroying it without commit() rolls it back.
+// A transaction. Destroying it without commit() rolls it back.
 class Transaction {
  public:
+  // Deferred: takes no lock until its first statement.
   static DbResult<Transaction> begin(Connection& conn);
+  // Immediate: takes the write lock at once, so what it reads stays as it was
+  // until the commit, whoever else has the file open.
+  static DbResult<Transaction> begin_immediate(Connection& conn);
 
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -129,6 +133,7 @@ class Transaction {
   DbResult<void> commit();
 
  private:
+  static DbResult<Transaction> start(Connection& conn, const char* begin_sql);
   explicit Transaction(Connection* conn) : conn_(conn) {}
   Connection* conn_;
 };

@@ -90,6 +90,10 @@ double confidence_from_min_samples(int32_t min_n_samples) {
 db::DbResult<std::optional<repos::composite::CompositeRow>> process_active_minute(
     db::Connection& conn, int64_t minute) {
   using Out = std::optional<repos::composite::CompositeRow>;
+  // One write transaction from the read of the minute to the score's insert: a
+  // writer on another connection that removes the minute meanwhile would leave a
+  // score without its minute.
+  UTIL_TRY(auto tx, db::Transaction::begin_immediate(conn));
   UTIL_TRY(auto features, read_feature_minute(conn, minute));
   if (!features || features->active != 1) {
     return Out{};
@@ -123,7 +127,6 @@ db::DbResult<std::optional<repos::composite::CompositeRow>> process_active_minut
   UTIL_TRY(auto min_samples, repos::baseline::min_n_samples_for_hour(conn, f.hour_of_day));
   row.confidence = confidence_from_min_samples(min_samples);
 
-  UTIL_TRY(auto tx, db::Transaction::begin(conn));
   UTIL_TRY_VOID(repos::composite::insert_minute(conn, row));
   UTIL_TRY_VOID(tx.commit());
   return Out(row);

@@ -89,8 +89,14 @@ class Db {
     auto rows = column(sql);
     return rows.size() == 1 ? rows[0] : "rows: " + std::to_string(rows.size());
   }
+  // A batch that stops part-way (a busy COMMIT) leaves no transaction open to
+  // hold the application's writes off.
   bool exec(const std::string& sql) {
-    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+      return true;
+    if (!sqlite3_get_autocommit(db_))
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
   }
 
  private:

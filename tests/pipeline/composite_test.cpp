@@ -1,6 +1,7 @@
 #include "pipeline/composite.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 
@@ -144,6 +145,43 @@ TEST_F(CompositeTest, AFailedInsertStoresNothing) {
   auto r = process_active_minute(conn(), kMinute);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().to_string(), "database or disk is full");
+  EXPECT_EQ(count(), "0");
+}
+
+// Another connection to the file removes the minute while this one scores it:
+// the score must follow the minute out, not be stored without it. The busy
+// handler runs when scoring waits for the other writer's lock; it lets that
+// writer commit then.
+TEST_F(CompositeTest, AMinuteRemovedByAnotherWriterWhileScoringGetsNoScore) {
+  typing(kMinute, 0.2, 100'000.0, 0.5);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_.path() / db::AppDb::kFileName).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         ("BEGIN IMMEDIATE; DELETE FROM features WHERE minute_start_utc = " +
+                          std::to_string(kMinute))
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  struct Waiting {
+    sqlite3* other;
+    bool committed = false;
+  } waiting{other};
+  sqlite3_busy_handler(
+      conn().handle(),
+      [](void* p, int) {
+        auto* w = static_cast<Waiting*>(p);
+        if (!w->committed)
+          w->committed = sqlite3_exec(w->other, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return w->committed ? 1 : 0;
+      },
+      &waiting);
+
+  auto r = process_active_minute(conn(), kMinute);
+  sqlite3_busy_timeout(conn().handle(), 5000);
+  sqlite3_close(other);
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_TRUE(waiting.committed);
+  EXPECT_FALSE(*r);
   EXPECT_EQ(count(), "0");
 }
 
