@@ -79,6 +79,17 @@ TEST_F(MinisignTest, RefusesEveryKindOfMismatch) {
   }
 }
 
+// minisign prints the id as a number: a leading zero digit is not shown.
+TEST(MinisignKeyId, ReadsAsMinisignPrintsIt) {
+  const std::pair<ms::KeyId, std::string> cases[] = {
+      {{0xBC, 0x7E, 0xB2, 0x76, 0x17, 0x0C, 0xAE, 0xAA}, "AAAE0C1776B27EBC"},
+      {{0xB7, 0x70, 0xEC, 0xE3, 0x67, 0x7D, 0x31, 0x03}, "3317D67E3EC70B7"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+  };
+  for (const auto& [id, text] : cases)
+    EXPECT_EQ(ms::key_id_text(id), text);
+}
+
 TEST(MinisignParse, RefusesMalformedTexts) {
   const std::vector<std::pair<std::string, std::string>> keys = {
       {"", "not a minisign public key"},

@@ -35,7 +35,8 @@ struct Signature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// The key id as minisign prints it: 16 upper-case hex digits, last byte first.
+// The key id as minisign prints it: upper-case hex of the little-endian number,
+// without leading zeros.
 std::string key_id_text(const KeyId& id);
 
 // The text of a public key file, or only its key line.

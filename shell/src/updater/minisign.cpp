@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -73,13 +74,14 @@ void copy_into(std::array<std::uint8_t, N>& dst, const std::vector<std::uint8_t>
 }  // namespace
 
 std::string key_id_text(const KeyId& id) {
-  std::string text;
-  char buf[3];
-  for (size_t i = id.size(); i-- > 0;) {
-    std::snprintf(buf, sizeof buf, "%02X", id[i]);
-    text += buf;
-  }
-  return text;
+  // A little-endian number printed without leading zeros, as minisign prints it
+  // in its key files, so the text can be found there.
+  std::uint64_t number = 0;
+  for (size_t i = id.size(); i-- > 0;)
+    number = (number << 8) | id[i];
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%" PRIX64, number);
+  return buf;
 }
 
 Result<PublicKey> parse_public_key(std::string_view text) {
