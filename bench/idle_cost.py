@@ -203,8 +203,8 @@ def main():
         inj.wait()
         # Growth counts from the moment the two-minute event buffer is full.
         filled = [(r, anon) for t, r, anon in soak if t >= min(120.0, a.soak_seconds / 2)]
-        growth = (filled[-1][0] - filled[0][0]) if len(filled) >= 2 else 0
-        anon_growth = (filled[-1][1] - filled[0][1]) if len(filled) >= 2 else 0
+        growth, anon_growth = ((filled[-1][0] - filled[0][0], filled[-1][1] - filled[0][1])
+                               if len(filled) >= 2 else (0, 0))
 
         print(f"idle-cost: seeding {a.days} days of minutes ...", flush=True)
         app.invoke("seed_feature_minutes", {"count": a.days * 24 * 60})
@@ -235,9 +235,10 @@ def main():
         print(f"\nidle-cost: idle CPU target {'met' if ok_idle else 'MISSED'}")
         # The store's page cache (SQLite's default, about 2 MiB) fills as a minute is
         # stored and scored every minute: that much growth is allowed, no more.
-        ok_soak = anon_growth <= 2048
+        page_cache_kib = 2048
+        ok_soak = anon_growth <= page_cache_kib
         print(f"idle-cost: resident growth target {'met' if ok_soak else 'MISSED'}"
-              f" ({anon_growth} KiB of heap, up to 2048 for the store's page cache)")
+              f" ({anon_growth} KiB of heap, up to {page_cache_kib} for the store's page cache)")
     finally:
         if app:
             app.stop()
