@@ -89,7 +89,6 @@ TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
   auto app = make_app();
   ASSERT_TRUE(app);
   Recorded rec;
-  // The host may not own the selection yet: the icon then docks on its MANAGER.
   auto tray = app->create_tray(options(rec));
   ASSERT_TRUE(tray.has_value()) << tray.error();
   ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "never docked";

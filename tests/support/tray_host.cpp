@@ -4,7 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 // Xlib's macros clash with other headers: include it last.
 #include <X11/Xlib.h>
@@ -33,21 +35,35 @@ pid_t spawn_on(const std::string& display, std::vector<std::string> args) {
   return pid;
 }
 
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
 // Calls `fn` with an open connection to the display; false when it cannot open.
+// Windows come and go while a probe walks the tree (a menu closing, the host
+// restarting): a request about one that has just gone fails, and the probe reads
+// that as "not there". Xlib's default handler would end the test process instead
+// (and GDK's, in a process that also runs GTK, aborts it), so the probe's own
+// handler stands in while it runs; the probe is synchronous and on this thread.
 bool with_display(const std::string& display, const std::function<void(Display*)>& fn) {
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr)
     return false;
+  const auto previous = XSetErrorHandler(ignore_x_error);
   fn(d);
+  XSync(d, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(d);
   return true;
 }
 
-ScreenRect rect_of(Display* d, Window w, const XWindowAttributes& attrs) {
+// The window's rectangle on screen; none when it went away meanwhile.
+std::optional<ScreenRect> rect_of(Display* d, Window w, const XWindowAttributes& attrs) {
   ScreenRect r;
   r.window = w;
   Window child;
-  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &child);
+  if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &child))
+    return std::nullopt;
   r.width = attrs.width;
   r.height = attrs.height;
   return r;
@@ -78,11 +94,41 @@ std::optional<ScreenRect> find_embedded(Display* d, Window w, Atom info) {
   return found;
 }
 
+bool tray_selection_owned(const std::string& display) {
+  bool owned = false;
+  with_display(display, [&](Display* d) {
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+    owned = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None;
+  });
+  return owned;
+}
+
 }  // namespace
 
+// A test that uses the host needs it to own the tray selection, so the constructor
+// waits for that. On a loaded machine trayer now and then ends at once ("cannot
+// open display") on a server that takes connections: it is started again then,
+// a few times, before the host counts as not started.
 TrayHost::TrayHost(std::string display) {
-  pid_ = spawn_on(display, {"trayer", "--edge", "top", "--align", "right", "--height", "24",
-                            "--widthtype", "request", "--SetDockType", "false"});
+  using Clock = std::chrono::steady_clock;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    pid_ = spawn_on(display, {"trayer", "--edge", "top", "--align", "right", "--height", "24",
+                              "--widthtype", "request", "--SetDockType", "false"});
+    if (pid_ <= 0)
+      return;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+      if (tray_selection_owned(display))
+        return;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid_ > 0)
+      return;  // still running but slow: the test's own waits tell the rest
+  }
 }
 
 TrayHost::~TrayHost() {
@@ -116,7 +162,8 @@ std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width,
       XWindowAttributes attrs;
       if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
           attrs.width == width && attrs.height == height) {
-        out.push_back(rect_of(d, children[i], attrs));
+        if (auto r = rect_of(d, children[i], attrs))
+          out.push_back(*r);
       }
     }
     if (children)

@@ -16,6 +16,8 @@ namespace testsupport {
 
 class TrayHost {
  public:
+  // Starts trayer and returns once it owns the tray selection (or after a bounded
+  // wait); started() is false when trayer could not be kept running.
   explicit TrayHost(std::string display);
   ~TrayHost();
   TrayHost(const TrayHost&) = delete;
