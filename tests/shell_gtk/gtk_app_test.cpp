@@ -12,6 +12,7 @@
 #include "../shell/fixture_ui.h"
 #include "shell/backends.h"
 #include "shell/launcher.h"
+#include "support/tray_host.h"
 #include "support/xvfb.h"
 // Xlib defines macros (Bool, None, Status) that clash with other headers:
 // include it last.
@@ -353,16 +354,16 @@ namespace {
 // Asks the toplevel window titled `title` to close, the way a window manager
 // does: a WM_DELETE_WINDOW client message.
 bool send_delete_request(const std::string& title) {
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) {
-    return false;
-  }
-  ::Window root = DefaultRootWindow(d);
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned int count = 0;
+  const char* name_of_display = std::getenv("DISPLAY");
   bool sent = false;
-  if (XQueryTree(d, root, &root, &parent, &children, &count) != 0) {
+  testsupport::with_display(name_of_display != nullptr ? name_of_display : "", [&](Display* d) {
+    ::Window root = DefaultRootWindow(d);
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, root, &root, &parent, &children, &count) == 0) {
+      return;
+    }
     for (unsigned int i = 0; i < count && !sent; ++i) {
       char* name = nullptr;
       if (XFetchName(d, children[i], &name) != 0 && name != nullptr) {
@@ -382,9 +383,7 @@ bool send_delete_request(const std::string& title) {
     if (children != nullptr) {
       XFree(children);
     }
-  }
-  XFlush(d);
-  XCloseDisplay(d);
+  });
   return sent;
 }
 

@@ -39,24 +39,6 @@ int ignore_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-// Calls `fn` with an open connection to the display; false when it cannot open.
-// Windows come and go while a probe walks the tree (a menu closing, the host
-// restarting): a request about one that has just gone fails, and the probe reads
-// that as "not there". Xlib's default handler would end the test process instead
-// (and GDK's, in a process that also runs GTK, aborts it), so the probe's own
-// handler stands in while it runs; the probe is synchronous and on this thread.
-bool with_display(const std::string& display, const std::function<void(Display*)>& fn) {
-  Display* d = XOpenDisplay(display.c_str());
-  if (d == nullptr)
-    return false;
-  const auto previous = XSetErrorHandler(ignore_x_error);
-  fn(d);
-  XSync(d, False);
-  XSetErrorHandler(previous);
-  XCloseDisplay(d);
-  return true;
-}
-
 // The window's rectangle on screen; none when it went away meanwhile.
 std::optional<ScreenRect> rect_of(Display* d, Window w, const XWindowAttributes& attrs) {
   ScreenRect r;
@@ -104,6 +86,20 @@ bool tray_selection_owned(const std::string& display) {
 }
 
 }  // namespace
+
+// The probes are synchronous and on one thread, so the process-wide error handler
+// is theirs while they run; the XSync before it is put back collects any error.
+bool with_display(const std::string& display, const std::function<void(Display*)>& fn) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr)
+    return false;
+  const auto previous = XSetErrorHandler(ignore_x_error);
+  fn(d);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return true;
+}
 
 // A test that uses the host needs it to own the tray selection, so the constructor
 // waits for that. On a loaded machine trayer now and then ends at once ("cannot

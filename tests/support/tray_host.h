@@ -8,11 +8,21 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+// Xlib's Display, without Xlib's macros in every test that includes this.
+struct _XDisplay;
+
 namespace testsupport {
+
+// Calls `fn` with a connection of its own to the display; false when it cannot
+// open. A request about a window that went away meanwhile fails quietly (its call
+// returns 0 or nothing) instead of ending the process, as Xlib's or GDK's error
+// handler would. Call it on the thread that runs GTK, if the process runs it.
+bool with_display(const std::string& display, const std::function<void(_XDisplay*)>& fn);
 
 class TrayHost {
  public:
