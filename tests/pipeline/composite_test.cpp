@@ -177,7 +177,7 @@ TEST_F(CompositeTest, AMinuteRemovedByAnotherWriterWhileScoringGetsNoScore) {
       &waiting);
 
   auto r = process_active_minute(conn(), kMinute);
-  sqlite3_busy_timeout(conn().handle(), 5000);
+  sqlite3_busy_handler(conn().handle(), nullptr, nullptr);  // `waiting` goes out of scope
   sqlite3_close(other);
   ASSERT_TRUE(r.has_value()) << r.error().to_string();
   EXPECT_TRUE(waiting.committed);
