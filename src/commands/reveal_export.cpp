@@ -32,9 +32,9 @@ void reveal_export_path(std::string_view text,
   }
   shell::reveal_file(*path, [done = std::move(done)](const shell::ProgramOutcome& outcome) {
     if (!outcome.started) {
-      done(util::unexpected("open Finder: " + outcome.start_error));
+      done(util::unexpected("open file manager: " + outcome.start_error));
     } else if (outcome.exit_status != 0) {
-      done(util::unexpected(std::string("open Finder failed")));
+      done(util::unexpected(std::string("open file manager failed")));
     } else {
       done({});
     }

@@ -250,7 +250,13 @@ TEST_F(CommandTable, RevealShowsTheFolderNotTheFile) {
   EXPECT_EQ(opened(dirs_), archive.parent_path().string() + "\n");
 
   install_fake_opener(dirs_, env, 1);
-  EXPECT_EQ(error_of("reveal_export_path", {{"path", archive.string()}}), "open Finder failed");
+  EXPECT_EQ(error_of("reveal_export_path", {{"path", archive.string()}}),
+            "open file manager failed");
+
+  // No file manager and no opener on this machine: the start error is passed on.
+  env.set("PATH", (dirs_.root.path() / "empty-bin").string());
+  EXPECT_EQ(error_of("reveal_export_path", {{"path", archive.string()}}),
+            "open file manager: No such file or directory");
 }
 
 TEST_F(CommandTable, QuitAsksForExitCodeZero) {
