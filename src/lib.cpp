@@ -70,6 +70,7 @@ shell::ShellConfig make_shell_config(std::vector<std::string> argv) {
   s.csp = c.content_security_policy;
   s.assets = config::embedded_assets();
   s.permitted_commands = c.permitted_shell_commands;
+  s.window_icons = config::window_icons();
   s.updater.endpoints = {c.updater.endpoint_template};
   s.updater.pubkey = c.updater.pubkey;
   s.updater.install_mode = c.updater.windows_install_mode;

@@ -71,4 +71,13 @@ std::optional<std::string> default_window_icon() {
   return std::move(icon->body);
 }
 
+std::vector<std::string> window_icons() {
+  std::vector<std::string> pngs;
+  for (const char* path : {"/32x32.png", "/128x128.png", "/128x128@2x.png"}) {
+    if (auto icon = shell::load_asset(embedded_icons(), path))
+      pngs.push_back(std::move(icon->body));
+  }
+  return pngs;
+}
+
 }  // namespace config

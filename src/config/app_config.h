@@ -70,4 +70,8 @@ shell::AssetTable embedded_icons();
 // none when the build has no such image.
 std::optional<std::string> default_window_icon();
 
+// The window icon set, smallest first: the bytes of "/32x32.png", "/128x128.png"
+// and "/128x128@2x.png" (256 × 256), those the build has.
+std::vector<std::string> window_icons();
+
 }  // namespace config

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/app_config.h"
 #include "onboarding_log.h"
 #include "repos/settings.h"
 #include "util/log.h"
@@ -18,7 +19,8 @@ shell::WindowOptions main_window_options(StartupMode mode) {
   shell::WindowOptions o;
   o.label = std::string(kMainWindowLabel);
   o.page = "/index.html";
-  o.title = "";
+  // What taskbars and window switchers show; the page draws its own frame inside.
+  o.title = config::app_config().product_name;
   o.inner_size = onboarding ? shell::Size{960, 720} : shell::Size{1280, 780};
   o.min_inner_size = onboarding ? shell::Size{420, 560} : shell::Size{1280, 640};
   o.visible = onboarding;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/app_config.h"
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
 #include "repos/settings.h"
@@ -39,7 +40,8 @@ shell::WindowOptions popover_window_options() {
   shell::WindowOptions o;
   o.label = std::string(kPopoverLabel);
   o.page = std::string(kPopoverPage);
-  o.title = "";
+  // Named like the main window for the window manager; the popover draws no title.
+  o.title = config::app_config().product_name;
   o.inner_size = {kPopoverWidth, kPopoverHeight};
   o.min_inner_size = shell::Size{kPopoverWidth, kPopoverHeight};
   o.max_inner_size = shell::Size{kPopoverWidth, kPopoverHeight};

@@ -46,8 +46,9 @@ struct TrayPopoverState {
   std::atomic<bool> pointer_inside{false};
 };
 
-// The window "tray-popover": the popover page, no title, 408 × 368 fixed, no
-// frame, above other windows, with a shadow, hidden and unfocused when made.
+// The window "tray-popover": the popover page, titled with the product name for
+// the window manager, 408 × 368 fixed, no frame, above other windows, with a
+// shadow, hidden and unfocused when made.
 shell::WindowOptions popover_window_options();
 
 struct Point {

@@ -1,6 +1,7 @@
 // The real binary on the gtk back end under a private Xvfb: the main window opens
-// with the embedded UI served from the asset table, and after onboarding with a
-// stored history it shows the dashboard with its load gauge.
+// with the embedded UI served from the asset table, titled "Brimcast" with the
+// app's class and icons, and after onboarding with a stored history it shows the
+// dashboard with its load gauge.
 // Screenshots are kept in build/test-artifacts/ to show them.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include "config/app_config.h"
 #include "shell/launcher.h"
 #include "support/app_env.h"
+#include "support/tray_host.h"
+#include "support/window_identity.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -124,6 +127,14 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
       grab_until_painted(xvfb->display(), shot, dirs.root.path(), "960x720+0+0", 16, deadline);
   ASSERT_GE(colours, 0) << "import or convert failed";
   EXPECT_GE(colours, 16) << "the main window stayed blank; see " << shot;
+
+  // What the desktop reads to name the window and match it to the launcher entry.
+  const auto mains = testsupport::toplevels_of_size(xvfb->display(), 960, 720);
+  ASSERT_EQ(mains.size(), 1u);
+  EXPECT_EQ(
+      testsupport::window_identity(xvfb->display(), mains.front().window),
+      (testsupport::WindowIdentity{
+          "Brimcast", "Brimcast", "brimcast", "Brimcast", {{32, 32}, {128, 128}, {256, 256}}}));
   EXPECT_TRUE(fs::is_regular_file(dirs.data / "com.brimcast.desktop" / "brimcast.db"));
 }
 

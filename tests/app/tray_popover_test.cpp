@@ -18,6 +18,7 @@
 #include "repos/settings.h"
 #include "support/app_env.h"
 #include "support/tray_host.h"
+#include "support/window_identity.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -97,6 +98,10 @@ TEST(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
   EXPECT_EQ(popover.y, icon->y + icon->height + 8);
   EXPECT_LE(popover.x + popover.width, 1280) << "kept inside the monitor";
   EXPECT_FALSE(testsupport::focus_within(display, popover.window));
+  EXPECT_EQ(
+      testsupport::window_identity(display, popover.window),
+      (testsupport::WindowIdentity{
+          "Brimcast", "Brimcast", "brimcast", "Brimcast", {{32, 32}, {128, 128}, {256, 256}}}));
 
   // Leaving: still there shortly after, gone well before 3 s.
   const auto left = Clock::now();

@@ -51,6 +51,7 @@ async function checkAccessNeeded(
   expect(await pill.textContent()).toBe("Access needed");
   expect(await pill.getAttribute("data-kind")).toBe("permission");
   expect(await currentEntry(page)).toBe("Dashboard");
+  expect(await page.title()).toBe("Brimcast");
   await saveScreenshot(page, shot);
 }
 

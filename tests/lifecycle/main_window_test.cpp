@@ -46,7 +46,7 @@ TEST_F(MainWindow, FirstStartShowsTheOnboardingWindow) {
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->visible);
   EXPECT_EQ(state->options.page, "/index.html");
-  EXPECT_EQ(state->options.title, "");
+  EXPECT_EQ(state->options.title, "Brimcast");
   EXPECT_EQ(state->options.inner_size, (shell::Size{960, 720}));
   EXPECT_EQ(state->options.min_inner_size, (shell::Size{420, 560}));
   EXPECT_TRUE(state->options.resizable);

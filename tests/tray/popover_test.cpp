@@ -116,6 +116,7 @@ TEST_F(Popover, HoverShowsWithoutFocusAndHidesExactly900msAfterLeaving) {
   ASSERT_TRUE(w);
   EXPECT_EQ(w->position, std::make_pair(807, 32));
   EXPECT_EQ(w->options.inner_size, (shell::Size{408, 368}));
+  EXPECT_EQ(w->options.title, "Brimcast");
   EXPECT_FALSE(w->options.decorated);
   EXPECT_TRUE(w->options.always_on_top);
   EXPECT_EQ(w->options.page, "/index.html?trayPopover=today");

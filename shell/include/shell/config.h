@@ -24,6 +24,9 @@ struct ShellConfig {
   // "plugin:process|restart". Every other "plugin:" command is refused.
   std::vector<std::string> permitted_commands;
   UpdaterConfig updater;
+  // The windows' icon set (PNG file bytes, smallest first), which the desktop
+  // shows in taskbars and switchers; empty leaves the desktop's default.
+  std::vector<std::string> window_icons;
   // The process's own arguments (argv[0] first); a restart runs them again.
   std::vector<std::string> argv;
   // The executable an update replaces and a restart starts; empty means the

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/undocked_tray.h"
 #include "gtk/bridge_script.h"
+#include "gtk/window_icons.h"
 #include "gtk/xembed_tray.h"
 #include "shell/backends.h"
 #include "shell/folders.h"
@@ -653,6 +654,12 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return Error{"could not open a display for the windows"};
   }
+  // Taskbars match the windows to the launcher entry by this class, whatever the
+  // executable's file is called (an update keeps the previous one beside it).
+  if (!config.product_name.empty()) {
+    gdk_set_program_class(config.product_name.c_str());
+  }
+  gtk::set_default_window_icons(config.window_icons);
   auto data = app_data_dir(config.identifier);
   if (!data) {
     return Error{data.error()};
