@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "command_line.h"
 #include "lifecycle/shutdown.h"
 #include "shell/backends.h"
 #include "shell/single_instance.h"
@@ -25,7 +26,15 @@ std::string current_dir() {
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  auto options = parse_options(std::vector<std::string>(args.begin() + (argc > 0), args.end()));
+  // The arguments after the program's name.
+  const std::vector<std::string> given(args.begin() + (argc > 0), args.end());
+  // --help and --version answer before anything else: no lock, no display, no
+  // folders, and nothing handed to a running instance.
+  if (auto answer = command_line::answer_without_starting(given)) {
+    std::fputs(answer->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  auto options = parse_options(given);
   if (!options) {
     std::fprintf(stderr, "brimcast: %s\n", options.error().c_str());
     return 2;
@@ -39,9 +48,7 @@ int run(int argc, char** argv) {
 
   // Single instance first: a second launch hands its arguments to the running
   // instance and ends here, before any window system is touched.
-  auto guard = shell::SingleInstance::acquire(
-      context->identifier, std::vector<std::string>(args.begin() + (argc > 0), args.end()),
-      current_dir());
+  auto guard = shell::SingleInstance::acquire(context->identifier, given, current_dir());
   if (!guard) {
     // No folder for the lock is a start-up that cannot go on, reported as any
     // failure of the setup hook is.

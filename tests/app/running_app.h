@@ -1,5 +1,6 @@
-// RunningApp: the built brimcast binary started as a child process for a test, with
-// its standard output read line by line; the destructor ends and reaps it.
+// RunningApp: the built brimcast binary (or another program) started as a child
+// process for a test, with its standard output read by line or to its end; the
+// destructor ends and reaps it.
 //
 // One owner, one thread.
 #pragma once
@@ -61,7 +62,12 @@ class RunningApp {
   // DISPLAY and WAYLAND_DISPLAY are dropped unless given there. Standard error goes
   // to `stderr_path` when one is given.
   explicit RunningApp(std::vector<std::string> extra_args, std::vector<std::string> extra_env = {},
-                      const fs::path& stderr_path = {}) {
+                      const fs::path& stderr_path = {})
+      : RunningApp(brimcast_binary(), std::move(extra_args), std::move(extra_env), stderr_path) {}
+
+  // Any program (an installed copy of the binary, a checker) started the same way.
+  RunningApp(const fs::path& program, std::vector<std::string> extra_args,
+             std::vector<std::string> extra_env, const fs::path& stderr_path) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
       return;
@@ -78,7 +84,7 @@ class RunningApp {
         env_text.push_back(kv);
     }
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> argv_text{brimcast_binary().string()};
+    std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv, envp;
     for (auto& a : argv_text)
@@ -139,6 +145,28 @@ class RunningApp {
     std::string line = buffer_.substr(0, nl);
     buffer_.erase(0, nl + 1);
     return line;
+  }
+
+  // Everything the process writes to standard output until it closes it, or what
+  // came before the timeout.
+  std::string read_to_end(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string text = std::move(buffer_);
+    buffer_.clear();
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return text;
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        continue;
+      char buf[512];
+      const ssize_t n = read(out_fd_, buf, sizeof buf);
+      if (n <= 0)
+        return text;
+      text.append(buf, static_cast<size_t>(n));
+    }
   }
 
   // True once the process has ended within the timeout; exit_status() then holds it.

@@ -1,0 +1,132 @@
+// The real binary asked for --help or --version: it answers on standard output
+// and exits 0 without starting — no single-instance lock, no data or config
+// folder, and nothing handed to an instance that is already running.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/running_app.h"
+#include "config/app_config.h"
+#include "support/app_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::RunningApp;
+using namespace std::chrono_literals;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The entries of a folder, as names.
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    names.push_back(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+struct Answer {
+  bool exited = false;
+  int status = -1;
+  std::string out;
+};
+
+Answer ask(const std::vector<std::string>& args) {
+  RunningApp app(args);
+  Answer a;
+  if (!app.started())
+    return a;
+  a.out = app.read_to_end(30s);
+  a.exited = app.wait_exit(30s);
+  a.status = app.exit_status();
+  return a;
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutStarting) {
+  ASSERT_TRUE(fs::exists(apptest::brimcast_binary()));
+  const std::string version_line = "Brimcast " + config::app_config().version + "\n";
+  ASSERT_EQ(version_line, "Brimcast " BRIMCAST_VERSION "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> printed;  // each must appear in the output
+    bool whole_line = false;           // the output is exactly printed[0]
+  };
+  const std::vector<std::string> usage = {
+      "Usage: brimcast [--backend=gtk|loopback]",
+      "--backend=gtk",
+      "--backend=loopback",
+      "--help",
+      "--version",
+      "HOME",
+      "XDG_DATA_HOME",
+      "XDG_CONFIG_HOME",
+      "XDG_RUNTIME_DIR",
+      "KEYBOARD_ONLY",
+      "BRIMCAST_POSTHOG_KEY",
+  };
+  const Case cases[] = {
+      {{"--help"}, usage},
+      {{"--backend=loopback", "--help"}, usage},
+      // Asked for both, the usage is the answer; a bad back end does not matter.
+      {{"--version", "--help", "--backend=qt"}, usage},
+      {{"--version"}, {version_line}, true},
+      {{"--backend=gtk", "--version"}, {version_line}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    testsupport::IsolatedUserDirs dirs;
+    const Answer a = ask(c.args);
+    ASSERT_TRUE(a.exited) << what;
+    ASSERT_TRUE(WIFEXITED(a.status)) << what;
+    EXPECT_EQ(WEXITSTATUS(a.status), 0) << what;
+    if (c.whole_line) {
+      EXPECT_EQ(a.out, c.printed.front()) << what;
+    }
+    for (const auto& p : c.printed)
+      EXPECT_NE(a.out.find(p), std::string::npos) << what << " lacks " << p << "\n" << a.out;
+    // Nothing of an instance: no lock or socket, no data, config or autostart entry.
+    for (const auto& dir : {dirs.runtime, dirs.data, dirs.config, dirs.home})
+      EXPECT_EQ(entries(dir), std::vector<std::string>{}) << what << " in " << dir;
+  }
+}
+
+TEST(CommandLine, ARunningInstanceHearsNothingOfHelpOrVersion) {
+  testsupport::IsolatedUserDirs dirs;
+  const fs::path log = dirs.root.path() / "primary.log";
+  RunningApp primary({"--backend=loopback"}, {}, log);
+  ASSERT_TRUE(primary.started());
+  ASSERT_TRUE(apptest::parse_start_line(primary.read_line(30s))) << read_all(log);
+
+  for (const char* flag : {"--help", "--version"}) {
+    const Answer a = ask({"--backend=loopback", flag});
+    ASSERT_TRUE(a.exited) << flag;
+    EXPECT_TRUE(WIFEXITED(a.status) && WEXITSTATUS(a.status) == 0) << flag;
+    EXPECT_FALSE(a.out.empty()) << flag;
+  }
+  // Any other argument still goes to the running instance, after the two above
+  // would have: once it has arrived, theirs would have been logged first.
+  const Answer handed = ask({"--backend=loopback", "--after-the-answers"});
+  ASSERT_TRUE(handed.exited);
+  EXPECT_TRUE(WIFEXITED(handed.status) && WEXITSTATUS(handed.status) == 0);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (read_all(log).find("--after-the-answers") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  const std::string text = read_all(log);
+  ASSERT_NE(text.find("secondary launch"), std::string::npos) << text;
+  EXPECT_EQ(text.find("--help"), std::string::npos) << text;
+  EXPECT_EQ(text.find("--version"), std::string::npos) << text;
+}
+
+}  // namespace
