@@ -41,8 +41,8 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
   EXPECT_TRUE(*entry.is_enabled());
   EXPECT_EQ(read(path),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Brimcast\n"
-            "Exec=/opt/brimcast/bin/brimcast\nTerminal=false\nNoDisplay=false\n"
-            "X-GNOME-Autostart-enabled=true\n");
+            "Exec=/opt/brimcast/bin/brimcast\nIcon=com.brimcast.desktop\nTerminal=false\n"
+            "StartupWMClass=Brimcast\nNoDisplay=false\nX-GNOME-Autostart-enabled=true\n");
   ASSERT_TRUE(entry.enable());  // again: replaced, no temporary left behind
   int files = 0;
   for (const auto& e : fs::directory_iterator(path.parent_path())) {

@@ -3,7 +3,9 @@
 // enable() writes it atomically (temporary file, fsync, rename); disable()
 // removes it; is_enabled() tells whether it is there. A regular file where the
 // autostart folder belongs means there is no entry: disable() succeeds and
-// is_enabled() is false, while enable() fails.
+// is_enabled() is false, while enable() fails. The entry names the identifier as
+// its icon and the app name as its window class (StartupWMClass), as the
+// installed launcher entry does.
 //
 // A plain value; the environment is read at every call. Calls from several
 // threads at once are safe (each write is one rename) but the last one wins.
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/desktop_entry.h"
 #include "shell/result.h"
 
 namespace shell {
@@ -30,6 +33,8 @@ class Autostart {
   std::string desktop_entry() const;
 
  private:
+  DesktopEntry entry() const;
+
   std::string identifier_;
   std::string app_name_;
   std::filesystem::path executable_;

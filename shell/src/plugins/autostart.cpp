@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell/desktop_entry.h"
 #include "shell/folders.h"
 
 namespace shell {
@@ -13,43 +14,6 @@ namespace shell {
 namespace fs = std::filesystem;
 
 namespace {
-
-// One argument of an Exec key: quoted when it holds a reserved character,
-// with `"`, `` ` ``, `$` and `\` escaped inside the quotes; `%` doubled.
-std::string exec_argument(const std::string& arg) {
-  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string::npos;
-  std::string out;
-  if (quote) {
-    out.push_back('"');
-  }
-  for (char c : arg) {
-    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
-      out.push_back('\\');
-    }
-    if (c == '%') {
-      out.push_back('%');
-    }
-    out.push_back(c);
-  }
-  if (quote) {
-    out.push_back('"');
-  }
-  // The string-value escape applies on top of the quoting: every backslash
-  // is written twice.
-  std::string escaped;
-  for (char c : out) {
-    if (c == '\\') {
-      escaped.push_back('\\');
-    }
-    escaped.push_back(c);
-  }
-  return escaped;
-}
-
-bool has_line_break(const std::string& s) {
-  return s.find_first_of("\r\n") != std::string::npos;
-}
 
 Status write_atomically(const fs::path& target, const std::string& text) {
   fs::path tmp = target;
@@ -113,24 +77,21 @@ Result<fs::path> Autostart::entry_path() const {
   return base / "autostart" / (identifier_ + ".desktop");
 }
 
+DesktopEntry Autostart::entry() const {
+  DesktopEntry e;
+  e.name = app_name_.empty() ? identifier_ : app_name_;
+  e.exec.push_back(executable_.string());
+  e.exec.insert(e.exec.end(), args_.begin(), args_.end());
+  // The installed icon and the windows' class, so the desktop shows an app
+  // started at login as the one its launcher starts.
+  e.icon = identifier_;
+  e.startup_wm_class = app_name_;
+  e.extra = {{"NoDisplay", "false"}, {"X-GNOME-Autostart-enabled", "true"}};
+  return e;
+}
+
 std::string Autostart::desktop_entry() const {
-  std::string exec = exec_argument(executable_.string());
-  for (const auto& a : args_) {
-    exec += " " + exec_argument(a);
-  }
-  std::string name = app_name_.empty() ? identifier_ : app_name_;
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Version=1.0\n"
-         "Name=" +
-         name +
-         "\n"
-         "Exec=" +
-         exec +
-         "\n"
-         "Terminal=false\n"
-         "NoDisplay=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  return desktop_entry_text(entry());
 }
 
 Status Autostart::enable() const {
