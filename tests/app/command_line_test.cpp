@@ -1,8 +1,6 @@
 // The real binary asked for --help or --version: it answers on standard output
 // and exits 0 without starting — no single-instance lock, no data or config
 // folder, and nothing handed to an instance that is already running.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,21 +34,8 @@ std::vector<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-struct Answer {
-  bool exited = false;
-  int status = -1;
-  std::string out;
-};
-
-Answer ask(const std::vector<std::string>& args) {
-  RunningApp app(args);
-  Answer a;
-  if (!app.started())
-    return a;
-  a.out = app.read_to_end(30s);
-  a.exited = app.wait_exit(30s);
-  a.status = app.exit_status();
-  return a;
+apptest::Finished ask(const std::vector<std::string>& args) {
+  return apptest::run_to_end(apptest::brimcast_binary(), args, {}, {}, 30s);
 }
 
 TEST(CommandLine, HelpAndVersionAnswerWithoutStarting) {
@@ -86,10 +71,8 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStarting) {
   for (const auto& c : cases) {
     const std::string what = ::testing::PrintToString(c.args);
     testsupport::IsolatedUserDirs dirs;
-    const Answer a = ask(c.args);
-    ASSERT_TRUE(a.exited) << what;
-    ASSERT_TRUE(WIFEXITED(a.status)) << what;
-    EXPECT_EQ(WEXITSTATUS(a.status), 0) << what;
+    const apptest::Finished a = ask(c.args);
+    EXPECT_TRUE(a.ok()) << what << ": exited " << a.exited << ", status " << a.status;
     if (c.whole_line) {
       EXPECT_EQ(a.out, c.printed.front()) << what;
     }
@@ -109,16 +92,14 @@ TEST(CommandLine, ARunningInstanceHearsNothingOfHelpOrVersion) {
   ASSERT_TRUE(apptest::parse_start_line(primary.read_line(30s))) << read_all(log);
 
   for (const char* flag : {"--help", "--version"}) {
-    const Answer a = ask({"--backend=loopback", flag});
-    ASSERT_TRUE(a.exited) << flag;
-    EXPECT_TRUE(WIFEXITED(a.status) && WEXITSTATUS(a.status) == 0) << flag;
+    const apptest::Finished a = ask({"--backend=loopback", flag});
+    EXPECT_TRUE(a.ok()) << flag << ": exited " << a.exited << ", status " << a.status;
     EXPECT_FALSE(a.out.empty()) << flag;
   }
   // Any other argument still goes to the running instance, after the two above
   // would have: once it has arrived, theirs would have been logged first.
-  const Answer handed = ask({"--backend=loopback", "--after-the-answers"});
-  ASSERT_TRUE(handed.exited);
-  EXPECT_TRUE(WIFEXITED(handed.status) && WEXITSTATUS(handed.status) == 0);
+  const apptest::Finished handed = ask({"--backend=loopback", "--after-the-answers"});
+  EXPECT_TRUE(handed.ok()) << "exited " << handed.exited << ", status " << handed.status;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (read_all(log).find("--after-the-answers") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)

@@ -2,8 +2,6 @@
 // the launcher entry and the icon set land where a desktop looks for them, both
 // desktop entries pass desktop-file-validate, and the installed executable runs
 // and writes its launch-at-login entry for its own path.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,24 +48,13 @@ std::map<std::string, std::string> entry_keys(const std::string& text) {
   return keys;
 }
 
-struct Finished {
-  bool exited = false;
-  int status = -1;
-  std::string out;
-  bool ok() const { return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-};
+using apptest::Finished;
 
-// Runs a program to its end with standard error joined to the output.
-Finished run_to_end(const fs::path& program, std::vector<std::string> args, const fs::path& scratch,
-                    std::vector<std::string> env = {}) {
+// Runs a program to its end with standard error joined to its output.
+Finished run_to_end(const fs::path& program, std::vector<std::string> args,
+                    const fs::path& scratch) {
   const fs::path err = scratch / "run-stderr.txt";
-  RunningApp p(program, std::move(args), std::move(env), err);
-  Finished r;
-  if (!p.started())
-    return r;
-  r.out = p.read_to_end(240s);
-  r.exited = p.wait_exit(60s);
-  r.status = p.exit_status();
+  Finished r = apptest::run_to_end(program, std::move(args), {}, err);
   r.out += read_all(err);
   return r;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -128,18 +129,8 @@ class RunningApp {
   std::string read_line(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (buffer_.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0)
+      if (!read_more(deadline))
         return "";
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        continue;
-      char buf[512];
-      const ssize_t n = read(out_fd_, buf, sizeof buf);
-      if (n <= 0)
-        return "";
-      buffer_.append(buf, static_cast<size_t>(n));
     }
     const auto nl = buffer_.find('\n');
     std::string line = buffer_.substr(0, nl);
@@ -151,22 +142,9 @@ class RunningApp {
   // came before the timeout.
   std::string read_to_end(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string text = std::move(buffer_);
-    buffer_.clear();
-    while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0)
-        return text;
-      pollfd p{out_fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-        continue;
-      char buf[512];
-      const ssize_t n = read(out_fd_, buf, sizeof buf);
-      if (n <= 0)
-        return text;
-      text.append(buf, static_cast<size_t>(n));
+    while (read_more(deadline)) {
     }
+    return std::exchange(buffer_, std::string());
   }
 
   // True once the process has ended within the timeout; exit_status() then holds it.
@@ -190,11 +168,53 @@ class RunningApp {
   int exit_status() const { return status_; }
 
  private:
+  // Appends what standard output has to the buffer; false at its end or after the
+  // deadline.
+  bool read_more(std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return false;
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        continue;
+      char buf[512];
+      const ssize_t n = read(out_fd_, buf, sizeof buf);
+      if (n <= 0)
+        return false;
+      buffer_.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+  }
+
   pid_t pid_ = -1;
   int out_fd_ = -1;
   std::string buffer_;
   bool exited_ = false;
   int status_ = 0;
 };
+
+// A program run to its end: how it ended and what it wrote to standard output.
+struct Finished {
+  bool exited = false;
+  int status = -1;
+  std::string out;
+  bool ok() const { return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+inline Finished run_to_end(const fs::path& program, std::vector<std::string> args,
+                           std::vector<std::string> extra_env = {},
+                           const fs::path& stderr_path = {},
+                           std::chrono::milliseconds timeout = std::chrono::minutes(4)) {
+  RunningApp p(program, std::move(args), std::move(extra_env), stderr_path);
+  Finished f;
+  if (!p.started())
+    return f;
+  f.out = p.read_to_end(timeout);
+  f.exited = p.wait_exit(std::chrono::seconds(60));
+  f.status = p.exit_status();
+  return f;
+}
 
 }  // namespace apptest
