@@ -3,6 +3,7 @@
 // stored values and a failed save, and hide-then-show when the hide is rejected.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
 import { startStandIn, type StandIn, type StandInCommand } from './support/standin'
 
@@ -65,6 +66,7 @@ describe('tray popover page (stand-in native side)', () => {
       await expect.poll(() => count(standIn, 'tray_popover_mouse_left')).toBe(1)
       await expect.poll(() => count(standIn, 'tray_popover_mouse_entered')).toBe(entered + 1)
       await saveScreenshot(page, 'tray-popover-standin')
+      await checkAccessibility(page, 'tray-popover-standin')
     } finally {
       await page.close()
       await standIn.close()
@@ -118,6 +120,7 @@ describe('tray popover page (stand-in native side)', () => {
       expect(await page.getByTestId('today-chip').textContent()).toBe('High')
       expect(await page.locator('.recharts-line path').count()).toBeGreaterThan(0)
       await saveScreenshot(page, 'tray-popover-today-scored')
+      await checkAccessibility(page, 'tray-popover-today-scored')
     } finally {
       await page.close()
       await standIn.close()
