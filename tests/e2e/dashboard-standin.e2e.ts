@@ -3,6 +3,7 @@
 // reply overtaken by a newer one, and a demo scenario followed by a second window.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
 import { emptyHistory, startStandIn, type StandIn, type StandInCommand } from './support/standin'
 
@@ -107,6 +108,7 @@ describe('dashboard (stand-in native side)', () => {
         expect(await page.getByRole('button', { name: 'Day' }).isDisabled()).toBe(true)
         expect(await page.locator('[data-card="drivers"]').count()).toBe(0)
         await saveScreenshot(page, 'dashboard-banner-access')
+        await checkAccessibility(page, 'dashboard-banner-access')
       }
     })
   })
@@ -212,6 +214,7 @@ describe('dashboard (stand-in native side)', () => {
           await dialog.getByRole('button', { name: 'Live data' }).getAttribute('aria-pressed'),
         ).toBe('true')
         await saveScreenshot(page, 'dashboard-scenarios-dialog')
+        await checkAccessibility(page, 'dashboard-scenarios-dialog')
         await dialog.getByRole('button', { name: 'Tracking paused' }).click()
         await dialog.waitFor({ state: 'detached' })
         for (const p of [page, other]) {

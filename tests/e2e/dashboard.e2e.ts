@@ -5,6 +5,7 @@
 // app and the browser both in Pacific/Auckland, east of UTC with summer time.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -79,8 +80,11 @@ describe('dashboard of a fresh install (real binary)', () => {
     expect(await page.locator('[data-gauge-knob]').count()).toBe(0)
     expect(await page.locator('[data-card="drivers"]').count()).toBe(0)
     await saveScreenshot(page, 'dashboard-fresh-install')
+    await checkAccessibility(page, 'dashboard-fresh-install')
     await page.getByRole('button', { name: 'View what is stored' }).click()
     await page.locator('[data-screen="raw-log"]').waitFor({ state: 'attached' })
+    await page.getByText('No saved minute summaries yet.').waitFor()
+    await checkAccessibility(page, 'data-inspector-fresh-install')
     await page.close()
   })
 })
@@ -156,6 +160,7 @@ describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () 
     expect(await correction.locator('[data-impact]').textContent()).toBe('Raises estimate')
     expect(await page.locator('body').textContent()).not.toMatch(/NaN/)
     await saveScreenshot(page, 'dashboard-unlocked-auckland')
+    await checkAccessibility(page, 'dashboard-unlocked-auckland')
   })
 
   it('shows the score of a hovered quarter hour and its time', async () => {

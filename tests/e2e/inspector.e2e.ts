@@ -16,6 +16,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { snapshotWith } from '../../ui/src/inspector/testSnapshots'
+import { checkAccessibility } from './support/axe'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -146,6 +147,7 @@ describe('data inspector against the real binary', () => {
     const downloads = path.join(app.home, 'Downloads')
     expect(existsSync(path.join(downloads, filename))).toBe(true)
     await saveScreenshot(page, 'data-inspector-real')
+    await checkAccessibility(page, 'data-inspector-real')
 
     await page.getByRole('button', { name: 'Show in folder' }).click()
     await expect
@@ -189,6 +191,7 @@ describe('data inspector against the stand-in', () => {
       await expect.poll(() => page.getByTestId('live-count').textContent()).toBe('50 of 120 shown')
       expect(await rowsOf(page, 'live').count()).toBe(50)
       await saveScreenshot(page, 'data-inspector-standin')
+      await checkAccessibility(page, 'data-inspector-standin')
     } finally {
       await page.close()
       await standIn.close()
@@ -210,6 +213,7 @@ describe('data inspector against the stand-in', () => {
       await page.getByRole('button', { name: 'Export local data' }).click()
       await page.getByText('could not find Downloads folder').waitFor()
       await saveScreenshot(page, 'data-inspector-errors')
+      await checkAccessibility(page, 'data-inspector-errors')
     } finally {
       await page.close()
       await standIn.close()

@@ -4,6 +4,7 @@
 // and a hide that the native side rejects.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
 import { startStandIn, type StandIn, type StandInCommand } from './support/standin'
 
@@ -68,7 +69,11 @@ describe('onboarding (stand-in native side)', () => {
       },
     )
     const page = await openPage(standIn, width, height)
-    const shot = (name: string) => saveScreenshot(page, `onboarding-${name}-${width}`)
+    // Every state the walk shows is pictured and checked for accessibility.
+    const shot = async (name: string) => {
+      await saveScreenshot(page, `onboarding-${name}-${width}`)
+      await checkAccessibility(page, `onboarding-${name}-${width}`)
+    }
     try {
       const visual = page.locator('[data-onboarding-visual]')
       expect(await heading(page)).toBe('Brimcast is a cognitive load tracker.')
@@ -93,11 +98,13 @@ describe('onboarding (stand-in native side)', () => {
       await page.getByText("We'll check again automatically.", { exact: false }).waitFor()
       await shot('stage3-denied')
 
-      // Access turns on outside the app; the next 2 s poll finds it.
-      const polls = calls(standIn, 'refresh_permissions').length
+      // Access turns on outside the app; the next 2 s poll finds it. A poll reads the
+      // permission, then the lifecycle: the read that brings "granted" is a lifecycle
+      // read made after the change (a poll under way may have read the permission before).
+      const polls = calls(standIn, 'get_lifecycle_state').length
       standIn.state.lifecycle.accessibilityPermission = 'granted'
       await page.getByRole('button', { name: 'Granted' }).waitFor({ timeout: 10_000 })
-      expect(calls(standIn, 'refresh_permissions').length).toBeGreaterThan(polls)
+      expect(calls(standIn, 'get_lifecycle_state').length).toBeGreaterThan(polls)
       expect(await page.getByText('Timing access is granted.').isVisible()).toBe(width >= 640)
       expect(await continueButton.isEnabled()).toBe(true)
       await shot('stage3-granted')

@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -75,6 +76,7 @@ describe('onboarding against the real binary', () => {
       // The X server offers RECORD: access reads granted from the first refresh.
       await page.getByRole('button', { name: 'Granted' }).waitFor({ timeout: 15_000 })
       await saveScreenshot(page, 'real-onboarding-stage3-granted')
+      await checkAccessibility(page, 'real-onboarding-stage3-granted')
       await page.getByRole('button', { name: 'Continue' }).click()
 
       const open = page.getByRole('button', { name: 'Open dashboard' })
@@ -83,6 +85,7 @@ describe('onboarding against the real binary', () => {
       await expect.poll(() => open.isEnabled(), { timeout: 15_000 }).toBe(true)
       expect(existsSync(autostartEntry(app))).toBe(true)
       await saveScreenshot(page, 'real-onboarding-stage4-enabled')
+      await checkAccessibility(page, 'real-onboarding-stage4-enabled')
       await open.click()
       await page.locator('[data-frame="main"]').waitFor({ timeout: 15_000 })
       const settings = (await app.invoke('get_settings')) as Record<string, string>
@@ -123,6 +126,7 @@ describe('onboarding against the real binary', () => {
       ).toBe('denied')
       expect(await page.getByRole('button', { name: 'Continue' }).isDisabled()).toBe(true)
       await saveScreenshot(page, 'real-onboarding-stage3-no-record')
+      await checkAccessibility(page, 'real-onboarding-stage3-no-record')
     } finally {
       await page.close()
     }
@@ -151,6 +155,7 @@ describe('onboarding against the real binary', () => {
       const settings = (await app.invoke('get_settings')) as Record<string, string>
       expect(settings.launch_on_login).toBe('false')
       await saveScreenshot(page, 'real-onboarding-stage4-blocked')
+      await checkAccessibility(page, 'real-onboarding-stage4-blocked')
     } finally {
       await page.close()
     }

@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { writeFileSync } from 'node:fs'
 import path from 'node:path'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -55,6 +56,7 @@ describe('settings screen against the real binary', () => {
     await page.getByText(dashboard.deviceId).waitFor()
     expect(await page.getByText('Stay in the loop').isVisible()).toBe(true)
     await saveScreenshot(page, 'real-settings-account')
+    await checkAccessibility(page, 'real-settings-account')
   })
 
   it('puts the launch switch back with the error when the autostart folder is blocked', async () => {
@@ -72,6 +74,7 @@ describe('settings screen against the real binary', () => {
     const lifecycle = (await app.invoke('get_lifecycle_state')) as { launchOnLogin: boolean }
     expect(lifecycle.launchOnLogin).toBe(false)
     await saveScreenshot(page, 'real-settings-launch-error')
+    await checkAccessibility(page, 'real-settings-launch-error')
   })
 
   it('sends nothing when the withdrawal is declined', async () => {
@@ -95,6 +98,7 @@ describe('settings screen against the real binary', () => {
     await page.getByText('v0.1.1 · Research Preview').waitFor()
     expect(await page.getByText('Brimcast version 0.1.1').isVisible()).toBe(true)
     await saveScreenshot(page, 'real-settings-about')
+    await checkAccessibility(page, 'real-settings-about')
 
     // The ci build's update host refuses connections: the row shows the
     // updater's error and offers the check again.

@@ -1,8 +1,10 @@
 // The tray popover page in Chromium against the stand-in native side: the pointer
 // reports' throttle under real mouse movement, the show-on-hover switch over odd
-// stored values and a failed save, and hide-then-show when the hide is rejected.
+// stored values and a failed save, the Today card as one button, and hide-then-show
+// when the hide is rejected.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
 import { startStandIn, type StandIn, type StandInCommand } from './support/standin'
 
@@ -65,6 +67,7 @@ describe('tray popover page (stand-in native side)', () => {
       await expect.poll(() => count(standIn, 'tray_popover_mouse_left')).toBe(1)
       await expect.poll(() => count(standIn, 'tray_popover_mouse_entered')).toBe(entered + 1)
       await saveScreenshot(page, 'tray-popover-standin')
+      await checkAccessibility(page, 'tray-popover-standin')
     } finally {
       await page.close()
       await standIn.close()
@@ -118,6 +121,7 @@ describe('tray popover page (stand-in native side)', () => {
       expect(await page.getByTestId('today-chip').textContent()).toBe('High')
       expect(await page.locator('.recharts-line path').count()).toBeGreaterThan(0)
       await saveScreenshot(page, 'tray-popover-today-scored')
+      await checkAccessibility(page, 'tray-popover-today-scored')
     } finally {
       await page.close()
       await standIn.close()
@@ -157,6 +161,35 @@ describe('tray popover page (stand-in native side)', () => {
       await hoverBox(page).click()
       await expect.poll(() => count(standIn, 'set_setting')).toBe(1)
       await expect.poll(() => hoverBox(page).isChecked()).toBe(true)
+    } finally {
+      await page.close()
+      await standIn.close()
+    }
+  })
+
+  it('opens the dashboard from a press anywhere on the Today card and from its keys', async () => {
+    const standIn = await startStandIn({}, popoverCommands)
+    const page = await openPopover(standIn)
+    const opened = () =>
+      standIn.calls.filter((c) => c.cmd === 'show_main_window').map((c) => c.args.route)
+    try {
+      // The card's parts are drawn under the one button that covers it.
+      for (const part of [
+        page.getByRole('heading', { level: 1, name: 'Today' }),
+        page.getByRole('img', { name: 'Today load gauge' }),
+        page.getByTestId('today-trend-placeholder'),
+      ]) {
+        const before = opened().length
+        const box = (await part.boundingBox())!
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
+        await expect.poll(() => opened().length).toBe(before + 1)
+      }
+      const card = page.getByRole('button', { name: 'Today — open Brimcast dashboard' })
+      await card.focus()
+      await page.keyboard.press('Enter')
+      await expect.poll(() => opened().length).toBe(4)
+      await page.keyboard.press('Space')
+      await expect.poll(() => opened()).toEqual(Array(5).fill('dashboard'))
     } finally {
       await page.close()
       await standIn.close()

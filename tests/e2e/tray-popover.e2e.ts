@@ -3,6 +3,7 @@
 // the main page, and "Quit Brimcast" ends the process with exit code 0.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
 import { currentEntry } from './support/checks'
@@ -50,6 +51,7 @@ describe('tray popover page against the real binary', () => {
     const main = await openMain(app)
     const popover = await openPopover(app)
     await saveScreenshot(popover, 'tray-popover')
+    await checkAccessibility(popover, 'tray-popover')
 
     await expect.poll(() => hoverBox(popover).isChecked()).toBe(true)
     await hoverBox(popover).click()

@@ -3,6 +3,7 @@
 // a refused package ends in the error state without an install.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
+import { checkAccessibility } from './support/axe'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
 import { startStandIn, type StandIn, type StandInCommand } from './support/standin'
 
@@ -87,6 +88,7 @@ describe('update flow (stand-in native side)', () => {
         .waitFor()
       expect(await dialog.getByText('Steadier gauge after sleep.').isVisible()).toBe(true)
       await saveScreenshot(page, 'update-dialog-offer')
+      await checkAccessibility(page, 'update-dialog-offer')
 
       await dialog.getByRole('button', { name: 'Update and restart' }).click()
       await halfway.opened
@@ -94,6 +96,7 @@ describe('update flow (stand-in native side)', () => {
       await expect.poll(() => bar.getAttribute('aria-valuenow')).toBe('99')
       expect(await dialog.getByRole('button', { name: 'Updating...' }).isDisabled()).toBe(true)
       await saveScreenshot(page, 'update-dialog-downloading')
+      await checkAccessibility(page, 'update-dialog-downloading')
       // Busy: Escape does not close it.
       await page.keyboard.press('Escape')
       expect(await dialog.isVisible()).toBe(true)
@@ -144,6 +147,7 @@ describe('update flow (stand-in native side)', () => {
         true,
       )
       await saveScreenshot(page, 'update-dialog-failed')
+      await checkAccessibility(page, 'update-dialog-failed')
       expect(updateCalls(standIn)).toEqual(['plugin:updater|check', 'plugin:updater|download'])
     } finally {
       await page.close()

@@ -31,9 +31,11 @@ import type { HistoryRange } from './records'
 
 const c = designTokens.color
 
-const pillColours: Record<DriverValence, { background: string; color: string }> = {
-  strain: { background: 'rgba(239,183,66,0.18)', color: 'rgba(159,106,15,1)' },
-  supportive: { background: 'rgba(40,211,150,0.16)', color: 'rgba(22,155,112,1)' },
+// The texts are their band's ink darkened within its hue until it reads at 4.5:1 on
+// the tinted pill.
+export const impactPillColours: Record<DriverValence, { background: string; color: string }> = {
+  strain: { background: 'rgba(239,183,66,0.18)', color: 'rgba(149,99,14,1)' },
+  supportive: { background: 'rgba(40,211,150,0.16)', color: 'rgba(17,123,89,1)' },
   locked: { background: c.surfaceInput, color: c.inkMid },
   neutral: { background: c.surfaceInput, color: c.inkMid },
 }
@@ -109,7 +111,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
           {metric && (
             <span
               className="rounded-pill px-2 py-0.5 text-[11px] font-semibold"
-              style={pillColours[metric.valence]}
+              style={impactPillColours[metric.valence]}
               data-impact={metric.valence}
             >
               {metric.impactLabel}

@@ -28,7 +28,9 @@ export const designTokens = Object.freeze({
       6: '#526f36',
       7: '#406d52',
     }),
-    success: '#4f7658',
+    // Dark enough to read at 4.5:1 as text on its own soft fill; the fill keeps the
+    // lighter green it was first mixed from, so the tinted panels look as they did.
+    success: '#476a4f',
     successSoft: 'rgba(79,118,88,0.14)',
     warning: '#80601f',
     warningSoft: 'rgba(128,96,31,0.14)',
@@ -86,6 +88,14 @@ export const loadBandColors = Object.freeze({
   Low: '#68a6d8',
   Medium: '#28d396',
   High: '#efb742',
+} as const)
+
+// The band colours as text: each darkened within its hue until it reads at 4.5:1
+// on `surfaceInput`, where the Today chip names the band.
+export const loadBandTextColors = Object.freeze({
+  Low: '#2b6ea5',
+  Medium: '#177956',
+  High: '#8c630c',
 } as const)
 
 // The darker tones of the gauge's end labels.

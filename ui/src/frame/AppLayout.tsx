@@ -2,8 +2,9 @@ import type { ReactNode } from 'react'
 import { BrandMark } from '@/components/ui/brand-mark'
 import { useWindowDrag } from '@/hooks/useWindowDrag'
 import { cn } from '@/lib/cn'
+import { useStore } from '@/store'
 import { AppHeader } from './AppHeader'
-import { AppSidebar } from './AppSidebar'
+import { AppSidebar, currentNavigationEntry } from './AppSidebar'
 import { StepDots } from './StepDots'
 import { useSidebarCollapse } from './useSidebarCollapse'
 
@@ -23,6 +24,7 @@ export function AppLayout({ variant, progressStep, children }: AppLayoutProps) {
 
 function MainFrame({ children }: { children?: ReactNode }) {
   const { sidebarCollapsed, toggleSidebarCollapsed } = useSidebarCollapse()
+  const screenName = useStore((s) => currentNavigationEntry(s.activeWindow).label)
   return (
     <div
       data-frame="main"
@@ -35,7 +37,11 @@ function MainFrame({ children }: { children?: ReactNode }) {
       <div className="flex min-h-0 min-w-0 flex-col">
         <AppHeader />
         <main className="min-h-0 flex-1 overflow-auto">
-          <div className="mx-auto w-full max-w-[76rem] px-5 py-6">{children}</div>
+          <div className="mx-auto w-full max-w-[76rem] px-5 py-6">
+            {/* The screen's one top heading, named as its navigation entry; seen, the sidebar marks it. */}
+            <h1 className="sr-only">{screenName}</h1>
+            {children}
+          </div>
         </main>
       </div>
     </div>
@@ -65,9 +71,9 @@ function OnboardingFrame({
         </div>
         <div />
       </header>
-      <div className="min-h-0 flex-1 overflow-hidden">
+      <main className="min-h-0 flex-1 overflow-hidden">
         <div className="mx-auto h-full w-full max-w-[58rem] px-6 py-5">{children}</div>
-      </div>
+      </main>
     </div>
   )
 }

@@ -25,8 +25,10 @@ export const navigationEntries: readonly NavEntry[] = [
   { label: 'Settings', icon: Settings, target: 'settings' },
 ]
 
-function highlightedTarget(active: ActiveWindow): ActiveWindow {
-  return active === 'raw-log' || active === 'settings' ? active : 'dashboard'
+/** The entry the sidebar highlights; its label also names the screen shown. */
+export function currentNavigationEntry(active: ActiveWindow): NavEntry {
+  const target = active === 'raw-log' || active === 'settings' ? active : 'dashboard'
+  return navigationEntries.find((e) => e.target === target) ?? navigationEntries[0]!
 }
 
 export interface AppSidebarProps {
@@ -41,7 +43,7 @@ export function AppSidebar({ collapsed, onToggleCollapsed }: AppSidebarProps) {
   const setActiveWindow = useStore((s) => s.setActiveWindow)
   const setSettingsTab = useStore((s) => s.setSettingsTab)
   const onMouseDown = useWindowDrag()
-  const highlighted = highlightedTarget(activeWindow)
+  const highlighted = currentNavigationEntry(activeWindow).target
   const toggleLabel = collapsed ? 'Expand navigation' : 'Collapse navigation'
   const ToggleIcon = collapsed ? PanelLeftOpen : PanelLeftClose
 

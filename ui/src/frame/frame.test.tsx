@@ -109,6 +109,34 @@ describe('onboarding frame', () => {
   })
 })
 
+describe('landmarks and the top heading', () => {
+  it.each([
+    ['dashboard', 'Dashboard'],
+    ['onboarding', 'Dashboard'],
+    ['raw-log', 'Data Inspector'],
+    ['settings', 'Settings'],
+  ] as const)('the main frame on %s holds the screen in main under one h1 %s', (active, name) => {
+    useStore.setState({ activeWindow: active })
+    renderMain()
+    const main = screen.getByRole('main')
+    expect(within(main).getByText('screen')).toBeInTheDocument()
+    const headings = screen.getAllByRole('heading', { level: 1 })
+    expect(headings.map((h) => h.textContent)).toEqual([name])
+    expect(main).toContainElement(headings[0]!)
+    expect(headings[0]).toHaveClass('sr-only')
+  })
+
+  it('the onboarding frame holds the stage in main and adds no heading of its own', () => {
+    render(
+      <AppLayout variant="onboarding" progressStep={1}>
+        <div>stage</div>
+      </AppLayout>,
+    )
+    expect(within(screen.getByRole('main')).getByText('stage')).toBeInTheDocument()
+    expect(screen.queryByRole('heading')).toBeNull()
+  })
+})
+
 describe('research preview and external links', () => {
   let fake: FakeTransport
   beforeEach(() => {

@@ -68,6 +68,16 @@ describe('DataInspectorScreen', () => {
     await tick(0)
     const [, minutes, scores] = screen.getAllByRole('table')
     expect(within(minutes).getAllByRole('row')).toHaveLength(6)
+    // Each table scrolls in a region named after its panel, reachable from the keyboard.
+    for (const [name, table] of [
+      ['Minute Features (5m)', minutes],
+      ['Cognitive Load (Live)', scores],
+      ['Live events', screen.getAllByRole('table')[0]],
+    ] as const) {
+      const region = screen.getByRole('region', { name })
+      expect(region).toContainElement(table!)
+      expect(region.tabIndex).toBe(0)
+    }
     expect(within(scores).getAllByRole('row')).toHaveLength(6)
     expect(within(scores).getAllByText('1.5 / 3.0')).toHaveLength(5)
     expect(screen.getByTestId('live-count')).toHaveTextContent('0 shown')

@@ -1,23 +1,41 @@
 import { cn } from '@/lib/cn'
 
 export interface InspectorTableProps {
+  /** Names the scrolling box for assistive technology: the panel's title. */
+  label: string
   headers: string[]
   rows: string[][]
   empty: string
   compact?: boolean
 }
 
-/** A scrollable table of preformatted text cells. */
-export function InspectorTable({ headers, rows, empty, compact = false }: InspectorTableProps) {
+/**
+ * A table of preformatted text cells that fits its panel: the titles and the first
+ * cell of a row (the time, into date and clock) wrap at their spaces before the box
+ * scrolls sideways, which it does only below the table's least width or for a value
+ * too long to fit. The box is a named, focusable region, so the keyboard can scroll it.
+ */
+export function InspectorTable({
+  label,
+  headers,
+  rows,
+  empty,
+  compact = false,
+}: InspectorTableProps) {
   return (
-    <div className="overflow-x-auto">
+    <div
+      role="region"
+      aria-label={label}
+      tabIndex={0}
+      className="overflow-x-auto focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
+    >
       <table
-        className={cn('w-full font-mono text-micro', compact ? 'min-w-[28rem]' : 'min-w-[34rem]')}
+        className={cn('w-full font-mono text-micro', compact ? 'min-w-[20rem]' : 'min-w-[28rem]')}
       >
         <thead>
           <tr>
             {headers.map((h) => (
-              <th key={h} className="pb-2 pr-3 text-left font-medium text-ink-mid">
+              <th key={h} className="pb-2 pr-3 text-left align-bottom font-medium text-ink-mid">
                 {h}
               </th>
             ))}
@@ -38,7 +56,7 @@ export function InspectorTable({ headers, rows, empty, compact = false }: Inspec
                     key={j}
                     className={cn(
                       'py-[6px] pr-3 align-top',
-                      j === 0 && 'whitespace-nowrap text-ink-mid',
+                      j === 0 ? 'text-balance text-ink-mid' : 'whitespace-nowrap',
                     )}
                   >
                     {cell}

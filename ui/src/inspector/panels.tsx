@@ -12,6 +12,13 @@ import {
   MAX_MINUTE_ROWS_SHOWN,
 } from './inspectorModel'
 
+/** Each panel's title, which also names its table's scrolling box. */
+export const panelTitles = {
+  live: 'Live events',
+  minutes: 'Minute Features (5m)',
+  scores: 'Cognitive Load (Live)',
+} as const
+
 interface SnapProps {
   snap: DataInspectorSnapshot | null
 }
@@ -37,7 +44,7 @@ export function LiveEventsPanel({
       <SectionStack>
         <div className="flex flex-col gap-3 sm:flex-row sm:items-end sm:justify-between">
           <div>
-            <Eyebrow>Live events</Eyebrow>
+            <Eyebrow>{panelTitles.live}</Eyebrow>
             <p className="mt-1 text-caption">
               Temporary capture metadata from the in-memory buffer.
             </p>
@@ -59,6 +66,7 @@ export function LiveEventsPanel({
           <Counter label="Mouse" value={count(counts?.mouseMove)} />
         </div>
         <InspectorTable
+          label={panelTitles.live}
           headers={['Time', 'Age', 'Kind', 'Detail']}
           rows={(snap?.liveEvents ?? [])
             .slice(0, MAX_LIVE_EVENTS_SHOWN)
@@ -74,9 +82,10 @@ export function MinuteFeaturesPanel({ snap }: SnapProps) {
   return (
     <Card>
       <ItemStack>
-        <Eyebrow>Minute Features (5m)</Eyebrow>
+        <Eyebrow>{panelTitles.minutes}</Eyebrow>
         <InspectorTable
           compact
+          label={panelTitles.minutes}
           headers={['Time', 'Active', 'Corrections', 'Median IKI', 'Rhythm']}
           rows={(snap?.featureMinutes ?? [])
             .slice(0, MAX_MINUTE_ROWS_SHOWN)
@@ -92,9 +101,10 @@ export function LiveLoadPanel({ snap }: SnapProps) {
   return (
     <Card>
       <ItemStack>
-        <Eyebrow>Cognitive Load (Live)</Eyebrow>
+        <Eyebrow>{panelTitles.scores}</Eyebrow>
         <InspectorTable
           compact
+          label={panelTitles.scores}
           headers={['Time', 'Load', 'Raw', 'Smoothed', 'Confidence']}
           rows={(snap?.fuelScores ?? [])
             .slice(0, MAX_MINUTE_ROWS_SHOWN)

@@ -104,6 +104,12 @@ describe('stages 1 and 2', { timeout: 20_000 }, () => {
     ])
     expect(screen.getByRole('region', { name: 'Never captured' })).toBeInTheDocument()
     expect(screen.queryByRole('button', { name: 'Back to privacy' })).toBeNull()
+    // The lists head their own sections under the stage's one top heading.
+    expect(within(used).getByRole('heading', { level: 2 })).toHaveTextContent('Used in preview')
+    // The scrolling middle is named after the stage and can take keyboard focus.
+    const middle = screen.getByRole('region', { name: 'Timing signals, not content.' })
+    expect(middle).toContainElement(used)
+    expect(middle.tabIndex).toBe(0)
   })
 })
 

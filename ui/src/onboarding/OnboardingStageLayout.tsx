@@ -1,7 +1,7 @@
 // The frame every onboarding stage shares: an optional back row, the intro (text on
 // the left, a visual on the right), a scrolling middle and the footer action.
 import { ArrowLeft, ArrowRight } from 'lucide-react'
-import type { ReactNode } from 'react'
+import { useId, type ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
 import { Eyebrow } from '@/components/ui/stacks'
 import { cn } from '@/lib/cn'
@@ -28,6 +28,7 @@ export function OnboardingStageLayout({
   children,
 }: OnboardingStageLayoutProps) {
   const hasBack = backLabel !== undefined && onBack !== undefined
+  const titleId = useId()
   return (
     <section
       className={cn(
@@ -54,14 +55,25 @@ export function OnboardingStageLayout({
       <div className="grid gap-5 md:grid-cols-[minmax(0,1fr)_minmax(18rem,0.86fr)]">
         <header className="flex flex-col justify-center gap-3">
           <Eyebrow>{eyebrow}</Eyebrow>
-          <h1 className="text-h2 font-semibold tracking-tight text-ink-hi">{title}</h1>
+          <h1 id={titleId} className="text-h2 font-semibold tracking-tight text-ink-hi">
+            {title}
+          </h1>
           <p className="max-w-[36rem] text-small leading-relaxed text-ink-mid">{body}</p>
         </header>
         <div data-onboarding-visual className="hidden sm:block">
           {visual}
         </div>
       </div>
-      <div className="min-h-0 overflow-y-auto overflow-x-hidden pr-1">{children}</div>
+      {/* Focusable so the keyboard can scroll it when a short window cuts it off,
+          even while it holds no control of its own (a granted permission). */}
+      <div
+        role="region"
+        aria-labelledby={titleId}
+        tabIndex={0}
+        className="min-h-0 overflow-y-auto overflow-x-hidden pr-1 focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-inset focus-visible:ring-accent/30"
+      >
+        {children}
+      </div>
       <footer className="border-t border-border pt-4">{action}</footer>
     </section>
   )

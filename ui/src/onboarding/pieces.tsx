@@ -84,7 +84,7 @@ export function TrustList({
         yes ? 'border-success/40 bg-success-soft' : 'border-border-strong bg-surface-elevated',
       )}
     >
-      <h3
+      <h2
         className={cn(
           'mb-2 flex items-center gap-2 font-mono text-micro font-semibold uppercase',
           yes ? 'text-success' : 'text-ink-mid',
@@ -92,7 +92,7 @@ export function TrustList({
       >
         <Icon className="h-[14px] w-[14px]" aria-hidden="true" />
         {title}
-      </h3>
+      </h2>
       <ul className="flex flex-col gap-1">
         {items.map((item) => (
           <li key={item} className="text-[12px] leading-relaxed text-ink-hi">

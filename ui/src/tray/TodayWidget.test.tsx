@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react'
 import { emptyDashboardBundle } from '@/dashboard/dataBundle'
-import { loadBandColors } from '@/design/tokens'
+import { loadBandTextColors } from '@/design/tokens'
 import { initialStoreData, useStore } from '@/store'
 import { freshDashboard, installFakeTransport, type FakeTransport } from '@/test/fakeTransport'
 import { TodayWidget } from './TodayWidget'
@@ -69,7 +69,7 @@ describe('TodayWidget', { timeout: 20_000 }, () => {
     await renderWith({ score: 2.0, confidence: 0.9 })
     const chip = screen.getByTestId('today-chip')
     expect(chip).toHaveTextContent('High')
-    expect(chip.style.color).toBe(hexToRgb(loadBandColors.High))
+    expect(chip.style.color).toBe(hexToRgb(loadBandTextColors.High))
     expect(screen.getByRole('img', { name: 'Today load gauge' }).textContent).toMatch(/^2(\.0)?Low/)
     expect(screen.getByRole('img', { name: 'Today load score trend' })).toBeInTheDocument()
     expect(screen.queryByTestId('today-trend-placeholder')).toBeNull()

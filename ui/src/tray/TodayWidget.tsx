@@ -7,10 +7,13 @@ import { LoadGauge } from '@/dashboard/LoadGauge'
 import { isFiniteNumber, loadBandOf } from '@/dashboard/loadScore'
 import { DashboardPresentation } from '@/dashboard/presentation'
 import { useDashboardView } from '@/dashboard/useDashboardView'
-import { loadBandColors } from '@/design/tokens'
+import { loadBandTextColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
 import { todayChip } from './todayChip'
 import { TodayTrend } from './TodayTrend'
+
+/** The card's name starts with its visible title, so a spoken "Today" finds it. */
+export const TODAY_CARD_NAME = 'Today — open Brimcast dashboard'
 
 export function TodayWidget({ onOpen }: { onOpen: () => void }) {
   const { bundle, view: derived, storeFuelValue } = useDashboardView('day', localDayKey())
@@ -28,38 +31,41 @@ export function TodayWidget({ onOpen }: { onOpen: () => void }) {
     presentationBand: presentation.loadBand,
   })
 
+  // The card opens the dashboard wherever it is pressed: one plain button lies over
+  // all of it, so the heading, the chip and both images stay what they are for
+  // assistive technology, outside the button.
   return (
-    <button
-      type="button"
-      aria-label="Open Brimcast dashboard to Today"
-      onClick={onOpen}
-      className="block rounded-xl text-left focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
-    >
-      <Card className="grid h-[10.25rem] w-[24rem] grid-cols-[10.75rem_minmax(0,1fr)] gap-[0.875rem] px-4 py-3">
-        <div className="flex min-w-0 flex-col">
-          <div className="flex items-center justify-between gap-2">
-            <span className="font-mono text-micro uppercase text-ink-mid">Today</span>
-            <span
-              data-testid="today-chip"
-              data-band={chip.band ?? undefined}
-              style={chip.band ? { color: loadBandColors[chip.band] } : undefined}
-              className={cn(
-                'truncate rounded-pill px-2 py-[2px] text-[10px] font-semibold',
-                chip.band ? 'bg-surface-input' : 'bg-accent-soft text-ink-mid',
-              )}
-            >
-              {chip.text}
-            </span>
-          </div>
-          <LoadGauge
-            score={isFiniteNumber(score) ? score : null}
-            size="widget"
-            ariaLabel="Today load gauge"
-            className="mt-2"
-          />
+    <Card className="relative grid h-[10.25rem] w-[24rem] grid-cols-[10.75rem_minmax(0,1fr)] gap-[0.875rem] px-4 py-3">
+      <div className="flex min-w-0 flex-col">
+        <div className="flex items-center justify-between gap-2">
+          <h1 className="font-mono text-micro uppercase text-ink-mid">Today</h1>
+          <span
+            data-testid="today-chip"
+            data-band={chip.band ?? undefined}
+            style={chip.band ? { color: loadBandTextColors[chip.band] } : undefined}
+            className={cn(
+              'truncate rounded-pill px-2 py-[2px] text-[10px] font-semibold',
+              chip.band ? 'bg-surface-input' : 'bg-accent-soft text-ink-mid',
+            )}
+          >
+            {chip.text}
+          </span>
         </div>
-        <TodayTrend history={bundle.history} disabled={disabled} />
-      </Card>
-    </button>
+        <LoadGauge
+          score={isFiniteNumber(score) ? score : null}
+          size="widget"
+          ariaLabel="Today load gauge"
+          className="mt-2"
+        />
+      </div>
+      <TodayTrend history={bundle.history} disabled={disabled} />
+      <button
+        type="button"
+        onClick={onOpen}
+        className="absolute -inset-px rounded-xl focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
+      >
+        <span className="sr-only">{TODAY_CARD_NAME}</span>
+      </button>
+    </Card>
   )
 }

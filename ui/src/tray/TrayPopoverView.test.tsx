@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { emptyDashboardBundle } from '@/dashboard/dataBundle'
 import { installFakeTransport, type FakeTransport } from '@/test/fakeTransport'
 import { createPointerReports } from './pointerReports'
+import { TODAY_CARD_NAME } from './TodayWidget'
 import { TrayPopoverView } from './TrayPopoverView'
 
 let fake: FakeTransport
@@ -139,7 +140,7 @@ describe('menu', { timeout: 20_000 }, () => {
   it.each([
     ['Open dashboard', 'dashboard', null],
     ['Settings', 'settings', null],
-    ['Open Brimcast dashboard to Today', 'dashboard', 'hide refused'],
+    [TODAY_CARD_NAME, 'dashboard', 'hide refused'],
   ])(
     '"%s" hides the popover first, then opens %s (hide error: %s)',
     async (name, route, hideError) => {
@@ -161,6 +162,34 @@ describe('menu', { timeout: 20_000 }, () => {
       ])
     },
   )
+
+  it.each([
+    ['Enter', '{Enter}'],
+    ['Space', ' '],
+  ])('%s on the focused Today card opens the dashboard once', async (_, key) => {
+    await mountView()
+    const card = screen.getByRole('button', { name: TODAY_CARD_NAME })
+    expect(card.tagName).toBe('BUTTON')
+    card.focus()
+    await userEvent.keyboard(key)
+    await flush()
+    expect(fake.calls.filter((c) => c.cmd === 'show_main_window')).toEqual([
+      { cmd: 'show_main_window', args: { route: 'dashboard' } },
+    ])
+  })
+
+  it('is one main landmark whose only top heading is the card\'s "Today"', async () => {
+    await mountView()
+    const main = screen.getByRole('main')
+    expect(main).toHaveAttribute('data-screen', 'tray-popover')
+    const headings = screen.getAllByRole('heading', { level: 1 })
+    expect(headings.map((h) => h.textContent)).toEqual(['Today'])
+    // The button over the card holds text only; heading and images stay outside it.
+    const card = screen.getByRole('button', { name: TODAY_CARD_NAME })
+    expect(card.parentElement).toContainElement(headings[0]!)
+    expect(card).not.toContainElement(headings[0]!)
+    expect(card.querySelector('div, [role="img"]')).toBeNull()
+  })
 
   it('"Quit Brimcast" asks the native side to quit', async () => {
     await mountView()

@@ -78,8 +78,9 @@ export function TrayPopoverView() {
   )
   const open = (route: 'dashboard' | 'settings') => void openMainWindow(route).catch(ignore)
 
+  // The whole page is the popover's content: its main landmark.
   return (
-    <div
+    <main
       data-screen="tray-popover"
       className="flex h-full w-full flex-col gap-2 overflow-hidden bg-background p-3"
       onPointerEnter={pointer.over}
@@ -88,9 +89,10 @@ export function TrayPopoverView() {
       onMouseLeave={pointer.left}
     >
       <TodayWidget onOpen={() => open('dashboard')} />
+      {/* Positioned like the Today card, so that it still lies over the card's shadow. */}
       <nav
         aria-label="Brimcast menu"
-        className="overflow-hidden rounded-xl border border-border bg-surface-elevated shadow-card"
+        className="relative overflow-hidden rounded-xl border border-border bg-surface-elevated shadow-card"
       >
         <MenuRow icon={LayoutDashboard} onClick={() => open('dashboard')}>
           Open dashboard
@@ -112,6 +114,6 @@ export function TrayPopoverView() {
           Quit Brimcast
         </MenuRow>
       </nav>
-    </div>
+    </main>
   )
 }

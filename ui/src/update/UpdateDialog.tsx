@@ -53,6 +53,7 @@ export function UpdateDialog({ open, onOpenChange }: UpdateDialogProps) {
         {progress !== null ? (
           <div
             role="progressbar"
+            aria-label="Update progress"
             aria-valuemin={0}
             aria-valuemax={100}
             aria-valuenow={Math.round(progress)}

@@ -97,7 +97,7 @@ describe('UpdateDialog', () => {
     render(<UpdateDialog open onOpenChange={() => {}} />)
     expect(screen.getByRole('heading')).toHaveTextContent(title)
     expect(screen.getByText(description)).toBeInTheDocument()
-    const progress = screen.queryByRole('progressbar')
+    const progress = screen.queryByRole('progressbar', { name: 'Update progress' })
     if (bar === null) {
       expect(progress).toBeNull()
     } else {
