@@ -59,9 +59,10 @@ class RunningApp {
  public:
   // `extra_env` entries ("NAME=value") replace those of the test's environment;
   // DISPLAY and WAYLAND_DISPLAY are dropped unless given there. Standard error goes
-  // to `stderr_path` when one is given.
+  // to `stderr_path` when one is given. `binary` replaces the built one (a copy
+  // installed elsewhere).
   explicit RunningApp(std::vector<std::string> extra_args, std::vector<std::string> extra_env = {},
-                      const fs::path& stderr_path = {}) {
+                      const fs::path& stderr_path = {}, const fs::path& binary = {}) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
       return;
@@ -78,7 +79,7 @@ class RunningApp {
         env_text.push_back(kv);
     }
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> argv_text{brimcast_binary().string()};
+    std::vector<std::string> argv_text{(binary.empty() ? brimcast_binary() : binary).string()};
     argv_text.insert(argv_text.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv, envp;
     for (auto& a : argv_text)
