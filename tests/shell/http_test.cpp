@@ -325,7 +325,8 @@ TEST_F(HttpTest, BodiesAreBoundedByTheLimitAndTheirAnnouncedLength) {
   server_.handle("GET", "/sized", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(payload, "application/octet-stream");
   });
-  server_.handle("GET", "/unsized", [&](const httplib::Request&, httplib::Response& res) {
+  // The payload in chunks of 1,000 bytes, without a length of its own.
+  auto in_chunks = [&](httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream",
                                      [&](size_t offset, httplib::DataSink& sink) {
                                        if (offset >= payload.size()) {
@@ -334,18 +335,13 @@ TEST_F(HttpTest, BodiesAreBoundedByTheLimitAndTheirAnnouncedLength) {
                                        }
                                        return sink.write(payload.data() + offset, 1000);
                                      });
-  });
-  // Announces 100 bytes and sends the whole payload in chunks.
+  };
+  server_.handle("GET", "/unsized",
+                 [&](const httplib::Request&, httplib::Response& res) { in_chunks(res); });
+  // Announces 100 bytes and sends the whole payload.
   server_.handle("GET", "/longer", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Length", "100");
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [&](size_t offset, httplib::DataSink& sink) {
-                                       if (offset >= payload.size()) {
-                                         sink.done();
-                                         return true;
-                                       }
-                                       return sink.write(payload.data() + offset, 1000);
-                                     });
+    in_chunks(res);
   });
   server_.start();
 
