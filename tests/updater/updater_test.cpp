@@ -379,6 +379,28 @@ TEST_F(UpdaterTest, RefusedOffersLeaveTheInstalledProgramUntouched) {
   }
 }
 
+// Unlike the cloud requests, the package download follows redirects (release
+// files often live behind one), each hop under the scheme rule.
+TEST_F(UpdaterTest, DownloadFollowsRedirectsWithinTheSchemeRule) {
+  server.raw().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/package", 302);
+  });
+  server.raw().Get("/away", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://example.invalid/package", 302);
+  });
+  offer("0.2.0", "/away", key.sign(package));
+  const std::string away = update();
+  EXPECT_NE(away.find("plain http is allowed only to 127.0.0.1: http://example.invalid/package"),
+            std::string::npos)
+      << away;
+  EXPECT_EQ(sha256_of(install_path), original_sha);
+  EXPECT_EQ(staged_files_left(), 0);
+
+  offer("0.2.0", "/moved", key.sign(package));
+  ASSERT_EQ(update(), "");
+  EXPECT_EQ(sha256_of(install_path), sha256_of(package));
+}
+
 TEST_F(UpdaterTest, FeedFailuresAreErrorTexts) {
   server.raw().Get("/v1/desktop-updates/linux/x86_64/0.0.9",
                    [](const httplib::Request&, httplib::Response& res) {
