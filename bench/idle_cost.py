@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the running app costs a user's machine.
 
-Starts the release binary (loopback back end, isolated folders) on a private Xvfb
+Starts the benchmark tree's binary (release flags; loopback back end, isolated folders) on a private Xvfb
 with capture running, and measures it beside a `sleep` process measured the same
 way in the same run:
   - CPU time per minute while idle (no input) and under synthetic pointer input
@@ -159,8 +159,8 @@ def start_xvfb():
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "release", "src", "brimcast"))
-    ap.add_argument("--injector", default=os.path.join(ROOT, "build", "release", "bench", "brimcast_pointer_injector"))
+    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "bench", "src", "brimcast"))
+    ap.add_argument("--injector", default=os.path.join(ROOT, "build", "bench", "bench", "brimcast_pointer_injector"))
     ap.add_argument("--seconds", type=float, default=60, help="length of the idle and the input measurement")
     ap.add_argument("--soak-seconds", type=float, default=600, help="length of the constant-input soak")
     ap.add_argument("--rate", type=float, default=1000, help="synthetic pointer events per second")
@@ -168,7 +168,7 @@ def main():
     a = ap.parse_args()
     for tool in (a.binary, a.injector):
         if not os.access(tool, os.X_OK):
-            raise SystemExit(f"missing {tool}: build the release tree first (scripts/bench does)")
+            raise SystemExit(f"missing {tool}: build the benchmark tree first (scripts/bench does)")
 
     home = tempfile.mkdtemp(prefix="brimcast-idle-")
     xvfb, display = start_xvfb()

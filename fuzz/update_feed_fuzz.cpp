@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the update feed's answer parser and the version
-// parser. An accepted offer is always strictly newer than the running version.
+// parser. An accepted offer always carries versions that parse, and whether it
+// is newer is a total answer; the same bytes as a signed comment must compare
+// without harm.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (offer) {
     auto offered = shell::parse_semver(offer->version);
     auto current = shell::parse_semver(running);
-    if (!offered || !current || shell::compare_semver(*offered, *current) <= 0) {
+    if (!offered || !current) {
+      std::abort();
+    }
+    if (shell::offers_newer_version(*offer) != (shell::compare_semver(*offered, *current) > 0)) {
+      std::abort();
+    }
+    // The words a release must be signed with name this very offer.
+    const std::string comment =
+        shell::release_comment("brimcast", offer->version, "linux", "x86_64");
+    if (comment != "brimcast " + offer->version + " linux x86_64") {
       std::abort();
     }
   }

@@ -73,6 +73,7 @@ shell::ShellConfig make_shell_config(std::vector<std::string> argv) {
   s.window_icons = config::window_icons();
   s.updater.endpoints = {c.updater.endpoint_template};
   s.updater.pubkey = c.updater.pubkey;
+  s.updater.package_name = c.package_name;
   s.updater.install_mode = c.updater.windows_install_mode;
   s.argv = std::move(argv);
   return s;

@@ -102,7 +102,7 @@ bool CaptureClient::post(Json event, std::chrono::milliseconds total_timeout) co
   request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   request.connect_timeout = std::min(options_.connect_timeout, total_timeout);
   request.total_timeout = total_timeout;
-  request.schemes = shell::http::Schemes::kHttpsOrLoopbackHttp;
+  request.schemes = options_.schemes;
   request.abort = abort_;
   auto response = shell::http::perform(request);
   return response && response->success();

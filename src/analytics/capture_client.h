@@ -41,6 +41,8 @@ struct CaptureOptions {
   std::size_t queue_capacity = 64;
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};
+  // Which URLs may be reached: this build's rule unless a test sets another.
+  shell::http::Schemes schemes = shell::http::build_schemes();
 };
 
 // An event as the capture API takes it: name, distinct id, properties, timestamp.

@@ -27,8 +27,8 @@ Outcome send(std::string_view prefix, std::string method, std::string_view base_
   request.body = std::move(body);
   request.connect_timeout = options.connect_timeout;
   request.total_timeout = options.total_timeout;
-  // Plain http stays possible for a test server on 127.0.0.1 only.
-  request.schemes = shell::http::Schemes::kHttpsOrLoopbackHttp;
+  request.schemes = options.schemes;
+  request.follow_redirects = false;
   request.abort = options.abort;
 
   auto response = shell::http::perform(request);

@@ -3,6 +3,9 @@
 // and the founder reservation. Each builds a fresh request over shell::http (its
 // connect and total time-outs, no retry), sends the device id as `X-Device-Id`, and
 // turns anything but a 2xx answer into "{prefix} HTTP {code} {reason}: {body}".
+// No redirect is followed: a 3xx answer is such a failure too, so a batch is never
+// counted as delivered by a page it was sent on to, and neither the body nor the
+// device id goes to a host the answer names.
 //
 // The calls block until the answer, a time-out or an abort: run them on a thread of
 // their own, never on the runtime's task threads. Any thread may call them.
@@ -29,6 +32,8 @@ struct Options {
   std::shared_ptr<shell::http::Abort> abort;
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
   std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};
+  // Which URLs may be reached: this build's rule unless a test sets another.
+  shell::http::Schemes schemes = shell::http::build_schemes();
 };
 
 using Outcome = util::Result<void, std::string>;

@@ -143,6 +143,16 @@ TEST_F(CaptureClientTest, WithoutAKeyNothingIsSent) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// Under the rule of a shipped build a plain http ingestion origin is never asked.
+TEST_F(CaptureClientTest, HttpsOnlyRuleSendsNothingToAPlainHttpOrigin) {
+  server_.start();
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  auto o = options(flag);
+  o.schemes = shell::http::Schemes::kHttpsOnly;
+  EXPECT_FALSE(analytics::CaptureClient(o).send_now(Json{{"event", "x"}}, std::chrono::seconds(5)));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(CaptureClientTest, QueueIsBoundedAndAHungServerNeverHoldsTheCaller) {
   server_.hold();
   std::promise<void> entered;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -172,6 +173,41 @@ TEST_F(HttpTest, RedirectsFollowTheRulesOfEachStatus) {
   }
 }
 
+// A request that follows no redirect gets the 3xx answer itself, and nothing is
+// sent where it points: not the body, not the headers.
+TEST_F(HttpTest, ARequestThatFollowsNoRedirectGetsTheRedirectAnswer) {
+  std::atomic<int> target_hits{0};
+  for (int code : {301, 302, 303, 307, 308}) {
+    server_.handle("POST", "/" + std::to_string(code),
+                   [code](const httplib::Request&, httplib::Response& res) {
+                     res.set_redirect("/target", code);
+                     res.set_content("moved", "text/plain");
+                   });
+  }
+  auto target = [&](const httplib::Request&, httplib::Response& res) {
+    ++target_hits;
+    res.status = 200;
+  };
+  server_.handle("POST", "/target", target);
+  server_.handle("GET", "/target", target);
+  server_.start();
+  for (int code : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(code);
+    Request r = loopback(server_.url() + "/" + std::to_string(code));
+    r.method = "POST";
+    r.body = "payload";
+    r.follow_redirects = false;
+    auto res = shell::http::perform(r);
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->status, code);
+    EXPECT_EQ(res->reason, shell::http::reason_phrase(code));
+    EXPECT_EQ(res->body, "moved");
+    EXPECT_FALSE(res->success());
+    EXPECT_EQ(shell::http::find_header(*res, "Location"), "/target");
+  }
+  EXPECT_EQ(target_hits.load(), 0);
+}
+
 TEST_F(HttpTest, AbortEndsAHungRequestAtOnce) {
   server_.hold();
   std::promise<void> entered;
@@ -279,6 +315,105 @@ TEST_F(HttpTest, OversizedBodyInMemoryFails) {
   auto res = shell::http::perform(r);
   ASSERT_FALSE(res);
   EXPECT_NE(res.error().find("larger than 100 bytes"), std::string::npos) << res.error();
+}
+
+// A 2xx body is held to the limit and to its own announced length, with or
+// without a sink; an announced length above the limit fails before the caller
+// is told of the body or takes a byte of it.
+TEST_F(HttpTest, BodiesAreBoundedByTheLimitAndTheirAnnouncedLength) {
+  const std::string payload(10'000, 'p');
+  server_.handle("GET", "/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(payload, "application/octet-stream");
+  });
+  // The payload in chunks of 1,000 bytes, without a length of its own.
+  auto in_chunks = [&](httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= payload.size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       return sink.write(payload.data() + offset, 1000);
+                                     });
+  };
+  server_.handle("GET", "/unsized",
+                 [&](const httplib::Request&, httplib::Response& res) { in_chunks(res); });
+  // Announces 100 bytes and sends the whole payload.
+  server_.handle("GET", "/longer", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Length", "100");
+    in_chunks(res);
+  });
+  server_.start();
+
+  struct Case {
+    const char* path;
+    std::uint64_t limit;
+    bool sink;
+    std::optional<std::uint64_t> announced;  // as the caller is told it
+    std::string error;                       // empty: the whole payload arrives
+    bool body_taken;                         // any byte reached the caller
+  };
+  const Case cases[] = {
+      {"/sized", 10'000, true, 10'000, "", true},
+      {"/sized", 10'000, false, 10'000, "", true},
+      {"/sized", 9'999, true, std::nullopt,
+       "response body of 10000 bytes announced, larger than 9999 bytes", false},
+      {"/sized", 9'999, false, std::nullopt,
+       "response body of 10000 bytes announced, larger than 9999 bytes", false},
+      {"/unsized", 10'000, true, std::nullopt, "", true},
+      {"/unsized", 4'500, true, std::nullopt, "response body larger than 4500 bytes", true},
+      {"/unsized", 4'500, false, std::nullopt, "response body larger than 4500 bytes", false},
+      {"/longer", 1'000'000, true, 100, "response body longer than its announced 100 bytes", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit) +
+                 (c.sink ? " sink" : " memory"));
+    std::string sunk;
+    std::optional<std::optional<std::uint64_t>> told;
+    Request r = loopback(server_.url() + c.path);
+    r.max_body_bytes = c.limit;
+    r.on_body_start = [&](std::optional<std::uint64_t> announced) {
+      EXPECT_TRUE(sunk.empty());
+      told = announced;
+      return shell::Status::ok();
+    };
+    if (c.sink) {
+      r.body_sink = [&](std::string_view chunk) {
+        sunk.append(chunk);
+        return shell::Status::ok();
+      };
+    }
+    auto res = shell::http::perform(r);
+    if (c.error.empty()) {
+      ASSERT_TRUE(res) << res.error();
+      EXPECT_EQ(c.sink ? sunk : res->body, payload);
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error(), c.error);
+    }
+    if (c.error.find("announced, larger") != std::string::npos) {
+      EXPECT_FALSE(told.has_value());
+    } else {
+      ASSERT_TRUE(told.has_value());
+      EXPECT_EQ(*told, c.announced);
+    }
+    if (c.sink) {
+      EXPECT_EQ(!sunk.empty(), c.body_taken);
+    }
+  }
+
+  // The caller refusing the body ends the request with its text, before a byte.
+  bool taken = false;
+  Request r = loopback(server_.url() + "/sized");
+  r.on_body_start = [](std::optional<std::uint64_t>) { return shell::Status::error("no room"); };
+  r.body_sink = [&](std::string_view) {
+    taken = true;
+    return shell::Status::ok();
+  };
+  auto refused = shell::http::perform(r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no room");
+  EXPECT_FALSE(taken);
 }
 
 TEST_F(HttpTest, HeaderWithALineBreakIsRefusedBeforeSending) {

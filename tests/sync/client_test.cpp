@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include "support/http_server.h"
 
 namespace {
@@ -102,6 +105,80 @@ TEST_F(CloudClientTest, EachOperationSendsItsRequestAndFormsItsError) {
       EXPECT_EQ(seen.body, "");
     }
   }
+}
+
+// No cloud request follows a redirect: a 3xx is a failure with its status text,
+// so a batch is never taken as delivered by the page it was sent on to, and
+// neither the body nor the device id goes where the answer points.
+TEST_F(CloudClientTest, ARedirectIsAFailureAndIsNeverFollowed) {
+  struct Operation {
+    std::string method;
+    std::string path;
+    std::function<client::Outcome(const std::string& base)> call;
+    std::string prefix;
+  };
+  const Operation operations[] = {
+      {"POST", "/v1/sync/batch",
+       [](const std::string& base) { return client::post_batch(base, "dev-1", {}); }, "sync"},
+      {"DELETE", "/v1/devices/withdraw",
+       [](const std::string& base) { return client::delete_withdraw(base, "dev-1"); }, "withdraw"},
+      {"PUT", "/v1/founder-reservations",
+       [](const std::string& base) {
+         return client::put_founder_reservation(base, "dev-1", "a@b.c");
+       },
+       "founder"},
+  };
+  struct Redirect {
+    int code;
+    const char* text;
+  };
+  const Redirect redirects[] = {{301, "301 Moved Permanently"},
+                                {302, "302 Found"},
+                                {303, "303 See Other"},
+                                {307, "307 Temporary Redirect"},
+                                {308, "308 Permanent Redirect"}};
+  std::atomic<int> code{0};
+  std::atomic<int> target_hits{0};
+  auto moved = [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/accepted", code.load());
+    res.set_content("moved to /accepted", "text/plain");
+  };
+  auto accepted = [&](const httplib::Request&, httplib::Response& res) {
+    ++target_hits;
+    res.status = 200;
+  };
+  for (const auto& op : operations) {
+    server_.handle(op.method, op.path, moved);
+  }
+  for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+    server_.handle(method, "/accepted", accepted);
+  }
+  server_.start();
+
+  for (const auto& op : operations) {
+    for (const auto& r : redirects) {
+      SCOPED_TRACE(op.prefix + " " + r.text);
+      code = r.code;
+      auto outcome = op.call(server_.url());
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), op.prefix + " HTTP " + r.text + ": moved to /accepted");
+    }
+  }
+  EXPECT_EQ(target_hits.load(), 0);
+  EXPECT_EQ(server_.requests().size(), 15u);
+}
+
+// Under the rule of a shipped build a plain http base URL is refused unsent.
+TEST_F(CloudClientTest, HttpsOnlyRuleRefusesAPlainHttpBaseUrl) {
+  server_.handle("POST", "/v1/sync/batch",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  server_.start();
+  client::Options https_only;
+  https_only.schemes = shell::http::Schemes::kHttpsOnly;
+  auto r = client::post_batch(server_.url(), "dev-1", {}, https_only);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "only https URLs are allowed: " + server_.url() + "/v1/sync/batch");
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(CloudClientTest, DeviceIdWithControlCharactersIsNeverSent) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "sync/sync_fixture.h"
 
 namespace {
@@ -58,6 +60,39 @@ TEST_F(CloudCommandsTest, WithdrawalWithTheServerUnreachableClearsAndSaysSo) {
   EXPECT_EQ(behavioural_rows(), 0);
   EXPECT_EQ(state(), (std::vector<std::string>{"never", "0", "NULL", "NULL"}));
   EXPECT_EQ(setting("sync.first_failure_at_utc"), "123");  // settings are left alone
+}
+
+// A redirect is no deletion: the withdrawal says the server's copy is not gone,
+// the reservation fails with the status and stores nothing, and nothing is sent
+// to where the answer points.
+TEST_F(CloudCommandsTest, ARedirectedWithdrawalOrReservationIsAFailure) {
+  std::atomic<int> target_hits{0};
+  for (const char* method : {"DELETE", "PUT"}) {
+    server_.handle(
+        method,
+        std::string(method) == "DELETE" ? "/v1/devices/withdraw" : "/v1/founder-reservations",
+        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/done", 303); });
+  }
+  for (const char* method : {"GET", "PUT", "DELETE"}) {
+    server_.handle(method, "/done", [&](const httplib::Request&, httplib::Response& res) {
+      ++target_hits;
+      res.status = 200;
+    });
+  }
+  use_server();
+  queue_minutes(2);
+
+  auto withdrawn = withdraw();
+  ASSERT_FALSE(withdrawn);
+  EXPECT_EQ(withdrawn.error(),
+            std::string(brimcast::sync::kWithdrawRemoteFailed) + "withdraw HTTP 303 See Other: ");
+  EXPECT_EQ(behavioural_rows(), 0);
+
+  auto reserved = reserve("a@b.c");
+  ASSERT_FALSE(reserved);
+  EXPECT_EQ(reserved.error(), "founder HTTP 303 See Other: ");
+  EXPECT_EQ(setting("founder.email"), "<absent>");
+  EXPECT_EQ(target_hits.load(), 0);
 }
 
 TEST_F(CloudCommandsTest, WithdrawalWithoutABaseUrlIsLocalOnly) {

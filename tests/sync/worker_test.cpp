@@ -93,6 +93,53 @@ TEST_F(WorkerTest, FiveFailuresGiveFailingAndASuccessEndsTheStreak) {
   EXPECT_EQ(setting("sync.first_failure_at_utc"), "");
 }
 
+// An upload answered with a redirect is a failed attempt like any other: the
+// rows stay queued, each attempt is counted, and the streak turns "failing".
+TEST_F(WorkerTest, ARedirectedUploadKeepsTheRowsAndCountsAsAFailure) {
+  std::atomic<int> code{0};
+  std::atomic<int> target_hits{0};
+  server_.handle("POST", "/v1/sync/batch", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/elsewhere", code.load());
+  });
+  for (const char* method : {"GET", "POST"}) {
+    server_.handle(method, "/elsewhere", [&](const httplib::Request&, httplib::Response& res) {
+      ++target_hits;
+      res.status = 200;
+    });
+  }
+  use_server();
+  queue_minutes(3);
+  auto w = make_worker();
+  struct Case {
+    int code;
+    std::string error;
+    std::string status;
+  };
+  const Case cases[] = {
+      {301, "sync HTTP 301 Moved Permanently: ", "never"},
+      {302, "sync HTTP 302 Found: ", "never"},
+      {303, "sync HTTP 303 See Other: ", "never"},
+      {307, "sync HTTP 307 Temporary Redirect: ", "never"},
+      {308, "sync HTTP 308 Permanent Redirect: ", "failing"},
+  };
+  int attempts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    code = c.code;
+    clock_.advance(std::chrono::seconds(60));
+    auto pass = w->run_once();
+    ASSERT_FALSE(pass);
+    EXPECT_EQ(pass.error(), c.error);
+    ++attempts;
+    EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outbox"), "3");
+    EXPECT_EQ(rows("SELECT DISTINCT attempt_count, last_error FROM sync_outbox"),
+              (std::vector<std::vector<std::string>>{{std::to_string(attempts), c.error}}));
+    EXPECT_EQ(state()[0], c.status);
+    EXPECT_EQ(state()[1], std::to_string(attempts));
+  }
+  EXPECT_EQ(target_hits.load(), 0);
+}
+
 TEST_F(WorkerTest, NothingHappensWithoutABaseUrlOrWithAnEmptyOutbox) {
   accept_batches();
   server_.start();

@@ -36,19 +36,20 @@ class MinisignTest : public ::testing::Test {
 };
 
 TEST_F(MinisignTest, AcceptsWhatMinisignSigned) {
-  const std::string sig = key.sign(package, "version 0.2.0");
+  const std::string sig = key.sign(package);
   EXPECT_TRUE(verify(sig, key)) << verify(sig, key).message();
   auto parsed = ms::decode_signature(base64(sig));
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
-  EXPECT_EQ(parsed->trusted_comment, "version 0.2.0");
+  EXPECT_EQ(parsed->trusted_comment, "brimcast 0.2.0 linux x86_64");
+  EXPECT_TRUE(ms::verify_trusted_comment(public_key(key), *parsed));
   // The key id reads as minisign prints it in the key file's comment.
   EXPECT_NE(key.pub_text().find(ms::key_id_text(public_key(key).key_id)), std::string::npos);
 }
 
 TEST_F(MinisignTest, RefusesEveryKindOfMismatch) {
-  const std::string good = key.sign(package, "version 0.2.0");
+  const std::string good = key.sign(package);
   std::string swapped_comment = good;
-  swapped_comment.replace(swapped_comment.find("version 0.2.0"), 13, "version 9.9.9");
+  swapped_comment.replace(swapped_comment.find("brimcast 0.2.0"), 14, "brimcast 9.9.9");
 
   struct Case {
     const char* name;
@@ -65,7 +66,8 @@ TEST_F(MinisignTest, RefusesEveryKindOfMismatch) {
        "not with the update key"},
       {"trusted comment swapped", [&] { return swapped_comment; }, [] {}, &key,
        "the trusted comment of the update signature does not verify"},
-      {"legacy algorithm", [&] { return key.sign(package, "legacy", true); }, [] {}, &key,
+      {"legacy algorithm",
+       [&] { return key.sign_with_comment(package, release_comment("0.2.0"), true); }, [] {}, &key,
        "unsupported algorithm"},
   };
   for (const auto& c : cases) {
@@ -76,6 +78,42 @@ TEST_F(MinisignTest, RefusesEveryKindOfMismatch) {
     shell::Status s = verify(sig, *c.verify_with);
     EXPECT_FALSE(s);
     EXPECT_NE(s.message().find(c.error), std::string::npos) << s.message();
+  }
+}
+
+// The signed words can be vouched for before the file is at hand: the global
+// signature covers the signature and the comment, not the file.
+TEST_F(MinisignTest, TrustedCommentVerifiesWithoutTheFile) {
+  const std::string good = key.sign(package);
+  std::string swapped = good;
+  swapped.replace(swapped.find("brimcast 0.2.0"), 14, "brimcast 9.9.9");
+  struct Case {
+    const char* name;
+    std::string signature;
+    const Key* verify_with;
+    const char* error;  // empty: it verifies
+  };
+  const Case cases[] = {
+      {"as signed", good, &key, ""},
+      {"comment swapped", swapped, &key,
+       "the trusted comment of the update signature does not verify"},
+      {"signed with another key", other.sign(package), &key, "not with the update key"},
+      {"legacy algorithm", key.sign_with_comment(package, release_comment("0.2.0"), true), &key,
+       "unsupported algorithm"},
+  };
+  // Whatever the package holds now, only the signature and its comment count.
+  write_file(package, "#!/bin/sh\necho tampered\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sig = ms::parse_signature(c.signature);
+    ASSERT_TRUE(sig.has_value()) << sig.error();
+    shell::Status s = ms::verify_trusted_comment(public_key(*c.verify_with), *sig);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(s) << s.message();
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_NE(s.message().find(c.error), std::string::npos) << s.message();
+    }
   }
 }
 

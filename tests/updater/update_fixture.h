@@ -1,9 +1,14 @@
 // Test fixtures of the updater: throwaway minisign keys and signatures made by
 // Debian's `minisign` tool (an implementation of the format independent of
-// ours), a loopback feed and package server, and SHA-256 of a file.
+// ours), a loopback feed and package server, SHA-256 of a file, and real
+// programs of this machine to install (the stand-in built beside the tests,
+// with its ELF header or interpreter changed where a case needs it).
 #pragma once
 
+#include <elf.h>
 #include <sodium.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <filesystem>
@@ -21,6 +26,10 @@
 #include <gtest/gtest.h>
 
 #include "shell/launcher.h"
+
+// <resolv.h>, which the HTTP library pulls in, renames `p_type` for its own use;
+// here it is the ELF program header's field.
+#undef p_type
 
 namespace updatetest {
 
@@ -60,6 +69,53 @@ inline std::string sha256_of(const fs::path& p) {
   return hex;
 }
 
+// The version the tests' feed offers, and what a release of it is signed as.
+inline constexpr const char* kOfferedVersion = "0.2.0";
+inline std::string release_comment(const std::string& version) {
+  return "brimcast " + version + " linux x86_64";
+}
+
+// The stand-in program's bytes, with `trailer` after them (which changes the
+// file, not what it does): writes its arguments to "<argv[0]>.args".
+inline std::string stand_in_program(const std::string& trailer) {
+  return read_file(BRIMCAST_UPDATER_STAND_IN) + trailer;
+}
+
+// A copy of an ELF program with one header field set to `value`.
+template <typename Field>
+std::string with_elf_field(std::string elf, Field Elf64_Ehdr::*field, Field value) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  header.*field = value;
+  std::memcpy(elf.data(), &header, sizeof header);
+  return elf;
+}
+inline std::string with_elf_ident(std::string elf, int index, unsigned char value) {
+  elf[static_cast<size_t>(index)] = static_cast<char>(value);
+  return elf;
+}
+
+// A copy of a dynamically linked ELF program whose interpreter is a path that
+// does not exist: execve() of it fails with ENOENT.
+inline std::string with_missing_interpreter(std::string elf) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    std::memcpy(&ph, elf.data() + header.e_phoff + static_cast<size_t>(i) * header.e_phentsize,
+                sizeof ph);
+    if (ph.p_type != PT_INTERP)
+      continue;
+    const std::string missing = "/nonexistent/ld.so";
+    EXPECT_LT(missing.size(), ph.p_filesz);
+    std::memset(elf.data() + ph.p_offset, 0, ph.p_filesz);
+    std::memcpy(elf.data() + ph.p_offset, missing.data(), missing.size());
+    return elf;
+  }
+  ADD_FAILURE() << "the stand-in program has no interpreter";
+  return elf;
+}
+
 inline bool run(const std::vector<std::string>& argv) {
   return shell::run_program(argv).succeeded();
 }
@@ -78,9 +134,15 @@ struct Key {
     return k;
   }
 
-  // The signature file's text for `file`; `legacy` signs the whole file ("Ed").
-  std::string sign(const fs::path& file, const std::string& trusted_comment = "release",
-                   bool legacy = false) const {
+  // The signature file's text for `file`, signed as the release `version`.
+  std::string sign(const fs::path& file, const std::string& version = kOfferedVersion) const {
+    return sign_with_comment(file, release_comment(version));
+  }
+
+  // The signature file's text for `file` with this trusted comment; `legacy`
+  // signs the whole file ("Ed") instead of its hash.
+  std::string sign_with_comment(const fs::path& file, const std::string& trusted_comment,
+                                bool legacy = false) const {
     fs::path sig = file.string() + ".minisig";
     fs::remove(sig);
     std::vector<std::string> argv = {"minisign", "-S",           "-s", sec.string(),

@@ -108,7 +108,9 @@ class App {
   virtual void request_exit(int code) = 0;
   // Orderly shutdown, then the process image is replaced by a fresh start of
   // the install path with the same arguments (the path resolved at start, so
-  // an update installed over it is what starts).
+  // an update installed over it is what starts). When that program cannot be
+  // started and an update kept the one it replaced, that one goes back to the
+  // install path and starts instead.
   void request_restart();
   // Runs once the event loop has ended (exit or restart), in the order added,
   // on the main thread and before the back end shuts down: background work
@@ -118,7 +120,9 @@ class App {
   // The executable updates replace and a restart starts.
   const std::filesystem::path& install_path() const { return install_path_; }
 
-  // Runs the setup hook, then the event loop until an exit request.
+  // Runs the setup hook, then the event loop until an exit request. The primary
+  // instance (a single-instance guard that holds the lock) first removes what
+  // updates left beside the install path.
   RunOutcome run(const SetupHook& setup);
 
   // --- managed state: one instance per type ------------------------------

@@ -1,9 +1,10 @@
 // shell::http: the one outgoing HTTP client of the process (cloud API, analytics,
 // update feed), over libcurl. perform() is blocking and bounded: every request has
 // a connect time-out and a total time-out, runs without signals, verifies TLS
-// against the system trust store, follows redirects only where the scheme policy
-// allows the target, reads at most 4 KiB of a non-2xx body, and returns at once
-// when its Abort is triggered.
+// against the system trust store, follows redirects (where the request allows
+// them) only where the scheme policy allows the target, bounds a 2xx body by its
+// announced length and a limit, reads at most 4 KiB of any other body, and returns
+// at once when its Abort is triggered.
 //
 // Threading: perform() may be called from any number of threads at once; each call
 // uses its own connection. Abort::trigger() may be called from any thread, also
@@ -32,6 +33,12 @@ enum class Schemes {
   // (test servers).
   kHttpsOrLoopbackHttp,
 };
+
+// The rule of this build: plain http to loopback only where the build option
+// BRIMCAST_ALLOW_LOOPBACK_HTTP is on (development, CI and benchmark trees, whose
+// servers are on 127.0.0.1); https only in a shipped build. Callers pass it into
+// their requests as a value, so a test can run either rule.
+Schemes build_schemes();
 
 // A cancellation handle shared by the requests of one owner (a worker, an
 // updater). Once triggered it stays triggered: requests in flight end at once with
@@ -76,12 +83,19 @@ struct Request {
   // Covers the whole exchange, redirects included.
   std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};
   Schemes schemes = Schemes::kHttpsOnly;
+  // False: a 3xx answer is the response, and nothing is sent where it points.
+  bool follow_redirects = true;
   int max_redirects = 5;
-  // Bounds a 2xx body kept in memory (no sink); a larger one fails the request.
+  // Bounds a 2xx body, kept in memory or handed to the sink: an announced length
+  // above it fails the request before a byte of the body is taken, and so does a
+  // body that grows past it or past its own announced length.
   std::uint64_t max_body_bytes = 16 * 1024 * 1024;
 
   // Null: never aborted.
   std::shared_ptr<Abort> abort;
+  // 2xx body only: called once the headers are in, before any of the body, with the
+  // announced length when there is one. An error ends the request with its text.
+  std::function<Status(std::optional<std::uint64_t> announced)> on_body_start;
   // 2xx body only: bytes received so far and the announced length when known.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
   // 2xx body only: takes each chunk instead of Response::body. An error stops the

@@ -4,7 +4,8 @@
 // Only the prehashed algorithm "ED" is accepted: Ed25519 over the BLAKE2b-512
 // hash of the file, so a package is hashed while it streams and never held in
 // memory. The trusted comment's global signature is checked as well, so the
-// comment cannot be swapped.
+// comment cannot be swapped; it covers only the signature and the comment, so
+// verify_trusted_comment can vouch for the comment before the file is at hand.
 //
 // Free functions over plain values; libsodium does the cryptography. Any
 // thread may call them.
@@ -51,6 +52,12 @@ Result<Signature> decode_signature(std::string_view base64_text);
 
 // BLAKE2b-512 of the file's bytes.
 Result<std::array<std::uint8_t, 64>> hash_file(const std::filesystem::path& file);
+
+// Checks, in this order: the algorithm is "ED", the key ids match, the global
+// signature over the signature and the trusted comment verifies. Once it passes,
+// the trusted comment is the signer's own words. The error says which check
+// failed.
+Status verify_trusted_comment(const PublicKey& key, const Signature& sig);
 
 // Checks, in this order: the algorithm is "ED", the key ids match, the
 // signature over the hash verifies, the global signature over the signature

@@ -4,8 +4,13 @@
 // the executable in one step); nothing touches the install path until
 // install(). A package that is never installed is removed when it goes away,
 // so a failed or refused download leaves the running executable as it was.
+// install() keeps the program it replaces as a hard link beside it
+// (".<name>.previous": hidden, so a ~/.local/bin install adds no command), for a
+// restart that cannot start the new program to go back to; the next start of
+// the primary instance removes it with any staged file a killed download left.
 //
-// Move-only; one thread at a time.
+// StagedPackage: move-only; one thread at a time. The free functions may run on
+// any thread, but never while an update of the same install path is under way.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +34,8 @@ class StagedPackage {
   Status write(const char* data, std::size_t size);
   // Flushes the bytes to disk and closes the file; no more writes.
   Status finish();
-  // Renames the finished file over the install path and flushes the folder.
+  // Keeps the install path's program as its previous program, renames the
+  // finished file over the install path and flushes the folder.
   Status install();
 
   const std::filesystem::path& path() const { return path_; }
@@ -48,5 +54,18 @@ class StagedPackage {
   bool finished_ = false;
   bool installed_ = false;
 };
+
+// ".<name>.previous" beside the install path.
+std::filesystem::path previous_program_path(const std::filesystem::path& install_path);
+
+// Renames the previous program back over the install path and flushes the
+// folder. Fails when there is none.
+Status restore_previous_program(const std::filesystem::path& install_path);
+
+// Removes what updates leave beside the install path: the previous program of
+// an update that went well and the staged files (".<name>.update-XXXXXX") of a
+// download that was killed part-way. Anything else is left alone; a file that
+// cannot be removed is skipped.
+void remove_update_leftovers(const std::filesystem::path& install_path);
 
 }  // namespace shell

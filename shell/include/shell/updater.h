@@ -4,11 +4,16 @@
 //
 // The feed (ours): GET <endpoint> answers 204 for no update, or 200 with
 // {"version", "notes", "pub_date", "url", "signature"}, where `signature` is
-// Base64 of the package's minisign signature file. An offer is refused unless
-// its version is strictly newer than the running one; a package is refused
-// unless its signature verifies against the configured key. A refused or
-// failed download never touches the install path. Requests go to https URLs
-// only, plain http only to the loopback address (test servers).
+// Base64 of the package's minisign signature file. An offer that is not newer
+// than the running version is no update. A package is refused unless the
+// signature is made with the configured key, its trusted comment names exactly
+// this offer and machine ("brimcast 0.2.0 linux x86_64", checked before the
+// download starts, so an old signed package cannot come back under a newer
+// number), the signature verifies over the downloaded bytes, and the file is an
+// executable for this machine. A download is bounded by its announced length
+// and a ceiling, and by the free space beside the install path. A refused or
+// failed download never touches the install path and leaves no file behind.
+// Requests follow the build's scheme rule (https only in a shipped build).
 //
 // check_for_update and download_update block: call them off the main thread.
 // They may run on any thread; the progress callback runs on the calling
@@ -23,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/http.h"
 #include "shell/result.h"
@@ -32,6 +38,10 @@
 namespace shell {
 
 class App;
+
+// The largest package a download accepts: ample for one executable, and far
+// below what would fill a disk.
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 
 struct UpdateOffer {
   std::string current_version;  // the running version the feed was asked with
@@ -47,6 +57,10 @@ struct UpdaterOptions {
   std::string current_version;
   std::filesystem::path install_path;
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
+  // Which URLs the feed, the package and its redirects may be at.
+  http::Schemes schemes = http::build_schemes();
+  // A package larger than this is refused (tests lower it).
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
 };
 
 struct DownloadEvent {
@@ -59,20 +73,31 @@ struct DownloadEvent {
 using DownloadProgress = std::function<void(const DownloadEvent&)>;
 
 // The feed's 200 answer as an offer: a JSON object with text fields "version",
-// "url" and "signature" (and optional "notes", "pub_date"), whose version is
-// strictly newer than `running` and whose package address is allowed.
+// "url" and "signature" (and optional "notes", "pub_date"), where the version
+// and `running` are semantic versions.
 Result<UpdateOffer> parse_update_offer(const std::string& body, const std::string& running);
 
-// No offer (204), an offer that is newer than the running version, or an
-// error text: a transport failure, an HTTP status other than 200 and 204
-// ("update feed HTTP <code> <reason>: <body>"), a malformed answer, or an
-// offer that is not newer.
+// Whether the offered version is strictly newer than the running one it was
+// asked with (false when either does not parse).
+bool offers_newer_version(const UpdateOffer& offer);
+
+// What a release's signature must carry as its trusted comment:
+// "<package> <version> <target> <arch>", e.g. "brimcast 0.2.0 linux x86_64".
+std::string release_comment(std::string_view package, std::string_view version,
+                            std::string_view target, std::string_view arch);
+
+// No offer (204, or an offer not newer than the running version, which is
+// logged), an offer that is newer, or an error text: a transport failure, an
+// HTTP status other than 200 and 204 ("update feed HTTP <code> <reason>:
+// <body>"), a malformed answer, or a package address the scheme rule refuses.
 Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& options,
                                                     std::chrono::milliseconds timeout,
                                                     std::shared_ptr<http::Abort> abort = nullptr);
 
-// Downloads the offer's package into a staged file beside the install path and
-// verifies its signature. The staged file is removed on every failure.
+// Checks the signature's key, algorithm and trusted comment, then downloads the
+// offer's package into a staged file beside the install path, verifies the
+// signature over its bytes and checks that it is an executable for this
+// machine. The staged file is removed on every failure.
 Result<StagedPackage> download_update(const UpdaterOptions& options, const UpdateOffer& offer,
                                       const DownloadProgress& progress,
                                       std::chrono::milliseconds timeout,
@@ -83,8 +108,8 @@ Result<StagedPackage> download_update(const UpdaterOptions& options, const Updat
 // {rid, currentVersion, version, date, body}; download takes {rid, timeout}
 // and sends "updater://download-progress" {rid, event, data} to the calling
 // window; install takes {rid} and renames the verified package over the app's
-// install path. Blocking work runs on the updater's own thread, which stops
-// when the event loop ends.
+// install path. At most one downloaded package is kept at a time. Blocking work
+// runs on the updater's own thread, which stops when the event loop ends.
 void install_updater_plugin(App& app);
 
 inline constexpr const char* kDownloadProgressEvent = "updater://download-progress";

@@ -1,6 +1,5 @@
-// The updater's configuration: where the update feed is and which key signs
-// the packages. The shell only holds it for now; the check, download and
-// install flow builds on it.
+// The updater's configuration: where the update feed is, which key signs the
+// packages and which package name their signatures carry.
 //
 // Plain value type; expand_endpoint is a pure function.
 #pragma once
@@ -15,6 +14,8 @@ struct UpdaterConfig {
   // Each may hold "{{target}}", "{{arch}}" and "{{current_version}}".
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of a minisign public key file
+  // The first word of a release's trusted comment ("brimcast").
+  std::string package_name;
   std::string install_mode = "passive";
 };
 

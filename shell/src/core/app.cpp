@@ -1,5 +1,7 @@
 #include "shell/app.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -8,6 +10,7 @@
 #include "core/log.h"
 #include "shell/folders.h"
 #include "shell/process.h"
+#include "shell/staged_package.h"
 
 namespace shell {
 
@@ -143,6 +146,13 @@ bool App::activate_from_second_launch(std::vector<std::string> args, std::string
 
 RunOutcome App::run(const SetupHook& setup) {
   if (single_instance_ && single_instance_->role() == SingleInstance::Role::Primary) {
+    // Only the instance that holds the lock may tidy up after updates: the
+    // previous program of one that went well, the staged file of one that was
+    // killed. A second launch never gets here, so it cannot take them from an
+    // update under way in the running instance.
+    if (!install_path_.empty()) {
+      remove_update_leftovers(install_path_);
+    }
     auto callback = on_activation_;
     Status listening = single_instance_->start_listening(
         [this](std::function<void()> fn) { post_to_main(std::move(fn)); },
@@ -194,6 +204,18 @@ Status App::relaunch() {
   }
   // The lock and socket descriptors are close-on-exec: the new image takes the
   // lock again as the primary instance.
+  Status started = exec_program(install_path_, argv);
+  // Still here: the program at the install path cannot be started. When an
+  // update put it there, the program it replaced goes back and starts instead,
+  // so the user keeps one that runs.
+  struct stat kept {};
+  if (::lstat(previous_program_path(install_path_).c_str(), &kept) != 0) {
+    return started;
+  }
+  detail::log().error("restart failed: {}; going back to the previous program", started.message());
+  if (Status back = restore_previous_program(install_path_); !back) {
+    return Status::error(started.message() + "; " + back.message());
+  }
   return exec_program(install_path_, argv);
 }
 

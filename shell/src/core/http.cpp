@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 
 namespace shell::http {
@@ -187,12 +188,30 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+// The announced length of a response: its Content-Length when that is one number.
+std::optional<std::uint64_t> announced_length(const std::vector<Header>& headers) {
+  Response probe;
+  probe.headers = headers;
+  auto text = find_header(probe, "Content-Length");
+  if (!text || text->empty()) {
+    return std::nullopt;
+  }
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+  if (ec != std::errc() || end != text->data() + text->size()) {
+    return std::nullopt;
+  }
+  return n;
+}
+
 // One exchange in progress: what the callbacks collect.
 struct Transfer {
   const Request* request = nullptr;
   CURL* easy = nullptr;
   Response response;
-  std::optional<bool> success;  // of the response whose body is arriving
+  std::optional<bool> success;             // of the response whose body is arriving
+  bool body_started = false;               // the headers of a 2xx answer are in
+  std::optional<std::uint64_t> announced;  // its Content-Length
   std::uint64_t received = 0;
   bool capped = false;                 // a non-2xx body reached the cap: stopped on purpose
   std::optional<std::string> failure;  // a sink error or an oversized body
@@ -200,9 +219,37 @@ struct Transfer {
   void start_hop() {
     response = Response{};
     success.reset();
+    body_started = false;
+    announced.reset();
     received = 0;
     capped = false;
     failure.reset();
+  }
+
+  // The headers of an answer are in. For a 2xx one its announced length is held to
+  // the limit and the caller is told, before any of the body is taken. False stops
+  // the transfer (the reason is in `failure`).
+  bool headers_done() {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (body_started || code < 200 || code > 299) {
+      return true;  // an informational, redirect or error answer, or trailers
+    }
+    body_started = true;
+    announced = announced_length(response.headers);
+    const Request& r = *request;
+    if (announced && *announced > r.max_body_bytes) {
+      failure = "response body of " + std::to_string(*announced) +
+                " bytes announced, larger than " + std::to_string(r.max_body_bytes) + " bytes";
+      return false;
+    }
+    if (r.on_body_start) {
+      if (Status s = r.on_body_start(announced); !s) {
+        failure = s.message();
+        return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -212,6 +259,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response (after 100 Continue, or an informational one): its headers only.
     t->response.headers.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    if (!t->headers_done()) {
+      return 0;
+    }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->response.headers.push_back(
         Header{trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
@@ -240,22 +291,25 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   const Request& r = *t->request;
   t->received += n;
+  if (t->received > r.max_body_bytes) {
+    t->failure = "response body larger than " + std::to_string(r.max_body_bytes) + " bytes";
+    return 0;
+  }
+  if (t->announced && t->received > *t->announced) {
+    t->failure =
+        "response body longer than its announced " + std::to_string(*t->announced) + " bytes";
+    return 0;
+  }
   if (r.body_sink) {
     if (Status s = r.body_sink(chunk); !s) {
       t->failure = s.message();
       return 0;
     }
   } else {
-    if (t->received > r.max_body_bytes) {
-      t->failure = "response body larger than " + std::to_string(r.max_body_bytes) + " bytes";
-      return 0;
-    }
     t->response.body.append(chunk);
   }
   if (r.on_progress) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    r.on_progress(t->received, length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt);
+    r.on_progress(t->received, t->announced);
   }
   return n;
 }
@@ -289,6 +343,14 @@ void set_method(CURL* easy, const std::string& method, const std::string* body) 
 }
 
 }  // namespace
+
+Schemes build_schemes() {
+#if defined(BRIMCAST_ALLOW_LOOPBACK_HTTP)
+  return Schemes::kHttpsOrLoopbackHttp;
+#else
+  return Schemes::kHttpsOnly;
+#endif
+}
 
 std::optional<std::string> refused_url(std::string_view url, Schemes schemes) {
   auto parts = parse_url(url);
@@ -446,7 +508,7 @@ Result<Response> perform(const Request& request) {
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
-    if (is_redirect(status) && location != nullptr) {
+    if (request.follow_redirects && is_redirect(status) && location != nullptr) {
       if (hop >= request.max_redirects) {
         return Error{"too many redirects (more than " + std::to_string(request.max_redirects) +
                      ")"};

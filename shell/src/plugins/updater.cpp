@@ -126,6 +126,9 @@ class UpdaterService {
         if (Status s = app_.emit_to(label, kDownloadProgressEvent, payload); !s)
           detail::log().debug("update progress not delivered: {}", s.message());
       };
+      // One staged package at a time: a new download drops every other offer
+      // and whatever was downloaded before.
+      std::erase_if(offers_, [&](const auto& kv) { return kv.first != *rid; });
       it->second.staged.reset();
       auto staged = download_update(options_, it->second.offer, emit, timeout, abort_);
       if (!staged) {

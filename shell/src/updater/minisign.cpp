@@ -163,8 +163,9 @@ Result<std::array<std::uint8_t, 64>> hash_file(const std::filesystem::path& file
   return hash;
 }
 
-Status verify_prehashed(const PublicKey& key, const Signature& sig,
-                        const std::array<std::uint8_t, 64>& file_hash) {
+namespace {
+
+Status check_algorithm_and_key(const PublicKey& key, const Signature& sig) {
   if (!sodium_ready())
     return Status::error("the cryptography library could not start");
   if (sig.algorithm[0] != 'E' || sig.algorithm[1] != 'D')
@@ -173,10 +174,10 @@ Status verify_prehashed(const PublicKey& key, const Signature& sig,
     return Status::error("the update is signed with key " + key_id_text(sig.key_id) +
                          ", not with the update key " + key_id_text(key.key_id));
   }
-  if (crypto_sign_verify_detached(sig.signature.data(), file_hash.data(), file_hash.size(),
-                                  key.key.data()) != 0) {
-    return Status::error("the update signature does not match the downloaded package");
-  }
+  return Status::ok();
+}
+
+Status check_global_signature(const PublicKey& key, const Signature& sig) {
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
@@ -184,6 +185,25 @@ Status verify_prehashed(const PublicKey& key, const Signature& sig,
     return Status::error("the trusted comment of the update signature does not verify");
   }
   return Status::ok();
+}
+
+}  // namespace
+
+Status verify_trusted_comment(const PublicKey& key, const Signature& sig) {
+  if (Status s = check_algorithm_and_key(key, sig); !s)
+    return s;
+  return check_global_signature(key, sig);
+}
+
+Status verify_prehashed(const PublicKey& key, const Signature& sig,
+                        const std::array<std::uint8_t, 64>& file_hash) {
+  if (Status s = check_algorithm_and_key(key, sig); !s)
+    return s;
+  if (crypto_sign_verify_detached(sig.signature.data(), file_hash.data(), file_hash.size(),
+                                  key.key.data()) != 0) {
+    return Status::error("the update signature does not match the downloaded package");
+  }
+  return check_global_signature(key, sig);
 }
 
 Status verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& file) {

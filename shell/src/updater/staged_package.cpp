@@ -18,13 +18,28 @@ std::string errno_text() {
   return std::strerror(errno);
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& install_path) {
+  return install_path.has_parent_path() ? install_path.parent_path() : std::filesystem::path(".");
+}
+
+std::string staged_prefix(const std::filesystem::path& install_path) {
+  return "." + install_path.filename().string() + ".update-";
+}
+
+// A rename is durable once the folder's entry is on disk too.
+void sync_folder(const std::filesystem::path& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 }  // namespace
 
 Result<StagedPackage> StagedPackage::create(const std::filesystem::path& install_path) {
-  const std::filesystem::path dir =
-      install_path.has_parent_path() ? install_path.parent_path() : std::filesystem::path(".");
-  std::string pattern =
-      (dir / ("." + install_path.filename().string() + ".update-XXXXXX")).string();
+  const std::filesystem::path dir = folder_of(install_path);
+  std::string pattern = (dir / (staged_prefix(install_path) + "XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkstemp opens with O_CREAT | O_EXCL: an existing file (or a planted link)
@@ -114,20 +129,57 @@ Status StagedPackage::install() {
     return Status::error("the update is already installed");
   if (Status s = finish(); !s)
     return s;
-  if (::rename(path_.c_str(), install_path_.c_str()) != 0) {
-    return Status::error("could not install the update over " + install_path_.string() + ": " +
+  // The running program stays reachable under a second name, so a restart
+  // that cannot start the new one has something to go back to. A link from an
+  // earlier update in this run gives way to the program installed now.
+  const std::filesystem::path previous = previous_program_path(install_path_);
+  if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
+    return Status::error("could not replace " + previous.string() + ": " + errno_text());
+  }
+  if (::link(install_path_.c_str(), previous.c_str()) != 0 && errno != ENOENT) {
+    return Status::error("could not keep the previous program as " + previous.string() + ": " +
                          errno_text());
   }
-  installed_ = true;
-  // The rename is durable once the folder's entry is on disk too.
-  const std::filesystem::path dir =
-      install_path_.has_parent_path() ? install_path_.parent_path() : std::filesystem::path(".");
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (::rename(path_.c_str(), install_path_.c_str()) != 0) {
+    std::string why = errno_text();
+    ::unlink(previous.c_str());
+    return Status::error("could not install the update over " + install_path_.string() + ": " +
+                         why);
   }
+  installed_ = true;
+  sync_folder(folder_of(install_path_));
   return Status::ok();
+}
+
+std::filesystem::path previous_program_path(const std::filesystem::path& install_path) {
+  return folder_of(install_path) / ("." + install_path.filename().string() + ".previous");
+}
+
+Status restore_previous_program(const std::filesystem::path& install_path) {
+  const std::filesystem::path previous = previous_program_path(install_path);
+  if (::rename(previous.c_str(), install_path.c_str()) != 0) {
+    return Status::error("could not put the previous program " + previous.string() +
+                         " back: " + errno_text());
+  }
+  sync_folder(folder_of(install_path));
+  return Status::ok();
+}
+
+void remove_update_leftovers(const std::filesystem::path& install_path) {
+  const std::filesystem::path dir = folder_of(install_path);
+  const std::string staged = staged_prefix(install_path);
+  const std::string previous = previous_program_path(install_path).filename().string();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // mkostemp's six characters after the prefix, or the previous program.
+    const bool ours = name == previous || (name.size() == staged.size() + 6 &&
+                                           name.compare(0, staged.size(), staged) == 0);
+    std::error_code type_ec;
+    if (ours && it->symlink_status(type_ec).type() != std::filesystem::file_type::directory) {
+      ::unlink(it->path().c_str());  // a link itself, never what it points to
+    }
+  }
 }
 
 }  // namespace shell

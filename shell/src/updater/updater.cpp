@@ -2,16 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
+#include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/log.h"
+#include "shell/elf_check.h"
 #include "shell/minisign.h"
 #include "shell/semver.h"
 
 namespace shell {
 
 namespace {
-
-constexpr http::Schemes kUpdateSchemes = http::Schemes::kHttpsOrLoopbackHttp;
 
 std::string http_failure(const char* what, const http::Response& r) {
   std::string text = std::string(what) + " HTTP " + std::to_string(r.status);
@@ -48,19 +52,27 @@ Result<UpdateOffer> parse_update_offer(const std::string& body, const std::strin
       return Error{v.error()};
     *field = std::move(*v);
   }
-  auto offered = parse_semver(offer.version);
-  if (!offered)
+  if (auto offered = parse_semver(offer.version); !offered)
     return Error{"the update feed offers " + offered.error()};
-  auto current = parse_semver(running);
-  if (!current)
+  if (auto current = parse_semver(running); !current)
     return Error{"the running version " + current.error()};
-  if (compare_semver(*offered, *current) <= 0) {
-    return Error{"the offered version " + offer.version +
-                 " is not newer than the running version " + running};
-  }
-  if (auto why = http::refused_url(offer.url, kUpdateSchemes))
-    return Error{"the update package address is refused: " + *why};
   return offer;
+}
+
+bool offers_newer_version(const UpdateOffer& offer) {
+  auto offered = parse_semver(offer.version);
+  auto current = parse_semver(offer.current_version);
+  return offered && current && compare_semver(*offered, *current) > 0;
+}
+
+std::string release_comment(std::string_view package, std::string_view version,
+                            std::string_view target, std::string_view arch) {
+  std::string comment(package);
+  for (std::string_view word : {version, target, arch}) {
+    comment += ' ';
+    comment += word;
+  }
+  return comment;
 }
 
 Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& options,
@@ -76,7 +88,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& option
     req.headers.push_back({"Accept", "application/json"});
     req.connect_timeout = options.connect_timeout;
     req.total_timeout = timeout;
-    req.schemes = kUpdateSchemes;
+    req.schemes = options.schemes;
     req.abort = abort;
     auto res = http::perform(req);
     if (!res) {
@@ -92,31 +104,66 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& option
     auto offer = parse_update_offer(res->body, options.current_version);
     if (!offer)
       return Error{offer.error()};
+    // A feed that lags behind (or offers a step back) has nothing for this user.
+    if (!offers_newer_version(*offer)) {
+      detail::log().info(
+          "the update feed offers {}, not newer than the running version {}: no update",
+          offer->version, options.current_version);
+      return std::optional<UpdateOffer>();
+    }
+    if (auto why = http::refused_url(offer->url, options.schemes))
+      return Error{"the update package address is refused: " + *why};
     return std::optional<UpdateOffer>(std::move(*offer));
   }
   return Error{last_error};
 }
 
+namespace {
+
+// The announced package must fit in the install path's file system.
+Status check_free_space(const std::filesystem::path& dir, std::uint64_t announced) {
+  struct statvfs fs {};
+  if (::statvfs(dir.c_str(), &fs) != 0) {
+    return Status::error("could not read the free space in " + dir.string() + ": " +
+                         std::strerror(errno));
+  }
+  const std::uint64_t available =
+      static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+  if (announced > available) {
+    return Status::error("not enough free space in " + dir.string() +
+                         " for the update: " + std::to_string(announced) + " bytes announced, " +
+                         std::to_string(available) + " bytes free");
+  }
+  return Status::ok();
+}
+
+}  // namespace
+
 Result<StagedPackage> download_update(const UpdaterOptions& options, const UpdateOffer& offer,
                                       const DownloadProgress& progress,
                                       std::chrono::milliseconds timeout,
                                       std::shared_ptr<http::Abort> abort) {
-  // Key and signature first: a bad one costs no download.
+  // Key, algorithm and the signed words first: a package signed for another
+  // version or machine, or in a form we do not take, costs no download.
   auto key = minisign::decode_public_key(options.config.pubkey);
   if (!key)
     return Error{key.error()};
   auto signature = minisign::decode_signature(offer.signature);
   if (!signature)
     return Error{signature.error()};
-  if (signature->key_id != key->key_id) {
-    return Error{"the update is signed with key " + minisign::key_id_text(signature->key_id) +
-                 ", not with the update key " + minisign::key_id_text(key->key_id)};
+  if (Status s = minisign::verify_trusted_comment(*key, *signature); !s)
+    return Error{s.message()};
+  const std::string expected =
+      release_comment(options.config.package_name, offer.version, update_target(), update_arch());
+  if (signature->trusted_comment != expected) {
+    return Error{"the update is signed as " + signature->trusted_comment + ", not as " + expected};
   }
 
-  auto staged = StagedPackage::create(options.install_path);
-  if (!staged)
-    return Error{staged.error()};
-
+  const std::filesystem::path dir = options.install_path.has_parent_path()
+                                        ? options.install_path.parent_path()
+                                        : std::filesystem::path(".");
+  // Made once the answer's headers are in and its length has passed the checks.
+  std::optional<StagedPackage> staged;
   bool started = false;
   std::optional<std::uint64_t> announced;
   auto start = [&] {
@@ -124,22 +171,32 @@ Result<StagedPackage> download_update(const UpdaterOptions& options, const Updat
       return;
     started = true;
     if (progress)
-      progress({DownloadEvent::Kind::Started, announced, 0});
+      progress({DownloadEvent::Kind::Started,
+                announced && *announced > 0 ? announced : std::nullopt, 0});
   };
 
   http::Request req;
   req.url = offer.url;
   req.connect_timeout = options.connect_timeout;
   req.total_timeout = timeout;
-  req.schemes = kUpdateSchemes;
+  req.schemes = options.schemes;
   req.abort = abort;
-  // Progress is reported from the client's progress callback, which knows the
-  // announced length; the sink only writes.
-  std::uint64_t reported = 0;
-  req.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-    if (!started && total && *total > 0)
-      announced = total;
+  req.max_body_bytes = options.max_package_bytes;
+  req.on_body_start = [&](std::optional<std::uint64_t> length) -> Status {
+    if (length) {
+      if (Status s = check_free_space(dir, *length); !s)
+        return s;
+    }
+    auto made = StagedPackage::create(options.install_path);
+    if (!made)
+      return Status::error(made.error());
+    staged.emplace(std::move(*made));
+    announced = length;
     start();
+    return Status::ok();
+  };
+  std::uint64_t reported = 0;
+  req.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t>) {
     if (received > reported && progress)
       progress({DownloadEvent::Kind::Progress, std::nullopt, received - reported});
     reported = std::max(reported, received);
@@ -152,6 +209,8 @@ Result<StagedPackage> download_update(const UpdaterOptions& options, const Updat
     return Error{"the update download failed: " + res.error()};
   if (!res->success())
     return Error{http_failure("update download", *res)};
+  if (!staged)
+    return Error{"the update download brought no package"};
   if (announced && staged->size() != *announced) {
     return Error{"the update download ended after " + std::to_string(staged->size()) + " of " +
                  std::to_string(*announced) + " bytes"};
@@ -160,7 +219,8 @@ Result<StagedPackage> download_update(const UpdaterOptions& options, const Updat
     return Error{s.message()};
   if (Status s = minisign::verify_file(*key, *signature, staged->path()); !s)
     return Error{s.message()};
-  start();
+  if (Status s = check_elf_for_this_machine(staged->path()); !s)
+    return Error{s.message()};
   if (progress)
     progress({DownloadEvent::Kind::Finished, std::nullopt, 0});
   return std::move(*staged);
