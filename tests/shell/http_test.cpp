@@ -326,9 +326,11 @@ TEST_F(HttpTest, BodiesAreBoundedByTheLimitAndTheirAnnouncedLength) {
     res.set_content(payload, "application/octet-stream");
   });
   // The payload in chunks of 1,000 bytes, without a length of its own.
+  // The provider holds its own copy: a server thread may still be writing when
+  // the client has given up and the test has ended.
   auto in_chunks = [&](httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream",
-                                     [&](size_t offset, httplib::DataSink& sink) {
+                                     [payload](size_t offset, httplib::DataSink& sink) {
                                        if (offset >= payload.size()) {
                                          sink.done();
                                          return true;
