@@ -156,6 +156,8 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   if (!data_dir)
     return shell::Status::error(data_dir.error());
 
+  // Modes that older builds left open to other users are narrowed before use.
+  db::keep_store_private(*data_dir);
   auto opened = db::AppDb::open(*data_dir);
   if (!opened)
     return shell::Status::error(opened.error().to_string());
@@ -165,6 +167,7 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   auto config_dir = app.app_config_dir();
   if (!config_dir)
     return shell::Status::error(config_dir.error());
+  device::keep_identity_private(*config_dir);
   auto device_id = device::load_or_create_device_id(*config_dir);
   if (!device_id)
     return shell::Status::error(device_id.error().to_string());
