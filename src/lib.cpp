@@ -116,8 +116,15 @@ util::Result<shell::ShellConfig, std::string> build_context_on_large_stack(
 }
 
 shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEvent& event) {
-  if (event.kind != shell::WindowEventKind::CloseRequested ||
-      event.label != lifecycle::kMainWindowLabel) {
+  if (event.kind != shell::WindowEventKind::CloseRequested) {
+    return shell::EventResponse::Default;
+  }
+  // The popover is never destroyed either: a destroyed one would leave it pinned.
+  if (event.label == tray::kPopoverLabel) {
+    tray::handle_popover_close_request(app);
+    return shell::EventResponse::PreventDefault;
+  }
+  if (event.label != lifecycle::kMainWindowLabel) {
     return shell::EventResponse::Default;
   }
   std::string failure;
