@@ -118,8 +118,15 @@ util::Result<shell::ShellConfig, std::string> build_context_on_large_stack(
 }
 
 shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEvent& event) {
-  if (event.kind != shell::WindowEventKind::CloseRequested ||
-      event.label != lifecycle::kMainWindowLabel) {
+  if (event.kind != shell::WindowEventKind::CloseRequested) {
+    return shell::EventResponse::Default;
+  }
+  // The popover is never destroyed either: a destroyed one would leave it pinned.
+  if (event.label == tray::kPopoverLabel) {
+    tray::handle_popover_close_request(app);
+    return shell::EventResponse::PreventDefault;
+  }
+  if (event.label != lifecycle::kMainWindowLabel) {
     return shell::EventResponse::Default;
   }
   std::string failure;
@@ -158,6 +165,8 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   if (!data_dir)
     return shell::Status::error(data_dir.error());
 
+  // Modes that older builds left open to other users are narrowed before use.
+  db::keep_store_private(*data_dir);
   auto opened = db::AppDb::open(*data_dir);
   if (!opened)
     return shell::Status::error(opened.error().to_string());
@@ -167,6 +176,7 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   auto config_dir = app.app_config_dir();
   if (!config_dir)
     return shell::Status::error(config_dir.error());
+  device::keep_identity_private(*config_dir);
   auto device_id = device::load_or_create_device_id(*config_dir);
   if (!device_id)
     return shell::Status::error(device_id.error().to_string());

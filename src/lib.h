@@ -41,7 +41,8 @@ util::Result<shell::ShellConfig, std::string> build_context_on_large_stack(
     std::vector<std::string> argv);
 
 // The window-event handler: a close request of "main" hides it and tells all
-// windows "app://main-window-hidden"; everything else keeps the default.
+// windows "app://main-window-hidden"; one of "tray-popover" closes the popover
+// (the window is kept); everything else keeps the default.
 shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEvent& event);
 
 // Installs, in this order, the single-instance hand-over (when a guard is given),

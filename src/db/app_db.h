@@ -8,6 +8,9 @@
 // and never hold it together with the event buffer's lock.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,8 +43,9 @@ class AppDb {
   static constexpr const char* kFileName = "brimcast.db";
 
   // Creates `dir` (and parents) when missing, opens dir/brimcast.db, turns foreign
-  // keys on, migrates the schema and seeds the default settings. The clock must
-  // outlive the AppDb.
+  // keys on, migrates the schema and seeds the default settings. The folder is
+  // made 0700 and a new database file 0600 (its journal and WAL follow). The
+  // clock must outlive the AppDb.
   static DbResult<std::shared_ptr<AppDb>> open(const std::filesystem::path& dir,
                                                const util::Clock& clock = util::system_clock());
 
@@ -62,5 +66,11 @@ class AppDb {
   std::mutex mutex_;
   Connection conn_;
 };
+
+// Narrows what an older build or a loose umask left readable by others, before
+// the store is opened: the folder `dir` to 0700, brimcast.db and its journal,
+// WAL and shared-memory files to 0600. What cannot be narrowed (owned by another
+// user than `owner`, a read-only mount) is logged at warn level and left as it is.
+void keep_store_private(const std::filesystem::path& dir, uid_t owner = ::geteuid());
 
 }  // namespace db

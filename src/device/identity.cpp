@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "brimcast/api/strict_json.h"
+#include "shell/private_paths.h"
+#include "util/log.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
 
@@ -89,7 +91,8 @@ util::Result<std::string, IdentityError> create_device_file(const std::filesyste
   const std::string text = device_file_text(id);
   const std::filesystem::path tmp =
       dir / (std::string(".") + kDeviceFileName + "." + util::new_uuid_v4() + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Private from the first byte: the final name is this file.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     return util::unexpected(io_error(errno, "cannot create", tmp));
   }
@@ -181,11 +184,17 @@ util::Result<std::string, IdentityError> read_device_file(std::string_view text)
   return util::unexpected(from_json(api::json::invalid_type(v, "struct DeviceFile")));
 }
 
+void keep_identity_private(const std::filesystem::path& dir, uid_t owner) {
+  for (const std::filesystem::path& path : {dir, dir / kDeviceFileName}) {
+    if (shell::Status s = shell::keep_to_owner(path, owner); !s) {
+      util::logger("device").warn("could not make {} private: {}", path.string(), s.message());
+    }
+  }
+}
+
 util::Result<std::string, IdentityError> load_or_create_device_id(
     const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
+  if (std::error_code ec = shell::create_private_dir(dir)) {
     return util::unexpected(IdentityError{IdentityError::Kind::kIo, ec.value(),
                                           "cannot create " + dir.string() + ": " + ec.message()});
   }

@@ -7,6 +7,9 @@
 // two calls racing to create the file end up with the same id.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,7 +36,14 @@ struct IdentityError {
 
 inline constexpr const char* kDeviceFileName = "device.json";
 
+// The folder is made 0700 when missing and a new file 0600.
 util::Result<std::string, IdentityError> load_or_create_device_id(const std::filesystem::path& dir);
+
+// Narrows what an older build or a loose umask left readable by others, at
+// start-up: the folder `dir` to 0700 and device.json to 0600. What cannot be
+// narrowed (owned by another user than `owner`, a read-only mount) is logged at
+// warn level and left as it is.
+void keep_identity_private(const std::filesystem::path& dir, uid_t owner = ::geteuid());
 
 // The text of a device file for `id` as this module writes it (57 bytes for a
 // 36-character id).

@@ -7,6 +7,7 @@
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
 #include "repos/settings.h"
+#include "tray/tray_icon.h"
 #include "util/log.h"
 
 namespace tray {
@@ -19,6 +20,14 @@ spdlog::logger& log() {
 Done from(const shell::Status& s) {
   if (!s)
     return util::unexpected(s.message());
+  return {};
+}
+
+// The icon's tooltip would cover the popover's last row: it is off while the
+// popover shows. Its text stays as the capture state set it.
+Done enable_icon_tooltip(shell::App& app, bool enabled) {
+  if (auto icon = app.tray_by_id(std::string(kTrayId)))
+    return from(icon->set_tooltip_enabled(enabled));
   return {};
 }
 
@@ -94,15 +103,20 @@ Done show_tray_popover(shell::App& app, TrayPopoverState& state, const shell::Tr
     return moved;
   if (auto shown = from(window->show()); !shown)
     return shown;
+  if (auto tooltip = enable_icon_tooltip(app, false); !tooltip)
+    return tooltip;
   if (pinned)
     return from(window->set_focus());
   return {};
 }
 
 Done hide_tray_popover_window(shell::App& app) {
-  if (auto window = app.get_window(std::string(kPopoverLabel)))
-    return from(window->hide());
-  return {};
+  auto window = app.get_window(std::string(kPopoverLabel));
+  if (!window)
+    return {};
+  if (auto hidden = from(window->hide()); !hidden)
+    return hidden;
+  return enable_icon_tooltip(app, true);
 }
 
 Done close_tray_popover(shell::App& app, TrayPopoverState& state) {
@@ -110,6 +124,13 @@ Done close_tray_popover(shell::App& app, TrayPopoverState& state) {
   state.pinned.store(false, std::memory_order_release);
   state.pointer_inside.store(false, std::memory_order_release);
   return hide_tray_popover_window(app);
+}
+
+void handle_popover_close_request(shell::App& app) {
+  auto state = app.state<TrayPopoverState>();
+  Done closed = state ? close_tray_popover(app, *state) : hide_tray_popover_window(app);
+  if (!closed)
+    log().warn("failed to hide tray popover: {}", closed.error());
 }
 
 void schedule_hide_tray_popover(shell::App& app, std::shared_ptr<TrayPopoverState> state) {

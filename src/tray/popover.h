@@ -66,15 +66,23 @@ Point popover_position(const shell::TrayRect& icon, const std::optional<shell::T
 util::Result<bool, std::string> main_window_visible(shell::App& app);
 
 // Cancels every pending hide, pins when asked (a hover show never unpins), makes
-// the window if needed, places it, shows it, and focuses it when pinned.
+// the window if needed, places it, shows it with the icon's tooltip off, and
+// focuses it when pinned.
 Done show_tray_popover(shell::App& app, TrayPopoverState& state, const shell::TrayRect& icon,
                        const std::optional<shell::TrayRect>& monitor, bool pinned);
 
-// Hides "tray-popover" if it exists.
+// Hides "tray-popover" if it exists. The icon's tooltip, off while the popover
+// shows (it would cover the popover's last row), is on again.
 Done hide_tray_popover_window(shell::App& app);
 
 // Closing: bump the generation, unpin, pointer outside, then hide the window.
 Done close_tray_popover(shell::App& app, TrayPopoverState& state);
+
+// The window manager asks to close "tray-popover" (Alt+F4, a close button of its
+// own). The window is made once and kept for the run, so the caller refuses the
+// request, and here the popover closes as closing always does. A failing hide is
+// logged ("failed to hide tray popover: {}").
+void handle_popover_close_request(shell::App& app);
 
 // Bumps the generation and hides the popover kHideDelay later, unless by then the
 // generation moved on, it was pinned or the pointer is over the page. A failing

@@ -45,16 +45,7 @@ class CloudBinary : public ::testing::Test {
 
   // The reply object {"ok": …, "value" | "error": …} of one command.
   json invoke(const std::string& cmd, json args = json::object()) {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(90, 0);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
-    json body = {{"cmd", cmd}, {"args", std::move(args)}, {"label", "main"}};
-    auto res = c.Post("/ipc/invoke", {{"Authorization", "Bearer " + token_}, {"Origin", origin}},
-                      body.dump(), "application/json");
-    if (!res) {
-      return json{{"ok", false}, {"error", "no answer: " + httplib::to_string(res.error())}};
-    }
-    return json::parse(res->body, nullptr, false);
+    return apptest::invoke_loopback({port_, token_}, cmd, std::move(args));
   }
   void must(const std::string& cmd, json args = json::object()) {
     auto r = invoke(cmd, std::move(args));

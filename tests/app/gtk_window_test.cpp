@@ -138,6 +138,57 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
   EXPECT_TRUE(fs::is_regular_file(dirs.data / "com.brimcast.desktop" / "brimcast.db"));
 }
 
+// Every folder below `root` whose modes are not `mode`, with its modes.
+std::vector<std::string> folders_not_of_mode(const fs::path& root, int mode) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory() && !e.is_symlink() && testsupport::mode_of(e.path()) != mode)
+      out.push_back(e.path().string() + " " + fmt::format("{:o}", testsupport::mode_of(e.path())));
+  }
+  return out;
+}
+
+// WebKit makes the page's storage and cache folders itself while it runs.
+TEST(GtkMainWindow, TheWebViewsDataIsPrivateToTheUser) {
+  if (!built_with_ui())
+    GTEST_SKIP() << "built without a UI";
+  testsupport::ScopedUmask umask(022);
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  testsupport::IsolatedUserDirs dirs;
+  const fs::path data = dirs.data / "com.brimcast.desktop";
+  const fs::path webview = data / "webview";
+  const fs::path local_storage = webview / "localstorage";
+  // Lets the web view write what it writes at start, page storage included.
+  auto run_until_stored = [&](const std::string& name) {
+    const fs::path log = dirs.root.path() / (name + ".log");
+    apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(local_storage) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(fs::exists(local_storage)) << "the page stored nothing\n" << read_all(log);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(folders_not_of_mode(webview, 0700), std::vector<std::string>{});
+    EXPECT_EQ(read_all(log).find("could not make"), std::string::npos) << read_all(log);
+  };
+
+  run_until_stored("first");
+  EXPECT_EQ(testsupport::mode_of(data), 0700);
+  EXPECT_EQ(testsupport::mode_of(data / "brimcast.db"), 0600);
+  EXPECT_EQ(testsupport::mode_of(dirs.config / "com.brimcast.desktop"), 0700);
+  EXPECT_EQ(testsupport::mode_of(dirs.config / "com.brimcast.desktop" / "device.json"), 0600);
+
+  // What an older build left open is narrowed at the next start.
+  for (const auto& e : fs::recursive_directory_iterator(webview)) {
+    if (e.is_directory())
+      fs::permissions(e.path(), static_cast<fs::perms>(0755), fs::perm_options::replace);
+  }
+  fs::create_directories(webview / "left-by-an-older-build" / "below");
+  run_until_stored("second");
+}
+
 // The SQL that makes an onboarded install of 15 days with a scored last half hour.
 std::string seeded_history_sql(int64_t now, int offset_minutes) {
   std::string sql = "BEGIN;";

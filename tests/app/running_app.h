@@ -23,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace apptest {
@@ -54,6 +58,24 @@ inline std::optional<StartLine> parse_start_line(const std::string& line) {
     return std::nullopt;
   }
   return StartLine{std::stoi(m[1]), m[2]};
+}
+
+// One command through the loopback back end's invoke route, sent as the page
+// sends it: the reply object {"ok": …, "value" | "error": …}, or
+// {"ok": false, "error": "no answer: …"} when none came.
+inline nlohmann::json invoke_loopback(const StartLine& app, const std::string& cmd,
+                                      nlohmann::json args = nlohmann::json::object()) {
+  httplib::Client c("127.0.0.1", app.port);
+  c.set_read_timeout(90, 0);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(app.port);
+  nlohmann::json body = {{"cmd", cmd}, {"args", std::move(args)}, {"label", "main"}};
+  auto res = c.Post("/ipc/invoke", {{"Authorization", "Bearer " + app.token}, {"Origin", origin}},
+                    body.dump(), "application/json");
+  if (!res) {
+    return nlohmann::json{{"ok", false},
+                          {"error", "no answer: " + httplib::to_string(res.error())}};
+  }
+  return nlohmann::json::parse(res->body, nullptr, false);
 }
 
 // The running binary: its stdout is read until the start line arrives.

@@ -189,14 +189,20 @@ TEST_F(Startup, ClosingMainHidesItEveryTime) {
   EXPECT_TRUE(app_.get_window("main"));
 }
 
-TEST_F(Startup, OtherWindowsCloseNormally) {
+TEST_F(Startup, ThePopoverIsKeptAndOtherWindowsCloseNormally) {
   ASSERT_FALSE(app_.run(setup_).setup_error);
-  shell::WindowOptions o;
-  o.label = "tray-popover";
-  ASSERT_TRUE(app_.create_window(o));
+  for (const char* label : {"tray-popover", "other"}) {
+    shell::WindowOptions o;
+    o.label = label;
+    o.visible = true;
+    ASSERT_TRUE(app_.create_window(o));
+  }
   app_.clear_events();
-  EXPECT_FALSE(app_.request_close("tray-popover"));
-  EXPECT_FALSE(app_.get_window("tray-popover"));
+  EXPECT_TRUE(app_.request_close("tray-popover"));
+  ASSERT_TRUE(app_.get_window("tray-popover"));
+  EXPECT_FALSE(app_.window_state("tray-popover")->visible);
+  EXPECT_FALSE(app_.request_close("other"));
+  EXPECT_FALSE(app_.get_window("other"));
   EXPECT_TRUE(app_.events().empty());
 }
 

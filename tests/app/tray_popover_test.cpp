@@ -1,7 +1,9 @@
 // The real binary on the gtk back end under a private Xvfb with a real tray host
 // (trayer), onboarded so the main window starts hidden: the pointer, moved and
-// clicked with xdotool, opens the popover by hovering and by clicking, and the
-// tray menu ends the process. Waits are generous: they bound only a failing run.
+// clicked with xdotool, opens the popover by hovering and by clicking, a close
+// request of a window manager only closes it, the icon's tooltip stays out of its
+// way, and the tray menu ends the process. Waits are generous: they bound only a
+// failing run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,49 +44,88 @@ std::string read_all(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
-  auto xvfb = testsupport::Xvfb::start();
-  ASSERT_TRUE(xvfb) << xvfb.error();
-  const std::string display = xvfb->display();
-  testsupport::IsolatedUserDirs dirs;
-  {
-    auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
-    ASSERT_TRUE(db) << db.error().to_string();
-    for (auto [key, value] :
-         {std::pair{"onboarding_complete", "true"}, std::pair{"launch_on_login", "true"},
-          std::pair{"accessibility_permission", "granted"}}) {
-      ASSERT_TRUE(repos::settings::set_setting(**db, key, value));
+// The onboarded app on a fresh Xvfb with trayer, its icon docked.
+class TrayPopover : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = testsupport::Xvfb::start();
+    ASSERT_TRUE(server) << server.error();
+    xvfb.emplace(std::move(*server));
+    display = xvfb->display();
+    {
+      auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
+      ASSERT_TRUE(db) << db.error().to_string();
+      for (auto [key, value] :
+           {std::pair{"onboarding_complete", "true"}, std::pair{"launch_on_login", "true"},
+            std::pair{"accessibility_permission", "granted"}}) {
+        ASSERT_TRUE(repos::settings::set_setting(**db, key, value));
+      }
     }
-  }
-  testsupport::TrayHost host(display);
-  ASSERT_TRUE(host.started());
+    host.emplace(display);
+    ASSERT_TRUE(host->started());
 
-  // The process ends normally here, so the leak checker looks at the caches that
-  // GTK, fontconfig and WebKit keep for the process's lifetime; they are not ours.
-  const fs::path suppressions = dirs.root.path() / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n"
-                                 "leak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
-  const fs::path log = dirs.root.path() / "stderr.log";
-  apptest::RunningApp app({"--backend=gtk"},
-                          {"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-                           "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
-                           "LSAN_OPTIONS=suppressions=" + suppressions.string()},
-                          log);
-  ASSERT_TRUE(app.started());
+    // The process ends normally here, so the leak checker looks at the caches that
+    // GTK, fontconfig and WebKit keep for the process's lifetime; they are not ours.
+    const fs::path suppressions = dirs.root.path() / "lsan.supp";
+    std::ofstream(suppressions)
+        << "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n"
+           "leak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
+    log = dirs.root.path() / "stderr.log";
+    app.emplace(std::vector<std::string>{"--backend=gtk"},
+                std::vector<std::string>{"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+                                         "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
+                                         "LSAN_OPTIONS=suppressions=" + suppressions.string()},
+                log);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(wait_for([&] { return (icon = testsupport::embedded_icon(display)).has_value(); }))
+        << read_all(log);
+    icon_x = std::to_string(icon->x + icon->width / 2);
+    icon_y = std::to_string(icon->y + icon->height / 2);
+  }
+
+  std::vector<testsupport::ScreenRect> popovers() {
+    return testsupport::toplevels_of_size(display, 408, 368);
+  }
+  void move_away() { ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", "20", "1000"})); }
+  void hover_icon() { ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y})); }
+  void click_icon(const char* button = "1") {
+    ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", button}));
+  }
+  // Picks the tray menu item `up` entries from its end (1: "Quit Brimcast").
+  void choose_from_menu(int up) {
+    click_icon("3");
+    ASSERT_TRUE(wait_for([&] { return testsupport::menu_shown(display); }));
+    std::this_thread::sleep_for(300ms);  // the menu takes the keyboard right after it maps
+    std::vector<std::string> keys{"key"};
+    keys.insert(keys.end(), static_cast<size_t>(up), "Up");
+    keys.push_back("Return");
+    ASSERT_TRUE(testsupport::xdotool(display, keys));
+  }
+  void quit_from_menu() {
+    choose_from_menu(1);
+    ASSERT_TRUE(app->wait_exit(30s)) << read_all(log);
+    EXPECT_TRUE(WIFEXITED(app->exit_status()));
+    EXPECT_EQ(WEXITSTATUS(app->exit_status()), 0) << read_all(log);
+  }
+
+  // In this order, so the app goes first, then the host, then the server.
+  testsupport::IsolatedUserDirs dirs;
+  std::optional<testsupport::Xvfb> xvfb;
+  std::optional<testsupport::TrayHost> host;
+  std::string display;
+  fs::path log;
+  std::optional<apptest::RunningApp> app;
   std::optional<testsupport::ScreenRect> icon;
-  ASSERT_TRUE(wait_for([&] { return (icon = testsupport::embedded_icon(display)).has_value(); }))
-      << read_all(log);
+  std::string icon_x, icon_y;
+};
+
+TEST_F(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
   EXPECT_TRUE(fs::exists(dirs.config / "autostart" / "com.brimcast.desktop.desktop"))
       << "start-up brought the login item in line";
 
-  auto popovers = [&] { return testsupport::toplevels_of_size(display, 408, 368); };
-  const std::string icon_x = std::to_string(icon->x + icon->width / 2);
-  const std::string icon_y = std::to_string(icon->y + icon->height / 2);
-  auto move_away = [&] { ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", "20", "1000"})); };
-
   // A first click makes the popover and loads its page; a second one closes it.
   // The timing checks below then do not wait behind the page's first load.
-  ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", "1"}));
+  click_icon();
   ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
   std::this_thread::sleep_for(5s);
   ASSERT_TRUE(testsupport::xdotool(display, {"click", "1"}));
@@ -92,7 +133,7 @@ TEST(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
   move_away();
 
   // Hovering maps the popover under the icon without taking the focus.
-  ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y}));
+  hover_icon();
   ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
   const auto popover = popovers().front();
   EXPECT_EQ(popover.y, icon->y + icon->height + 8);
@@ -114,7 +155,7 @@ TEST(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
   EXPECT_TRUE(wait_for([&] { return popovers().empty(); }, 3s)) << "not hidden by 3 s";
 
   // A click pins it with the focus, and leaving no longer hides it.
-  ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", "1"}));
+  click_icon();
   ASSERT_TRUE(wait_for([&] {
     auto p = popovers();
     return p.size() == 1 && testsupport::focus_within(display, p.front().window);
@@ -124,13 +165,73 @@ TEST(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
   EXPECT_EQ(popovers().size(), 1u) << "a pinned popover stays";
 
   // The tray menu's last item quits with exit code 0.
-  ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", "3"}));
-  ASSERT_TRUE(wait_for([&] { return testsupport::menu_shown(display); }));
-  std::this_thread::sleep_for(300ms);  // the menu takes the keyboard right after it maps
-  ASSERT_TRUE(testsupport::xdotool(display, {"key", "Up", "Return"}));
-  ASSERT_TRUE(app.wait_exit(30s)) << read_all(log);
-  EXPECT_TRUE(WIFEXITED(app.exit_status()));
-  EXPECT_EQ(WEXITSTATUS(app.exit_status()), 0) << read_all(log);
+  quit_from_menu();
+}
+
+// Alt+F4 on the pinned popover: the window manager asks to close it, and it
+// closes as every other way closes it — the window is kept, the pin is gone.
+TEST_F(TrayPopover, AWindowManagerCloseKeepsTheWindowAndDropsThePin) {
+  click_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  const unsigned long window = popovers().front().window;
+  ASSERT_TRUE(testsupport::request_close(display, window));
+  ASSERT_TRUE(wait_for([&] { return popovers().empty(); })) << read_all(log);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(testsupport::window_exists(display, window)) << "kept, hidden";
+  move_away();
+
+  // Not pinned any more: hovering opens the same window and leaving hides it.
+  hover_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  EXPECT_EQ(popovers().front().window, window);
+  move_away();
+  EXPECT_TRUE(wait_for([&] { return popovers().empty(); }, 3s)) << "still pinned";
+
+  // And a click on a hover-opened popover pins it instead of closing it.
+  hover_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  click_icon();
+  move_away();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(popovers().size(), 1u) << "the click closed it";
+  quit_from_menu();
+}
+
+// The tooltip would cover the popover's last row; its text stays as it is.
+TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopover) {
+  // Whether a tooltip shows within `limit` while the pointer rests on the icon
+  // with a little motion now and then, which starts the tooltip's timer again.
+  auto tooltip_while_resting = [&](std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (int step = 0; Clock::now() < deadline; ++step) {
+      if (step % 10 == 0) {
+        EXPECT_TRUE(testsupport::xdotool(
+            display,
+            {"mousemove", std::to_string(icon->x + icon->width / 2 + step / 10 % 2), icon_y}));
+      }
+      if (testsupport::tooltip_shown(display))
+        return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  hover_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  EXPECT_FALSE(tooltip_while_resting(4s)) << "a tooltip over the open popover";
+  move_away();
+  ASSERT_TRUE(wait_for([&] { return popovers().empty(); }, 3s));
+
+  // With hovering turned off no popover opens, and the tooltip does show.
+  {
+    auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
+    ASSERT_TRUE(db) << db.error().to_string();
+    ASSERT_TRUE(repos::settings::set_setting(**db, "tray.show_on_hover", "false"));
+  }
+  hover_icon();
+  EXPECT_TRUE(tooltip_while_resting(10s)) << "no tooltip at all";
+  EXPECT_TRUE(popovers().empty());
+  move_away();
+  quit_from_menu();
 }
 
 }  // namespace

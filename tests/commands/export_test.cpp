@@ -12,6 +12,8 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <latch>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -291,6 +293,38 @@ TEST_F(Export, TwoExportsInOneSecondGetTwoNames) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->filename, second->filename);
   EXPECT_EQ(names_in(downloads_), (std::set<std::string>{first->filename, second->filename}));
+}
+
+// One export's sweep of abandoned work folders must never take the folder of
+// another that has just made it: exports started together all succeed.
+TEST_F(Export, ExportsStartedTogetherAllSucceed) {
+  seed(3);
+  constexpr int kThreads = 32;
+  constexpr int kEach = 10;
+  std::latch start(kThreads);
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  std::set<std::string> names;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEach; ++i) {
+        auto result = run_export();
+        std::lock_guard lock(mutex);
+        if (result) {
+          names.insert(result->filename);
+        } else {
+          failures.push_back(result.error());
+        }
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(names.size() + failures.size(), size_t{kThreads * kEach});
+  EXPECT_EQ(names_in(downloads_), names) << "every archive there, no work folder left";
 }
 
 TEST_F(Export, BlockedDownloadsLeavesNothing) {

@@ -8,7 +8,9 @@
 #include <map>
 
 #include "db/migrate.h"
+#include "support/app_env.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/sql_probe.h"
 
@@ -285,6 +287,74 @@ TEST_F(AppDbTest, FolderThatCannotBeCreatedIsACannotOpenError) {
   EXPECT_EQ(db.error().extended_code, SQLITE_CANTOPEN);
   EXPECT_FALSE(db.error().to_string().empty());
   EXPECT_EQ(read_file(dir / "blocker"), "x");
+}
+
+// The store is the user's typing rhythm: private to them whatever the umask, and
+// SQLite gives the journal and the WAL the database file's modes.
+TEST_F(AppDbTest, ANewStoreIsPrivateWithItsJournalAndWal) {
+  testsupport::ScopedUmask umask(022);
+  const auto folder = dir / "share" / "com.brimcast.desktop";
+  auto db = db::AppDb::open(folder, clock);
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  EXPECT_EQ(testsupport::mode_of(folder), 0700);
+  EXPECT_EQ(testsupport::mode_of(dir / "share"), 0755) << "the XDG folder is not ours";
+  EXPECT_EQ(testsupport::mode_of(folder / "brimcast.db"), 0600);
+
+  auto locked = (*db)->lock();
+  ASSERT_TRUE(
+      locked->execute_batch("PRAGMA journal_mode = PERSIST; "
+                            "INSERT INTO settings VALUES ('k', 'v', 1);"));
+  EXPECT_EQ(testsupport::mode_of(folder / "brimcast.db-journal"), 0600);
+  ASSERT_TRUE(
+      locked->execute_batch("PRAGMA journal_mode = WAL; "
+                            "INSERT INTO settings VALUES ('k2', 'v', 1);"));
+  EXPECT_EQ(testsupport::mode_of(folder / "brimcast.db-wal"), 0600);
+  EXPECT_EQ(testsupport::mode_of(folder / "brimcast.db-shm"), 0600);
+}
+
+TEST_F(AppDbTest, WhatAnOlderBuildLeftOpenIsNarrowedAndKept) {
+  const auto folder = dir / "com.brimcast.desktop";
+  {
+    auto db = db::AppDb::open(folder, clock);
+    ASSERT_TRUE(db.has_value());
+    auto locked = (*db)->lock();
+    ASSERT_TRUE(locked->execute_batch("INSERT INTO settings VALUES ('kept', 'yes', 1);"));
+  }
+  std::ofstream(folder / "brimcast.db-journal") << "";
+  for (auto [path, mode] : {std::pair{folder, 0755}, std::pair{folder / "brimcast.db", 0644},
+                            std::pair{folder / "brimcast.db-journal", 0644}}) {
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode),
+                                 std::filesystem::perm_options::replace);
+  }
+  std::ofstream(folder / "notes.txt") << "not the store's";
+  std::filesystem::permissions(folder / "notes.txt", static_cast<std::filesystem::perms>(0644),
+                               std::filesystem::perm_options::replace);
+
+  testsupport::LogCapture log("db");
+  db::keep_store_private(folder);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::mode_of(folder), 0700);
+  EXPECT_EQ(testsupport::mode_of(folder / "brimcast.db"), 0600);
+  EXPECT_EQ(testsupport::mode_of(folder / "brimcast.db-journal"), 0600);
+  EXPECT_EQ(testsupport::mode_of(folder / "notes.txt"), 0644) << "only the store's files";
+
+  auto db = db::AppDb::open(folder, clock);
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  auto locked = (*db)->lock();
+  EXPECT_EQ(query_one(locked.conn(), "SELECT value FROM settings WHERE key = 'kept'"), "yes");
+}
+
+TEST_F(AppDbTest, AStoreFolderOfAnotherUserIsLeftAloneWithOneWarning) {
+  const auto folder = dir / "com.brimcast.desktop";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755),
+                               std::filesystem::perm_options::replace);
+  testsupport::LogCapture log("db");
+  db::keep_store_private(folder, ::geteuid() + 1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[warning] could not make " + folder.string() +
+                                                  " private: owned by another user"});
+  EXPECT_EQ(testsupport::mode_of(folder), 0755);
+  EXPECT_TRUE(db::AppDb::open(folder, clock).has_value()) << "start-up goes on";
 }
 
 TEST(DbErrorTest, DisplayTexts) {

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "support/app_env.h"
+#include "support/log_capture.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -61,6 +63,48 @@ TEST(DeviceIdentityTest, FirstCallCreatesTheFileLaterCallsReuseIt) {
   auto fresh = load_or_create_device_id(folder);
   ASSERT_TRUE(fresh.has_value());
   EXPECT_NE(*fresh, *id);
+}
+
+// The id identifies the install to the cloud: private to the user whatever the
+// umask. The file is made under a temporary name and linked into place, so its
+// modes are the temporary file's from the first byte.
+TEST(DeviceIdentityTest, TheFolderAndTheFileArePrivateWhateverTheUmask) {
+  for (mode_t mask : {mode_t{022}, mode_t{0}}) {
+    testsupport::ScratchDir dir;
+    testsupport::ScopedUmask umask(mask);
+    const auto folder = dir / "config" / "com.brimcast.desktop";
+    ASSERT_TRUE(load_or_create_device_id(folder).has_value());
+    EXPECT_EQ(testsupport::mode_of(folder), 0700) << std::oct << mask;
+    EXPECT_EQ(testsupport::mode_of(folder / "device.json"), 0600) << std::oct << mask;
+    EXPECT_EQ(testsupport::mode_of(dir / "config"), 0777 & ~mask) << "the XDG folder is not ours";
+  }
+}
+
+TEST(DeviceIdentityTest, WhatAnOlderBuildLeftOpenIsNarrowedAndKept) {
+  testsupport::ScratchDir dir;
+  const auto folder = dir / "com.brimcast.desktop";
+  std::filesystem::create_directory(folder);
+  write_file(folder / "device.json", "{\"device_id\": \"kept-id\"}");
+  std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755),
+                               std::filesystem::perm_options::replace);
+  std::filesystem::permissions(folder / "device.json", static_cast<std::filesystem::perms>(0644),
+                               std::filesystem::perm_options::replace);
+  testsupport::LogCapture log("device");
+  device::keep_identity_private(folder);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::mode_of(folder), 0700);
+  EXPECT_EQ(testsupport::mode_of(folder / "device.json"), 0600);
+  EXPECT_EQ(*load_or_create_device_id(folder), "kept-id");
+
+  // Another user's file is left as it is, with a warning; the id still reads.
+  std::filesystem::permissions(folder / "device.json", static_cast<std::filesystem::perms>(0644),
+                               std::filesystem::perm_options::replace);
+  device::keep_identity_private(folder, ::geteuid() + 1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[warning] could not make " +
+                                                  (folder / "device.json").string() +
+                                                  " private: owned by another user"});
+  EXPECT_EQ(testsupport::mode_of(folder / "device.json"), 0644);
+  EXPECT_EQ(*load_or_create_device_id(folder), "kept-id");
 }
 
 // Found by the device-file fuzz target: an id with a control character or a quote

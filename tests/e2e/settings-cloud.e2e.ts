@@ -2,7 +2,8 @@
 // API base URL points at a loopback stand-in: the founder e-mail is sent trimmed,
 // the button reads "Saving…" while the answer is held and a failing answer shows
 // its text; a declined withdrawal sends nothing, an accepted one withdraws and
-// clears the local store.
+// clears the local store, and one whose delete the server refuses still shows
+// the emptied store beside the message that says so.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -37,6 +38,10 @@ describe("settings account actions against the real binary and a stand-in cloud 
   // unanswered, so the test decides when (and how) they are answered.
   const received: Received[] = [];
   const to = (path: string) => received.filter((r) => r.url === path);
+  // The status the stand-in answers a withdrawal with.
+  let withdrawStatus = 200;
+  // The commands the page sent, in order.
+  const sent: string[] = [];
 
   beforeAll(async () => {
     if (!binary)
@@ -52,7 +57,11 @@ describe("settings account actions against the real binary and a stand-in cloud 
           body,
           res,
         });
-        if (req.url !== FOUNDER_PATH) {
+        if (req.url === WITHDRAW_PATH && withdrawStatus !== 200) {
+          res
+            .writeHead(withdrawStatus, { "Content-Type": "text/plain" })
+            .end("try later");
+        } else if (req.url !== FOUNDER_PATH) {
           res.writeHead(200, { "Content-Type": "application/json" }).end("{}");
         }
       });
@@ -70,6 +79,10 @@ describe("settings account actions against the real binary and a stand-in cloud 
     });
     browser = await launchBrowser();
     page = await browser.context.newPage();
+    page.on("request", (r) => {
+      if (r.url().endsWith("/ipc/invoke"))
+        sent.push((r.postDataJSON() as { cmd: string }).cmd);
+    });
     await page.goto(app.startUrl);
     await page
       .getByRole("navigation", { name: "Primary navigation" })
@@ -119,15 +132,16 @@ describe("settings account actions against the real binary and a stand-in cloud 
     await saveScreenshot(page, "real-settings-founder-error");
   });
 
+  const minutes = async () =>
+    (
+      (await app.invoke("get_data_inspector_snapshot", {
+        limitEvents: null,
+        limitRows: null,
+      })) as { featureMinutes: unknown[] }
+    ).featureMinutes.length;
+
   it("sends nothing when the withdrawal is declined, and clears the store when accepted", async () => {
     await app.invoke("seed_feature_minutes", { count: 5 });
-    const minutes = async () =>
-      (
-        (await app.invoke("get_data_inspector_snapshot", {
-          limitEvents: null,
-          limitRows: null,
-        })) as { featureMinutes: unknown[] }
-      ).featureMinutes.length;
     expect(await minutes()).toBe(5);
     const deleteButton = page.getByRole("button", {
       name: "Delete Everything",
@@ -148,5 +162,35 @@ describe("settings account actions against the real binary and a stand-in cloud 
     // One withdrawal in all: the declined prompt did not start one late either.
     expect(to(WITHDRAW_PATH)).toHaveLength(1);
     expect(await page.getByRole("status").count()).toBe(0);
+  });
+
+  it("reads the emptied store again when only the server's delete failed, and says so", async () => {
+    withdrawStatus = 503;
+    await app.invoke("seed_feature_minutes", { count: 5 });
+    expect(await minutes()).toBe(5);
+    const deleteButton = page.getByRole("button", {
+      name: "Delete Everything",
+    });
+    const before = sent.length;
+    page.once("dialog", (d) => void d.accept());
+    await deleteButton.click();
+    const status = page.getByRole("status");
+    await status
+      .getByText(
+        /^Your data on this device is deleted, but the server could not be reached/,
+      )
+      .waitFor(WAIT);
+    expect(await status.textContent()).toContain(
+      "withdraw HTTP 503 Service Unavailable: try later",
+    );
+    await expect.poll(() => deleteButton.isEnabled(), WAIT).toBe(true);
+    // The local data is gone, so the page reads the dashboard again right after
+    // the answer, as after a success, instead of showing deleted minutes.
+    expect(await minutes()).toBe(0);
+    expect(sent.slice(before)).toEqual([
+      "withdraw_all_data",
+      "get_dashboard_state",
+    ]);
+    await saveScreenshot(page, "real-settings-withdraw-remote-failed");
   });
 });

@@ -85,6 +85,37 @@ bool tray_selection_owned(const std::string& display) {
   return owned;
 }
 
+// Calls `fn` with each mapped child of the root window.
+void for_each_mapped_toplevel(
+    const std::string& display,
+    const std::function<void(Display*, Window, const XWindowAttributes&)>& fn) {
+  with_display(display, [&](Display* d) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+      return;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes attrs;
+      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable)
+        fn(d, children[i], attrs);
+    }
+    if (children)
+      XFree(children);
+  });
+}
+
+// Whether a popup (an override-redirect toplevel: a menu or a tooltip) is mapped
+// with a height `tall` accepts.
+bool popup_shown(const std::string& display, const std::function<bool(int)>& tall) {
+  bool shown = false;
+  for_each_mapped_toplevel(display, [&](Display*, Window, const XWindowAttributes& attrs) {
+    shown |= attrs.override_redirect && tall(attrs.height);
+  });
+  return shown;
+}
+
+constexpr int kMenuMinHeight = 60;
+
 }  // namespace
 
 // The probes are synchronous and on one thread, so the process-wide error handler
@@ -149,41 +180,45 @@ std::optional<ScreenRect> embedded_icon(const std::string& display) {
 
 std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width, int height) {
   std::vector<ScreenRect> out;
-  with_display(display, [&](Display* d) {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
-      return;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes attrs;
-      if (XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
-          attrs.width == width && attrs.height == height) {
-        if (auto r = rect_of(d, children[i], attrs))
-          out.push_back(*r);
-      }
+  for_each_mapped_toplevel(display, [&](Display* d, Window w, const XWindowAttributes& attrs) {
+    if (attrs.width == width && attrs.height == height) {
+      if (auto r = rect_of(d, w, attrs))
+        out.push_back(*r);
     }
-    if (children)
-      XFree(children);
   });
   return out;
 }
 
 bool menu_shown(const std::string& display) {
-  bool shown = false;
+  return popup_shown(display, [](int height) { return height >= kMenuMinHeight; });
+}
+
+bool tooltip_shown(const std::string& display) {
+  return popup_shown(display, [](int height) { return height > 1 && height < kMenuMinHeight; });
+}
+
+bool request_close(const std::string& display, unsigned long window) {
+  Status sent = 0;
   with_display(display, [&](Display* d) {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
-      return;
-    for (unsigned i = 0; i < n; ++i) {
-      XWindowAttributes attrs;
-      shown |= XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable &&
-               attrs.override_redirect && attrs.height >= 60;
-    }
-    if (children)
-      XFree(children);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    sent = XSendEvent(d, window, False, NoEventMask, &ev);
   });
-  return shown;
+  return sent != 0;
+}
+
+bool window_exists(const std::string& display, unsigned long window) {
+  bool exists = false;
+  with_display(display, [&](Display* d) {
+    XWindowAttributes attrs;
+    exists = XGetWindowAttributes(d, window, &attrs) != 0;
+  });
+  return exists;
 }
 
 bool focus_within(const std::string& display, unsigned long window) {

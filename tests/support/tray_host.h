@@ -59,6 +59,18 @@ std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width,
 // taller than a tooltip.
 bool menu_shown(const std::string& display);
 
+// Whether a tooltip is mapped: an override-redirect child of the root window
+// shorter than a menu.
+bool tooltip_shown(const std::string& display);
+
+// Asks the client of `window` to close it, as a window manager does on Alt+F4:
+// a WM_PROTOCOLS client message with WM_DELETE_WINDOW. False when it could not
+// be sent.
+bool request_close(const std::string& display, unsigned long window);
+
+// Whether `window` still exists (mapped or not).
+bool window_exists(const std::string& display, unsigned long window);
+
 // Whether the input focus is `window` or inside it.
 bool focus_within(const std::string& display, unsigned long window);
 

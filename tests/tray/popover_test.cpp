@@ -230,6 +230,58 @@ TEST_F(Popover, TheWindowIsMadeOnceAndKept) {
   EXPECT_EQ(creates, 1);
 }
 
+// Alt+F4 on the pinned popover: the close is refused and the popover closes as
+// closing always does, so the next hover is a hover again.
+TEST_F(Popover, AWindowManagerCloseClosesThePopoverAndKeepsTheWindow) {
+  app_.set_window_event_handler(
+      [this](const shell::WindowEvent& e) { return brimcast::handle_window_event(app_, e); });
+  click();
+  invoke("tray_popover_mouse_entered");
+  ASSERT_TRUE(state_->pinned.load());
+  const auto generation = state_->generation.load();
+  EXPECT_TRUE(app_.request_close(kPopover)) << "the close is prevented";
+  ASSERT_TRUE(app_.window_state(kPopover));
+  EXPECT_FALSE(app_.window_state(kPopover)->closed);
+  EXPECT_FALSE(shown());
+  EXPECT_FALSE(state_->pinned.load());
+  EXPECT_FALSE(state_->pointer_inside.load());
+  EXPECT_GT(state_->generation.load(), generation);
+
+  send(TrayEventKind::Enter);
+  ASSERT_TRUE(shown());
+  send(TrayEventKind::Leave);
+  app_.advance_time(900ms);
+  EXPECT_FALSE(shown()) << "a hover-opened popover hides again";
+  click();
+  EXPECT_TRUE(shown() && state_->pinned.load()) << "a click pins again";
+
+  // A failing hide is only logged; the window stays all the same.
+  app_.fail(Op::Hide, "window system gone", kPopover);
+  EXPECT_TRUE(app_.request_close(kPopover));
+  EXPECT_TRUE(app_.get_window(kPopover));
+}
+
+// The tooltip would cover the popover's last row: off while the popover shows,
+// with its text left as the capture state set it.
+TEST_F(Popover, TheTooltipIsOffWhileThePopoverShows) {
+  auto tooltip = [this] { return app_.tray_state("brimcast-tray")->tooltip_enabled; };
+  const std::string text = app_.tray_state("brimcast-tray")->tooltip;
+  ASSERT_FALSE(text.empty());
+  EXPECT_TRUE(tooltip());
+  send(TrayEventKind::Enter);
+  EXPECT_FALSE(tooltip()) << "hover";
+  send(TrayEventKind::Leave);
+  app_.advance_time(900ms);
+  EXPECT_TRUE(tooltip()) << "hidden after the hover";
+  click();
+  EXPECT_FALSE(tooltip()) << "pinned";
+  ASSERT_TRUE(tray::update_tray_state(app_, *db_));
+  EXPECT_FALSE(tooltip()) << "a new capture state leaves it off";
+  click();
+  EXPECT_TRUE(tooltip()) << "closed by a click";
+  EXPECT_EQ(app_.tray_state("brimcast-tray")->tooltip, text);
+}
+
 TEST_F(Popover, MenuItemsCloseThePopoverAndOpenTheRoute) {
   struct Case {
     const char* item;

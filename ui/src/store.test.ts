@@ -1,4 +1,9 @@
-import { analyticsSnapshot, initAnalytics, resetAnalyticsForTests } from '@/analytics/client'
+import {
+  analyticsSnapshot,
+  initAnalytics,
+  resetAnalyticsForTests,
+  trackEvent,
+} from '@/analytics/client'
 import { ANALYTICS_PREFERENCE_KEY } from '@/analytics/optOutSync'
 import { normalizeLifecycle } from '@/bridge/normalize'
 import type { DashboardState } from '@/bridge/types'
@@ -10,6 +15,11 @@ import {
   type FakeTransport,
 } from '@/test/fakeTransport'
 import { initialStoreData, STORE_PERSIST_KEY, useStore } from './store'
+
+vi.mock('@/analytics/client', async (actual) => ({
+  ...(await actual<typeof import('@/analytics/client')>()),
+  trackEvent: vi.fn(),
+}))
 
 let fake: FakeTransport
 
@@ -230,5 +240,48 @@ describe('other actions', () => {
     s().applyDevProfile('nope')
     expect(console.error).toHaveBeenCalledWith('applyDevProfile: unknown id', 'nope')
     expect(s().activeWindow).toBe(before.activeWindow)
+  })
+})
+
+describe('withdrawAllData', () => {
+  const remoteFailure =
+    'Your data on this device is deleted, but the server could not be reached to delete it ' +
+    'there: withdraw HTTP 503 Service Unavailable: '
+  const failed = [['withdraw_started'], ['withdraw_failed', { error_kind: 'unknown' }]]
+
+  it.each([
+    {
+      when: 'it succeeds',
+      answer: () => null,
+      commands: ['withdraw_all_data', 'get_dashboard_state'],
+      events: [['withdraw_started'], ['withdraw_completed']],
+    },
+    {
+      when: 'only the server could not delete: the local data is gone all the same',
+      answer: () => Promise.reject(remoteFailure),
+      commands: ['withdraw_all_data', 'get_dashboard_state'],
+      events: failed,
+    },
+    {
+      when: 'it is refused otherwise: nothing was deleted',
+      answer: () => Promise.reject('database is locked'),
+      commands: ['withdraw_all_data'],
+      events: failed,
+    },
+  ])('reads the dashboard again as needed when $when', async ({ answer, commands, events }) => {
+    vi.mocked(trackEvent).mockClear()
+    fake.handlers.withdraw_all_data = answer
+    fake.handlers.get_dashboard_state = () => freshDashboard({ deviceId: 'after-withdrawal' })
+    const done = s().withdrawAllData()
+    if (events === failed) await expect(done).rejects.toBeDefined()
+    else await done
+    expect(commandNames(fake)).toEqual(commands)
+    expect(vi.mocked(trackEvent).mock.calls).toEqual(events)
+    expect(s().user.deviceId === 'after-withdrawal').toBe(commands.length === 2)
+  })
+
+  it('passes the remote failure on unchanged, for the screen to show', async () => {
+    fake.handlers.withdraw_all_data = () => Promise.reject(remoteFailure)
+    await expect(s().withdrawAllData()).rejects.toBe(remoteFailure)
   })
 })

@@ -91,6 +91,11 @@ export type StoreState = StoreData & StoreActions
 
 export const STORE_PERSIST_KEY = 'brimcast-dev-state'
 
+// How the native withdrawal begins its answer when the local delete went through
+// and only the server's failed (the server's reason follows).
+export const WITHDRAW_REMOTE_FAILED_PREFIX =
+  'Your data on this device is deleted, but the server could not be reached'
+
 export function initialStoreData(): StoreData {
   return {
     onboardingStage: 1,
@@ -336,12 +341,16 @@ export const useStore = create<StoreState>()(
         trackEvent('withdraw_started')
         try {
           await backendBridge.withdrawAllData()
-          await get().refreshDashboard()
-          trackEvent('withdraw_completed')
         } catch (e) {
+          // Only the server's delete failed: the data on this device is gone, and
+          // the dashboard must not go on showing it.
+          if (failureText(e).startsWith(WITHDRAW_REMOTE_FAILED_PREFIX))
+            await get().refreshDashboard()
           trackEvent('withdraw_failed', { error_kind: 'unknown' })
           throw e
         }
+        await get().refreshDashboard()
+        trackEvent('withdraw_completed')
       },
 
       applyDevProfile(id) {

@@ -71,6 +71,10 @@ class Tray {
   virtual const std::string& id() const = 0;
   virtual Status set_tooltip(const std::string& text) = 0;
   virtual Status set_icon(const std::optional<TrayIcon>& icon) = 0;
+  // Whether the desktop may show the tooltip while the pointer rests on the
+  // icon (yes at first). Off, a tooltip on screen goes away; the text is kept.
+  // An icon that never shows its tooltip has nothing to do.
+  virtual Status set_tooltip_enabled(bool /*enabled*/) { return Status::ok(); }
   // False while the icon is not shown: no tray host on this desktop, or the
   // host went away. The icon docks again when a host appears; meanwhile the app
   // runs without one and the object keeps its state.

@@ -14,10 +14,12 @@
 #include "core/log.h"
 #include "core/undocked_tray.h"
 #include "gtk/bridge_script.h"
+#include "gtk/private_folders.h"
 #include "gtk/window_icons.h"
 #include "gtk/xembed_tray.h"
 #include "shell/backends.h"
 #include "shell/folders.h"
+#include "shell/private_paths.h"
 
 namespace shell {
 
@@ -664,8 +666,17 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   if (!data) {
     return Error{data.error()};
   }
-  std::string base = (*data / "webview").string();
-  std::string cache = (*data / "webview" / "cache").string();
+  const std::filesystem::path webview = *data / "webview";
+  std::string base = webview.string();
+  std::string cache = (webview / "cache").string();
+  // The web view keeps the page's storage here: private to the user like the
+  // store beside it, including what an older build left open.
+  for (const auto& dir : {*data, webview, webview / "cache"}) {
+    if (std::error_code ec = create_private_dir(dir)) {
+      detail::log().warn("could not create {}: {}", dir.string(), ec.message());
+    }
+  }
+  auto private_folders = gtk::PrivateFolders::watch(webview);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -673,6 +684,9 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   if (context == nullptr) {
     return Error{"could not create the web context"};
   }
+  // As long as the context that writes there.
+  g_object_set_data_full(G_OBJECT(context), "brimcast-private-folders", private_folders.release(),
+                         [](gpointer p) { delete static_cast<gtk::PrivateFolders*>(p); });
   return std::unique_ptr<App>(new GtkApp(std::move(config), context));
 }
 

@@ -109,9 +109,7 @@ void XEmbedTray::make_plug() {
   gtk_widget_add_events(plug_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                    GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                    GDK_POINTER_MOTION_MASK);
-  if (!options_.tooltip.empty()) {
-    gtk_widget_set_tooltip_text(plug_, options_.tooltip.c_str());
-  }
+  apply_tooltip();
   g_signal_connect(plug_, "embedded", G_CALLBACK(&XEmbedTray::on_embedded), this);
   g_signal_connect(plug_, "delete-event", G_CALLBACK(&XEmbedTray::on_delete), this);
   g_signal_connect(plug_, "destroy", G_CALLBACK(&XEmbedTray::on_destroy), this);
@@ -350,11 +348,30 @@ void XEmbedTray::build_menu() {
 Status XEmbedTray::set_tooltip(const std::string& text) {
   on_main_([this, text] {
     options_.tooltip = text;
-    if (plug_ != nullptr) {
-      gtk_widget_set_tooltip_text(plug_, text.c_str());
-    }
+    apply_tooltip();
   });
   return Status::ok();
+}
+
+Status XEmbedTray::set_tooltip_enabled(bool enabled) {
+  on_main_([this, enabled] {
+    tooltip_enabled_ = enabled;
+    apply_tooltip();
+  });
+  return Status::ok();
+}
+
+// The text is always the plug's; whether GTK asks for it is the switch.
+void XEmbedTray::apply_tooltip() {
+  if (plug_ == nullptr) {
+    return;
+  }
+  gtk_widget_set_tooltip_text(plug_, options_.tooltip.empty() ? nullptr : options_.tooltip.c_str());
+  if (!tooltip_enabled_) {
+    gtk_widget_set_has_tooltip(plug_, FALSE);
+    // Takes down a tooltip already on screen.
+    gtk_widget_trigger_tooltip_query(plug_);
+  }
 }
 
 Status XEmbedTray::set_icon(const std::optional<TrayIcon>& icon) {

@@ -9,9 +9,9 @@
 // host announces itself with a MANAGER message on the root window. Without any
 // host the icon simply waits, undocked.
 //
-// Threading: made, driven and destroyed on the main thread; set_tooltip and
-// set_icon may be called from any thread (they run on the main thread through
-// `on_main`, which waits for the answer).
+// Threading: made, driven and destroyed on the main thread; set_tooltip,
+// set_tooltip_enabled and set_icon may be called from any thread (they run on
+// the main thread through `on_main`, which waits for the answer).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -44,6 +44,7 @@ class XEmbedTray final : public Tray {
   const std::string& id() const override { return options_.id; }
   Status set_tooltip(const std::string& text) override;
   Status set_icon(const std::optional<TrayIcon>& icon) override;
+  Status set_tooltip_enabled(bool enabled) override;
   bool docked() const override { return docked_.load(); }
 
  private:
@@ -54,6 +55,7 @@ class XEmbedTray final : public Tray {
   TrayEvent event_of(TrayEventKind kind) const;
   void deliver(const TrayEvent& event);
   void load_image();
+  void apply_tooltip();
 
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_embedded(GtkWidget* plug, gpointer self);
@@ -70,6 +72,7 @@ class XEmbedTray final : public Tray {
   GtkWidget* plug_ = nullptr;
   GtkWidget* menu_ = nullptr;
   cairo_surface_t* image_ = nullptr;
+  bool tooltip_enabled_ = true;
   unsigned long selection_ = 0;  // the X atom _NET_SYSTEM_TRAY_S<screen>
   bool watching_root_ = false;
   // A host that has just taken the selection may not listen for requests yet:

@@ -101,6 +101,11 @@ class TestApp::TestTray final : public Tray {
     app_.record("icon " + id_);
     return Status::ok();
   }
+  Status set_tooltip_enabled(bool enabled) override {
+    std::lock_guard lock(app_.mutex_);
+    app_.tray_states_.at(id_).tooltip_enabled = enabled;
+    return Status::ok();
+  }
   bool docked() const override { return true; }
 
  private:

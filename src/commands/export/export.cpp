@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -132,6 +133,19 @@ void sweep_abandoned_work_folders(const fs::path& downloads) {
     }
     ::close(fd);
   }
+}
+
+// Sweeps the abandoned work folders, then makes and locks this export's own. A
+// folder is unlocked for a moment between its mkdir and its lock, when another
+// export's sweep would take it for abandoned and remove it: both steps run under
+// one lock of the process, so no sweep sees a folder in that moment. (Another
+// process sweeping the same Downloads is the second instance, which never runs.)
+util::Result<std::unique_ptr<WorkFolder>, std::string> sweep_and_create_work_folder(
+    const fs::path& downloads, const std::string& base) {
+  static std::mutex work_folders;
+  std::lock_guard hold(work_folders);
+  sweep_abandoned_work_folders(downloads);
+  return WorkFolder::create(downloads / ("." + base + std::string(kWorkSuffix)));
 }
 
 // Gives the finished archive its final name without ever replacing a file there.
@@ -258,8 +272,7 @@ util::Result<ExportResult, std::string> export_database_archive(db::AppDb& db,
   const std::string filename = base + ".zip";
   const fs::path archive = downloads / filename;
 
-  sweep_abandoned_work_folders(downloads);
-  auto work = WorkFolder::create(downloads / ("." + base + std::string(kWorkSuffix)));
+  auto work = sweep_and_create_work_folder(downloads, base);
   if (!work) {
     return util::unexpected(work.error());
   }

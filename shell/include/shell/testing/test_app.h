@@ -60,6 +60,7 @@ struct WindowState {
 struct TrayState {
   TrayOptions options;  // the handlers included
   std::string tooltip;
+  bool tooltip_enabled = true;  // set_tooltip_enabled
   std::optional<TrayIcon> icon;
   int icon_sets = 0;  // set_icon calls after creation
 };
