@@ -7,6 +7,7 @@
 //  - the growth of resident memory through 100 header floods of 10 MB each.
 //    Target: at most 20 MB.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,41 +17,18 @@
 #include <thread>
 #include <vector>
 
-#include "lib.h"
-#include "shell/backends.h"
+#include "support/echo_loopback.h"
 #include "support/raw_socket.h"
 
 namespace {
 
 using testsupport::RawConnection;
 
-struct Server {
-  Server() {
+testsupport::EchoLoopback& server() {
+  static auto* s = [] {
     testsupport::raise_open_file_limit(8192);
-    auto made = shell::make_loopback_app(brimcast::make_shell_config({}),
-                                         shell::LoopbackOptions{[](const std::string&) {}, 0});
-    if (!made) {
-      std::abort();
-    }
-    app = std::move(*made);
-    app->set_command_handler([](const shell::Invocation& inv, shell::Reply reply) {
-      reply.ok(inv.args);
-      return true;
-    });
-    thread = std::thread([this] { app->run([](shell::App&) { return shell::Status::ok(); }); });
-  }
-  ~Server() {
-    app->request_exit(0);
-    thread.join();
-  }
-  std::string host() const { return "127.0.0.1:" + std::to_string(app->port()); }
-
-  std::unique_ptr<shell::LoopbackApp> app;
-  std::thread thread;
-};
-
-Server& server() {
-  static Server* s = new Server();  // serves for the whole run
+    return new testsupport::EchoLoopback();  // serves for the whole run
+  }();
   return *s;
 }
 
@@ -63,20 +41,24 @@ class Stallers {
     }
     thread_ = std::thread([this] {
       auto last_trickle = std::chrono::steady_clock::now();
+      std::vector<pollfd> fds(conns_.size());
       while (running_) {
-        const bool trickle =
-            std::chrono::steady_clock::now() - last_trickle >= std::chrono::seconds(1);
+        // One wait on all of them; a connection the server closed becomes readable.
         for (size_t i = 0; i < conns_.size(); ++i) {
-          if (!conns_[i]->still_open()) {
+          fds[i] = pollfd{conns_[i]->fd(), POLLIN, 0};
+        }
+        ::poll(fds.data(), fds.size(), 100);
+        for (size_t i = 0; i < conns_.size(); ++i) {
+          if (fds[i].revents != 0 && !conns_[i]->still_open()) {
             open(i);
-          } else if (trickle && i % 2 == 1) {
-            conns_[i]->send("a");
           }
         }
-        if (trickle) {
+        if (std::chrono::steady_clock::now() - last_trickle >= std::chrono::seconds(1)) {
+          for (size_t i = 1; i < conns_.size(); i += 2) {
+            conns_[i]->send("a");
+          }
           last_trickle = std::chrono::steady_clock::now();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     });
   }
@@ -99,7 +81,7 @@ class Stallers {
 };
 
 void BM_InvokeBesideStalledConnections(benchmark::State& state) {
-  Server& s = server();
+  testsupport::EchoLoopback& s = server();
   Stallers stallers(static_cast<size_t>(state.range(0)));
   const std::string body = R"({"cmd":"get_settings","args":{"n":1},"label":"main"})";
   const std::string request =
@@ -125,7 +107,7 @@ BENCHMARK(BM_InvokeBesideStalledConnections)
     ->MinTime(3.0);
 
 void BM_HeaderFloodResidentGrowth(benchmark::State& state) {
-  Server& s = server();
+  testsupport::EchoLoopback& s = server();
   const std::string head = "GET /index.html HTTP/1.1\r\nHost: " + s.host() + "\r\nX-Flood: ";
   const std::string piece(64 * 1024, 'f');
   auto flood = [&] {

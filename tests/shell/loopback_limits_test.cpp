@@ -292,13 +292,13 @@ TEST_F(LoopbackLimits, ResidentMemoryStaysBoundedThroughHeaderFloods) {
     auto res = c.read_response(kAnswerWait);
     return res ? res->status : 0;
   };
-  EXPECT_EQ(flood(), 431);
+  ASSERT_EQ(flood(), 431);
   // Sampled through the floods, not only after them.
   const size_t before = testsupport::resident_bytes();
   ASSERT_GT(before, 0u);
   size_t peak = before;
   for (int i = 1; i <= 100; ++i) {
-    flood();
+    ASSERT_EQ(flood(), 431) << "flood " << i;
     if (i % 10 == 0) {
       peak = std::max(peak, testsupport::resident_bytes());
     }

@@ -114,6 +114,7 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
 
   // Sends every byte, or false once the peer has closed or reset.
   bool send(std::string_view bytes) {

@@ -134,6 +134,10 @@ std::string response_head(const HttpResponse& res, bool keep_alive, bool chunked
     head.content_length(length);
   }
   head.keep_alive(keep_alive);
+  if (keep_alive) {
+    // Tells clients that pool connections when this one will be closed unused.
+    head.set(http::field::keep_alive, "timeout=" + std::to_string(kHeaderWindow.count()));
+  }
   std::ostringstream out;
   out << head.base();
   return out.str();
@@ -206,6 +210,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_header();
   void on_header();
   void read_body();
+  // The request could not be read whole: in its header block or in its body.
+  void read_failed(const beast::error_code& ec, bool in_header);
   void dispatch();
   void refuse(int status, std::string why);
   void enqueue(std::string bytes);
@@ -402,23 +408,17 @@ void Session::wait_for_first_byte() {
 void Session::read_header() {
   parser_.emplace();
   stream_.expires_at(header_deadline_);
-  http::async_read_header(
-      stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (self->phase_ != Phase::Reading) {
-          return;
-        }
-        if (!ec) {
-          self->on_header();
-        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-          self->refuse(431, "request header fields too large");
-        } else if (ec == http::error::body_limit) {
-          self->refuse(413, "payload too large");
-        } else if (is_malformed(ec)) {
-          self->refuse(400, "bad request");
-        } else {
-          self->finish();  // too slow, gone, or the socket failed
-        }
-      });
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (self->phase_ != Phase::Reading) {
+                              return;
+                            }
+                            if (!ec) {
+                              self->on_header();
+                            } else {
+                              self->read_failed(ec, true);
+                            }
+                          });
 }
 
 void Session::on_header() {
@@ -460,21 +460,31 @@ void Session::on_header() {
 
 void Session::read_body() {
   stream_.expires_after(kBodyWindow);
-  http::async_read(
-      stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (self->phase_ != Phase::Reading) {
-          return;
-        }
-        if (!ec) {
-          self->dispatch();
-        } else if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
-          self->refuse(413, "payload too large");
-        } else if (is_malformed(ec)) {
-          self->refuse(400, "bad request");
-        } else {
-          self->finish();
-        }
-      });
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     if (self->phase_ != Phase::Reading) {
+                       return;
+                     }
+                     if (!ec) {
+                       self->dispatch();
+                     } else {
+                       self->read_failed(ec, false);
+                     }
+                   });
+}
+
+void Session::read_failed(const beast::error_code& ec, bool in_header) {
+  // A full read buffer means the part being read is over its cap.
+  const bool too_large = ec == http::error::buffer_overflow;
+  if (ec == http::error::header_limit || (in_header && too_large)) {
+    refuse(431, "request header fields too large");
+  } else if (ec == http::error::body_limit || too_large) {
+    refuse(413, "payload too large");
+  } else if (is_malformed(ec)) {
+    refuse(400, "bad request");
+  } else {
+    finish();  // too slow, gone, or the socket failed
+  }
 }
 
 void Session::dispatch() {

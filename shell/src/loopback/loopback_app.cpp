@@ -273,7 +273,9 @@ class LoopbackAppImpl final : public LoopbackApp {
       }
       subscribers_.clear();
     }
-    server_->stop();
+    if (server_) {
+      server_->stop();
+    }
   }
 
   Status start_dragging(const std::string&) override {
