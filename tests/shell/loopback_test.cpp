@@ -328,8 +328,8 @@ TEST_F(LoopbackTest, EventsReachTheirWindowsOverServerSentEvents) {
   app_.reset();
 }
 
-// Each open stream holds a server thread; however many a client opens, an
-// invoke still gets an answer and the newest streams still get events.
+// However many streams a client opens, an invoke still gets an answer and
+// the newest streams still get events.
 TEST_F(LoopbackTest, ManyOpenStreamsLeaveInvokesAnswerable) {
   std::vector<std::unique_ptr<EventReader>> readers;
   for (int i = 0; i < 40; ++i) {

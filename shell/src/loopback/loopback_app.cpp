@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -401,7 +402,7 @@ class LoopbackAppImpl final : public LoopbackApp {
         return invoke_route(req, respond);
       }
     } else if (req.path == "/ipc/events") {
-      if (get) {
+      if (req.method == "GET") {
         return events_route(req, respond);
       }
     } else if (req.path == "/ipc/windows" || req.path == "/ipc/tray") {
