@@ -12,36 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "lib.h"
-#include "shell/backends.h"
+#include "support/echo_loopback.h"
 
 namespace {
-
-struct Server {
-  Server() {
-    auto made = shell::make_loopback_app(brimcast::make_shell_config({}),
-                                         shell::LoopbackOptions{[](const std::string&) {}, 0});
-    if (!made) {
-      std::abort();
-    }
-    app = std::move(*made);
-    // Echoes its arguments: the command table has its own target.
-    app->set_command_handler([](const shell::Invocation& inv, shell::Reply reply) {
-      reply.ok(inv.args);
-      return true;
-    });
-    thread = std::thread([this] { app->run([](shell::App&) { return shell::Status::ok(); }); });
-  }
-
-  std::unique_ptr<shell::LoopbackApp> app;
-  std::thread thread;
-};
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -53,7 +30,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Server* server = new Server();  // serves for the whole run
+  static auto* server = new testsupport::EchoLoopback();  // serves for the whole run
   std::string request(reinterpret_cast<const char*>(data), size);
   request = replace_all(std::move(request), "{TOKEN}", server->app->token());
   request = replace_all(std::move(request), "{PORT}", std::to_string(server->app->port()));

@@ -11,90 +11,14 @@
 #include <unistd.h>
 
 #include "fixture_ui.h"
+#include "loopback_fixture.h"
 #include "shell/backends.h"
 #include "shell/process.h"
 
 namespace {
 
 using nlohmann::json;
-
-class LoopbackTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    shell::LoopbackOptions options;
-    options.announce = [this](const std::string& line) {
-      std::lock_guard lock(m_);
-      lines_.push_back(line);
-    };
-    auto made = shell::make_loopback_app(ui_.config(), options);
-    ASSERT_TRUE(made.has_value()) << made.error();
-    app_ = std::move(made).value();
-    app_->set_command_handler([this](const shell::Invocation& inv, shell::Reply reply) {
-      if (inv.cmd == "echo") {
-        reply.ok(json{{"args", inv.args}, {"label", inv.label}, {"main", app_->is_main_thread()}});
-        return true;
-      }
-      if (inv.cmd == "fails") {
-        reply.error("it failed");
-        return true;
-      }
-      if (inv.cmd == "ordered") {
-        reply.ok(nlohmann::ordered_json{{"zeta", 1}, {"alpha", 2}});
-        return true;
-      }
-      if (inv.cmd == "quit") {
-        reply.ok(nullptr);
-        app_->request_exit(4);
-        return true;
-      }
-      return false;
-    });
-    runner_ = std::thread([this] {
-      outcome_ = app_->run([](shell::App& app) {
-        shell::WindowOptions main;
-        main.label = "main";
-        return app.create_window(main).status();
-      });
-      finished_ = true;
-    });
-  }
-
-  void TearDown() override {
-    if (app_ && !finished_) {
-      app_->request_exit(0);
-    }
-    if (runner_.joinable()) {
-      runner_.join();
-    }
-  }
-
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", app_->port());
-    c.set_read_timeout(std::chrono::seconds(10));
-    return c;
-  }
-  httplib::Headers bearer() const { return {{"Authorization", "Bearer " + app_->token()}}; }
-
-  json invoke(const json& body, int expect_status = 200) {
-    auto c = client();
-    auto res = c.Post("/ipc/invoke", bearer(), body.dump(), "application/json");
-    EXPECT_TRUE(res);
-    if (!res) {
-      return nullptr;
-    }
-    EXPECT_EQ(res->status, expect_status) << res->body;
-    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
-    return json::parse(res->body);
-  }
-
-  shelltest::FixtureUi ui_;
-  std::unique_ptr<shell::LoopbackApp> app_;
-  std::thread runner_;
-  std::atomic<bool> finished_{false};
-  shell::RunOutcome outcome_;
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
+using shelltest::LoopbackTest;
 
 TEST_F(LoopbackTest, AnnouncesOneStartLineWithA128BitToken) {
   EXPECT_TRUE(std::regex_match(app_->token(), std::regex("[0-9a-f]{32}")));
@@ -404,8 +328,8 @@ TEST_F(LoopbackTest, EventsReachTheirWindowsOverServerSentEvents) {
   app_.reset();
 }
 
-// Each open stream holds a server thread; however many a client opens, an
-// invoke still gets an answer and the newest streams still get events.
+// However many streams a client opens, an invoke still gets an answer and
+// the newest streams still get events.
 TEST_F(LoopbackTest, ManyOpenStreamsLeaveInvokesAnswerable) {
   std::vector<std::unique_ptr<EventReader>> readers;
   for (int i = 0; i < 40; ++i) {

@@ -10,17 +10,14 @@
 // sign of coming from another origin.
 #include <sys/random.h>
 
-#include <httplib.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <list>
 #include <map>
 #include <mutex>
@@ -28,23 +25,26 @@
 
 #include "core/log.h"
 #include "core/undocked_tray.h"
+#include "loopback/http_server.h"
 #include "shell/backends.h"
 
 namespace shell {
 
 namespace {
 
+using loopback::HttpRequest;
+using loopback::HttpResponse;
+using loopback::Responder;
+
 constexpr const char* kCookieName = "brimcast_token";
 constexpr const char* kTokenMetaName = "brimcast-token";
 
-// Every command's arguments fit easily; larger bodies are refused unread.
-constexpr size_t kMaxBodyBytes = 1024 * 1024;
-
-// Each open event stream holds a server thread. Past this many, a new stream
-// closes the oldest one (a reloaded page's stream may linger until its next
-// write fails), so invokes always find a free thread.
-constexpr size_t kServerThreads = 32;
+// Past this many open event streams, a new one closes the oldest (a reloaded
+// page's stream may linger until its next write fails).
 constexpr size_t kMaxEventStreams = 8;
+constexpr auto kEventHeartbeatEvery = std::chrono::seconds(15);
+// How long a desktop route waits for the main loop to run its event.
+constexpr auto kDesktopEventWait = std::chrono::seconds(10);
 
 Result<std::string> random_token() {
   unsigned char bytes[16];
@@ -133,9 +133,21 @@ bool valid_event_name(const std::string& name) {
 // One EventSource connection: the events for its window label.
 struct Subscriber {
   std::string label;
-  std::deque<std::string> frames;
-  bool closed = false;
+  std::shared_ptr<loopback::EventStream> stream;
 };
+
+HttpResponse json_response(int status, const nlohmann::ordered_json& body) {
+  HttpResponse res;
+  res.status = status;
+  res.content_type = "application/json";
+  res.headers = {{"Cache-Control", "no-store"}};
+  res.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return res;
+}
+
+HttpResponse refusal(int status, const std::string& why) {
+  return json_response(status, {{"ok", false}, {"error", why}});
+}
 
 class LoopbackWindow;
 
@@ -153,29 +165,24 @@ class LoopbackAppImpl final : public LoopbackApp {
   }
 
   Status bind() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    server_.set_keep_alive_timeout(5);
-    server_.set_payload_max_length(kMaxBodyBytes);
-    install_routes();
-    if (options_.port > 0) {
-      if (!server_.bind_to_port("127.0.0.1", options_.port)) {
-        return Status::error("could not bind 127.0.0.1:" + std::to_string(options_.port));
-      }
-      port_ = options_.port;
-    } else {
-      port_ = server_.bind_to_any_port("127.0.0.1");
-      if (port_ <= 0) {
-        return Status::error("could not bind a loopback port");
-      }
+    loopback::HttpRoutes routes;
+    routes.screen = [this](const HttpRequest& head) { return screen(head); };
+    routes.handle = [this](HttpRequest req, Responder respond) {
+      route(std::move(req), std::move(respond));
+    };
+    auto server = loopback::HttpServer::bind(options_.port, std::move(routes));
+    if (!server) {
+      return Status::error(server.error());
     }
+    server_ = std::move(*server);
     return Status::ok();
   }
 
   // LoopbackApp
-  int port() const override { return port_; }
+  int port() const override { return server_->port(); }
   const std::string& token() const override { return token_; }
   std::string start_url() const override {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+    return "http://127.0.0.1:" + std::to_string(port()) + "/?token=" + token_;
   }
 
   // App: windows
@@ -218,12 +225,7 @@ class LoopbackAppImpl final : public LoopbackApp {
  protected:
   Status run_loop(const SetupHook& setup) override {
     main_thread_ = std::this_thread::get_id();
-    server_thread_ = std::thread([this] {
-      if (!server_.listen_after_bind()) {
-        detail::log().error("loopback server stopped listening");
-      }
-      server_done_ = true;
-    });
+    server_->start();
     if (setup) {
       Status s = setup(*this);
       if (!s) {
@@ -268,18 +270,12 @@ class LoopbackAppImpl final : public LoopbackApp {
     {
       std::lock_guard lock(subscribers_mutex_);
       for (auto& s : subscribers_) {
-        s->closed = true;
+        s->stream->close();
       }
-      subscribers_cv_.notify_all();
+      subscribers_.clear();
     }
-    if (server_thread_.joinable()) {
-      // stop() only acts once the server thread is inside its listen loop;
-      // repeat until the thread has left it.
-      while (!server_done_) {
-        server_.stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      server_thread_.join();
+    if (server_) {
+      server_->stop();
     }
   }
 
@@ -313,34 +309,31 @@ class LoopbackAppImpl final : public LoopbackApp {
     std::lock_guard lock(subscribers_mutex_);
     for (auto& s : subscribers_) {
       if (!label || s->label == *label) {
-        s->frames.push_back(frame);
+        s->stream->send(frame);
       }
     }
-    subscribers_cv_.notify_all();
     return Status::ok();
   }
 
-  bool host_ok(const httplib::Request& req) const {
-    std::string host = req.get_header_value("Host");
-    std::string port = ":" + std::to_string(port_);
+  bool host_ok(const HttpRequest& req) const {
+    std::string host = req.header("Host");
+    std::string port = ":" + std::to_string(this->port());
     return host == "127.0.0.1" + port || host == "localhost" + port;
   }
 
-  bool bearer_ok(const httplib::Request& req) const {
-    std::string auth = req.get_header_value("Authorization");
+  bool bearer_ok(const HttpRequest& req) const {
+    std::string auth = req.header("Authorization");
     return auth.rfind("Bearer ", 0) == 0 && constant_time_equal(trim(auth.substr(7)), token_);
   }
 
-  bool authorised(const httplib::Request& req) const {
+  bool authorised(const HttpRequest& req) const {
     if (bearer_ok(req)) {
       return true;
     }
-    if (req.has_header("Cookie")) {
-      for (size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
-        auto v = cookie_value(req.get_header_value("Cookie", i), kCookieName);
-        if (v && constant_time_equal(*v, token_)) {
-          return true;
-        }
+    for (size_t i = 0; i < req.header_count("Cookie"); ++i) {
+      auto v = cookie_value(req.header("Cookie", i), kCookieName);
+      if (v && constant_time_equal(*v, token_)) {
+        return true;
       }
     }
     return false;
@@ -350,211 +343,170 @@ class LoopbackAppImpl final : public LoopbackApp {
   // Origin header that is not ours (the Host header is checked already), or a
   // Sec-Fetch-Site other than "same-origin". Clients that are not browsers
   // send neither.
-  bool from_own_origin(const httplib::Request& req) const {
-    if (req.has_header("Origin") &&
-        req.get_header_value("Origin") != "http://" + req.get_header_value("Host")) {
+  bool from_own_origin(const HttpRequest& req) const {
+    if (req.has_header("Origin") && req.header("Origin") != "http://" + req.header("Host")) {
       return false;
     }
-    return !req.has_header("Sec-Fetch-Site") ||
-           req.get_header_value("Sec-Fetch-Site") == "same-origin";
+    return !req.has_header("Sec-Fetch-Site") || req.header("Sec-Fetch-Site") == "same-origin";
   }
 
-  void serve_asset(const std::string& path, httplib::Response& res) const {
+  HttpResponse asset_response(const std::string& path) const {
     auto asset = load_asset(config().assets, path);
     if (!asset) {
-      res.status = 404;
-      res.set_content("not found", "text/plain; charset=utf-8");
-      return;
+      return loopback::text_response(404, "not found");
     }
+    HttpResponse res;
     // No other page may frame ours (clickjacking).
-    res.set_header("Content-Security-Policy", config().csp + "; frame-ancestors 'none'");
-    res.set_header("X-Frame-Options", "DENY");
-    res.set_header("X-Content-Type-Options", "nosniff");
+    res.headers = {{"Content-Security-Policy", config().csp + "; frame-ancestors 'none'"},
+                   {"X-Frame-Options", "DENY"},
+                   {"X-Content-Type-Options", "nosniff"}};
+    res.content_type = asset->mime_type;
     if (asset->mime_type.rfind("text/html", 0) == 0) {
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(with_token_meta(std::move(asset->body), token_), asset->mime_type.c_str());
-      return;
+      res.headers.emplace_back("Cache-Control", "no-store");
+      res.body = with_token_meta(std::move(asset->body), token_);
+    } else {
+      res.headers.emplace_back("Cache-Control", "no-cache");
+      res.body = std::move(asset->body);
     }
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::move(asset->body), asset->mime_type.c_str());
+    return res;
   }
 
-  void install_routes() {
-    using httplib::Request;
-    using httplib::Response;
-    using HR = httplib::Server::HandlerResponse;
-
-    server_.set_pre_routing_handler([this](const Request& req, Response& res) {
-      if (!host_ok(req)) {
-        res.status = 403;
-        res.set_content("forbidden", "text/plain; charset=utf-8");
-        return HR::Handled;
+  // What can be decided from the header block alone, before any body is read:
+  // the Host, the start URL, and whether the request carries the token at all.
+  std::optional<HttpResponse> screen(const HttpRequest& req) const {
+    if (!host_ok(req)) {
+      return loopback::text_response(403, "forbidden");
+    }
+    // The start URL authenticates through its query and sets the cookie.
+    if (req.path == "/" && req.param("token")) {
+      if (!constant_time_equal(*req.param("token"), token_)) {
+        return loopback::text_response(401, "unauthorized");
       }
-      // The start URL authenticates through its query and sets the cookie.
-      if (req.path == "/" && req.has_param("token")) {
-        if (!constant_time_equal(req.get_param_value("token"), token_)) {
-          res.status = 401;
-          res.set_content("unauthorized", "text/plain; charset=utf-8");
-          return HR::Handled;
-        }
-        res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
-                                         "; Path=/; HttpOnly; SameSite=Strict");
-        res.set_redirect("/index.html");
-        return HR::Handled;
-      }
-      if (!authorised(req)) {
-        res.status = 401;
-        res.set_content("unauthorized", "text/plain; charset=utf-8");
-        return HR::Handled;
-      }
-      return HR::Unhandled;
-    });
-
-    server_.Post("/ipc/invoke", [this](const Request& req, Response& res) {
-      if (!bearer_ok(req)) {
-        refuse(res, 401, "invoke needs the token as a Bearer header");
-        return;
-      }
-      if (!is_json_content_type(req.get_header_value("Content-Type"))) {
-        refuse(res, 415, "invoke needs Content-Type: application/json");
-        return;
-      }
-      if (!from_own_origin(req)) {
-        refuse(res, 403, "invoke from another origin");
-        return;
-      }
-      invoke(req, res);
-    });
-    install_desktop_routes();
-
-    server_.Get("/ipc/events", [this](const Request& req, Response& res) {
-      if (!from_own_origin(req)) {
-        refuse(res, 403, "event stream from another origin");
-        return;
-      }
-      auto sub = std::make_shared<Subscriber>();
-      sub->label = req.has_param("label") ? req.get_param_value("label") : "main";
-      sub->frames.push_back("retry: 1000\n\n");
-      {
-        std::lock_guard lock(subscribers_mutex_);
-        if (stopping_subscribers()) {
-          res.status = 503;
-          return;
-        }
-        if (subscribers_.size() >= kMaxEventStreams) {
-          subscribers_.front()->closed = true;
-          subscribers_.pop_front();
-          subscribers_cv_.notify_all();
-        }
-        subscribers_.push_back(sub);
-      }
-      res.set_header("Cache-Control", "no-store");
-      res.set_chunked_content_provider(
-          "text/event-stream",
-          [this, sub](size_t, httplib::DataSink& sink) {
-            std::deque<std::string> frames;
-            {
-              std::unique_lock lock(subscribers_mutex_);
-              bool woke = subscribers_cv_.wait_for(lock, std::chrono::seconds(15), [&] {
-                return sub->closed || !sub->frames.empty();
-              });
-              if (sub->closed) {
-                return false;
-              }
-              if (!woke) {
-                sub->frames.push_back(": keep-alive\n\n");
-              }
-              frames.swap(sub->frames);
-            }
-            for (const auto& f : frames) {
-              if (!sink.write(f.data(), f.size())) {
-                return false;
-              }
-            }
-            return true;
-          },
-          [this, sub](bool) {
-            std::lock_guard lock(subscribers_mutex_);
-            subscribers_.remove(sub);
-          });
-    });
-
-    // Everything else is a page or a file of the UI.
-    server_.Get(R"(/.*)",
-                [this](const Request& req, Response& res) { serve_asset(req.path, res); });
+      HttpResponse res;
+      res.status = 302;
+      res.headers = {{"Location", "/index.html"},
+                     {"Set-Cookie", std::string(kCookieName) + "=" + token_ +
+                                        "; Path=/; HttpOnly; SameSite=Strict"}};
+      return res;
+    }
+    if (!authorised(req)) {
+      return loopback::text_response(401, "unauthorized");
+    }
+    return std::nullopt;
   }
 
-  static void refuse(httplib::Response& res, int status, const std::string& why) {
-    res.status = status;
-    res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
+  void route(HttpRequest req, Responder respond) {
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    if (req.path == "/ipc/invoke") {
+      if (req.method == "POST") {
+        return invoke_route(req, respond);
+      }
+    } else if (req.path == "/ipc/events") {
+      if (req.method == "GET") {
+        return events_route(req, respond);
+      }
+    } else if (req.path == "/ipc/windows" || req.path == "/ipc/tray") {
+      if (get || req.method == "POST") {
+        return desktop_route(req, respond);
+      }
+    } else if (get) {
+      // Everything else is a page or a file of the UI.
+      return respond.send(asset_response(req.path));
+    }
+    respond.send(loopback::text_response(404, "not found"));
+  }
+
+  void invoke_route(const HttpRequest& req, const Responder& respond) {
+    if (!bearer_ok(req)) {
+      return respond.send(refusal(401, "invoke needs the token as a Bearer header"));
+    }
+    if (!is_json_content_type(req.header("Content-Type"))) {
+      return respond.send(refusal(415, "invoke needs Content-Type: application/json"));
+    }
+    if (!from_own_origin(req)) {
+      return respond.send(refusal(403, "invoke from another origin"));
+    }
+    invoke(req, respond);
+  }
+
+  void events_route(const HttpRequest& req, const Responder& respond) {
+    if (!from_own_origin(req)) {
+      return respond.send(refusal(403, "event stream from another origin"));
+    }
+    auto sub = std::make_shared<Subscriber>();
+    sub->label = req.param("label").value_or("main");
+    std::lock_guard lock(subscribers_mutex_);
+    if (stopping_subscribers()) {
+      return respond.send(loopback::text_response(503, "shutting down"));
+    }
+    if (subscribers_.size() >= kMaxEventStreams) {
+      subscribers_.front()->stream->close();
+      subscribers_.pop_front();
+    }
+    HttpResponse head;
+    head.content_type = "text/event-stream";
+    head.headers = {{"Cache-Control", "no-store"}};
+    loopback::StreamOptions options;
+    options.heartbeat = ": keep-alive\n\n";
+    options.heartbeat_every = kEventHeartbeatEvery;
+    options.on_closed = [this, gone = sub.get()] {
+      std::lock_guard lock(subscribers_mutex_);
+      subscribers_.remove_if([gone](const auto& s) { return s.get() == gone; });
+    };
+    sub->stream = respond.stream(std::move(head), std::move(options));
+    sub->stream->send("retry: 1000\n\n");
+    subscribers_.push_back(std::move(sub));
   }
 
   // There is no desktop here, so tests play its part: they send the tray icon's
   // pointer and menu events (POST /ipc/tray) and read back what the windows and
   // the icon show (GET /ipc/windows, GET /ipc/tray). Only a client holding the
   // token in the Authorization header may, never a page through its cookie.
-  void install_desktop_routes() {
-    using httplib::Request;
-    using httplib::Response;
-    auto json_reply = [](Response& res, int status, const nlohmann::json& body) {
-      res.status = status;
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(body.dump(), "application/json");
-    };
-    auto bearer = [this](const Request& req) { return bearer_ok(req); };
-    server_.Get("/ipc/windows", [this, bearer, json_reply](const Request& req, Response& res) {
-      if (!bearer(req)) {
-        return json_reply(res, 401, {{"error", "unauthorized"}});
+  void desktop_route(const HttpRequest& req, const Responder& respond) {
+    if (!bearer_ok(req)) {
+      return respond.send(json_response(401, {{"error", "unauthorized"}}));
+    }
+    if (req.path == "/ipc/windows") {
+      if (req.method == "POST") {
+        return respond.send(loopback::text_response(404, "not found"));
       }
-      json_reply(res, 200, windows_report());
-    });
-    server_.Get("/ipc/tray", [this, bearer, json_reply](const Request& req, Response& res) {
-      if (!bearer(req)) {
-        return json_reply(res, 401, {{"error", "unauthorized"}});
-      }
+      return respond.send(json_response(200, windows_report()));
+    }
+    if (req.method != "POST") {
       auto tray =
-          std::dynamic_pointer_cast<detail::UndockedTray>(trays_.get(req.get_param_value("id")));
+          std::dynamic_pointer_cast<detail::UndockedTray>(trays_.get(req.param("id").value_or("")));
       if (!tray) {
-        return json_reply(res, 404, {{"error", "no such tray icon"}});
+        return respond.send(json_response(404, {{"error", "no such tray icon"}}));
       }
-      json_reply(res, 200,
-                 {{"id", tray->id()},
-                  {"tooltip", tray->tooltip()},
-                  {"docked", tray->docked()},
-                  {"hasIcon", tray->has_icon()}});
-    });
-    server_.Post("/ipc/tray", [this, bearer, json_reply](const Request& req, Response& res) {
-      if (!bearer(req)) {
-        return json_reply(res, 401, {{"error", "unauthorized"}});
-      }
-      nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-      if (!body.is_object() || !body.contains("id") || !body["id"].is_string()) {
-        return json_reply(res, 400, {{"error", "expected {\"id\": string, ...}"}});
-      }
-      auto tray = std::dynamic_pointer_cast<detail::UndockedTray>(
-          trays_.get(body["id"].get<std::string>()));
-      if (!tray) {
-        return json_reply(res, 404, {{"error", "no such tray icon"}});
-      }
-      std::function<void()> act;
-      if (body.contains("menu") && body["menu"].is_string()) {
-        act = [tray, item = body["menu"].get<std::string>()] { tray->choose(item); };
-      } else if (auto event = tray_event_from(body.value("event", nlohmann::json()))) {
-        act = [tray, e = *event] { tray->deliver(e); };
-      } else {
-        return json_reply(res, 400, {{"error", "expected \"menu\" or a valid \"event\""}});
-      }
-      // Handlers run on the main thread, as a desktop's would; answer once done.
-      auto done = std::make_shared<std::promise<void>>();
-      auto finished = done->get_future();
-      post_to_main([act, done] {
-        act();
-        done->set_value();
-      });
-      if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        return json_reply(res, 503, {{"error", "the main loop did not run the event"}});
-      }
-      json_reply(res, 200, {{"ok", true}});
+      return respond.send(json_response(200, {{"id", tray->id()},
+                                              {"tooltip", tray->tooltip()},
+                                              {"docked", tray->docked()},
+                                              {"hasIcon", tray->has_icon()}}));
+    }
+    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_string()) {
+      return respond.send(json_response(400, {{"error", "expected {\"id\": string, ...}"}}));
+    }
+    auto tray =
+        std::dynamic_pointer_cast<detail::UndockedTray>(trays_.get(body["id"].get<std::string>()));
+    if (!tray) {
+      return respond.send(json_response(404, {{"error", "no such tray icon"}}));
+    }
+    std::function<void()> act;
+    if (body.contains("menu") && body["menu"].is_string()) {
+      act = [tray, item = body["menu"].get<std::string>()] { tray->choose(item); };
+    } else if (auto event = tray_event_from(body.value("event", nlohmann::json()))) {
+      act = [tray, e = *event] { tray->deliver(e); };
+    } else {
+      return respond.send(
+          json_response(400, {{"error", "expected \"menu\" or a valid \"event\""}}));
+    }
+    // Handlers run on the main thread, as a desktop's would; answer once done.
+    respond.fallback_after(kDesktopEventWait,
+                           json_response(503, {{"error", "the main loop did not run the event"}}));
+    post_to_main([act, respond] {
+      act();
+      respond.send(json_response(200, {{"ok", true}}));
     });
   }
 
@@ -619,21 +571,16 @@ class LoopbackAppImpl final : public LoopbackApp {
     return stopping_;
   }
 
-  void invoke(const httplib::Request& req, httplib::Response& res) {
-    auto bad_request = [&res](const std::string& why) {
-      res.status = 400;
-      res.set_content(nlohmann::json{{"ok", false}, {"error", why}}.dump(), "application/json");
-    };
+  void invoke(const HttpRequest& req, const Responder& respond) {
     nlohmann::json body;
     try {
       body = nlohmann::json::parse(req.body);
     } catch (const nlohmann::json::exception& e) {
-      bad_request(std::string("invalid request body: ") + e.what());
-      return;
+      return respond.send(refusal(400, std::string("invalid request body: ") + e.what()));
     }
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-      bad_request("invalid request body: expected {\"cmd\": string, \"args\": object}");
-      return;
+      return respond.send(
+          refusal(400, "invalid request body: expected {\"cmd\": string, \"args\": object}"));
     }
     Invocation inv;
     inv.cmd = body["cmd"].get<std::string>();
@@ -642,32 +589,23 @@ class LoopbackAppImpl final : public LoopbackApp {
       inv.args = nlohmann::json::object();
     }
     if (!inv.args.is_object()) {
-      bad_request("invalid request body: args must be an object");
-      return;
+      return respond.send(refusal(400, "invalid request body: args must be an object"));
     }
     auto label = body.find("label");
     inv.label = label != body.end() && label->is_string() ? label->get<std::string>() : "main";
 
-    auto promise = std::make_shared<std::promise<ReplyValue>>();
-    auto answer = promise->get_future();
-    {
-      Reply reply([promise](ReplyValue v) { promise->set_value(std::move(v)); });
-      post_to_main([this, inv = std::move(inv), reply]() { dispatch(inv, reply); });
-    }
-    ReplyValue v = answer.get();
-    nlohmann::ordered_json out = v.ok ? nlohmann::ordered_json{{"ok", true}, {"value", v.value}}
-                                      : nlohmann::ordered_json{{"ok", false}, {"error", v.error}};
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                    "application/json");
+    // The connection waits for the answer; the server's thread does not.
+    Reply reply([respond](ReplyValue v) {
+      respond.send(
+          json_response(200, v.ok ? nlohmann::ordered_json{{"ok", true}, {"value", v.value}}
+                                  : nlohmann::ordered_json{{"ok", false}, {"error", v.error}}));
+    });
+    post_to_main([this, inv = std::move(inv), reply]() { dispatch(inv, reply); });
   }
 
   LoopbackOptions options_;
   std::string token_;
-  int port_ = 0;
-  httplib::Server server_;
-  std::thread server_thread_;
-  std::atomic<bool> server_done_{false};
+  std::unique_ptr<loopback::HttpServer> server_;
   std::thread::id main_thread_;
 
   mutable std::mutex queue_mutex_;
@@ -678,7 +616,6 @@ class LoopbackAppImpl final : public LoopbackApp {
   int exit_code_ = 0;
 
   std::mutex subscribers_mutex_;
-  std::condition_variable subscribers_cv_;
   std::list<std::shared_ptr<Subscriber>> subscribers_;
 
   std::mutex windows_mutex_;

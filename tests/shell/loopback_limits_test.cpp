@@ -1,0 +1,343 @@
+// The loopback server against local clients that mean harm: raw sockets from
+// the test process that stall, trickle, flood, pipeline and crowd it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "loopback_fixture.h"
+#include "support/raw_socket.h"
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+using testsupport::RawConnection;
+using testsupport::RawResponse;
+
+constexpr size_t kKiB = 1024;
+constexpr size_t kMiB = 1024 * 1024;
+// Long enough for a loaded machine, short of the connections' own deadlines.
+constexpr milliseconds kAnswerWait{4000};
+
+class LoopbackLimits : public shelltest::LoopbackTest {
+ protected:
+  void SetUp() override {
+    // Each connection is a descriptor here and one in the server.
+    testsupport::raise_open_file_limit(8192);
+    LoopbackTest::SetUp();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(app_->port()); }
+
+  std::string invoke_request(const json& body, const std::string& extra = "") const {
+    std::string text = body.dump();
+    return "POST /ipc/invoke HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " +
+           app_->token() + "\r\nContent-Type: application/json\r\n" + extra +
+           "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+  }
+  std::string page_request(const std::string& extra = "") const {
+    return "GET /index.html HTTP/1.1\r\nHost: " + host() +
+           "\r\nCookie: brimcast_token=" + app_->token() + "\r\n" + extra + "\r\n";
+  }
+  // The start of a request that never ends.
+  std::string half_request() const {
+    return "POST /ipc/invoke HTTP/1.1\r\nHost: " + host() + "\r\nContent-Ty";
+  }
+
+  std::unique_ptr<RawConnection> connect() {
+    auto c = std::make_unique<RawConnection>(app_->port());
+    EXPECT_TRUE(c->connected());
+    return c;
+  }
+
+  // An authenticated echo on a connection of its own; its reply or nothing.
+  std::optional<json> echo(int n) {
+    auto c = connect();
+    if (!c->send(invoke_request({{"cmd", "echo"}, {"args", {{"n", n}}}}))) {
+      return std::nullopt;
+    }
+    auto res = c->read_response(kAnswerWait);
+    if (!res || res->status != 200) {
+      return std::nullopt;
+    }
+    return json::parse(res->body, nullptr, false);
+  }
+};
+
+json echoed(int n) {
+  return {{"ok", true}, {"value", {{"args", {{"n", n}}}, {"label", "main"}, {"main", true}}}};
+}
+
+TEST_F(LoopbackLimits, AnInvokeIsAnsweredWhileFiveHundredConnectionsStall) {
+  std::vector<std::unique_ptr<RawConnection>> half_sent, tricklers;
+  for (int i = 0; i < 250; ++i) {
+    half_sent.push_back(connect());
+    ASSERT_TRUE(half_sent.back()->send(half_request()));
+    tricklers.push_back(connect());
+    ASSERT_TRUE(tricklers.back()->send("GET /index.html HTTP/1.1\r\nX-Slow: "));
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    while (trickling) {
+      for (auto& t : tricklers) {
+        t->send("a");
+      }
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  });
+
+  auto reply = echo(7);
+  // Answered while every one of them is still held open.
+  size_t still_open = 0;
+  for (auto* group : {&half_sent, &tricklers}) {
+    for (auto& c : *group) {
+      still_open += c->still_open() ? 1 : 0;
+    }
+  }
+  trickling = false;
+  trickle.join();
+  ASSERT_TRUE(reply) << "no answer beside the stalled connections";
+  EXPECT_EQ(*reply, echoed(7));
+  EXPECT_EQ(still_open, 500u);
+}
+
+// A client may take its time over a header block, but not more than the
+// window; the clock starts at its first byte, or at the previous answer on a
+// kept-alive connection, and trickling bytes does not reset it.
+TEST_F(LoopbackLimits, TheHeaderBlockMustArriveWithinItsWindow) {
+  auto fresh = connect();
+  auto kept = connect();
+  ASSERT_TRUE(kept->send(page_request()));
+  auto first = kept->read_response(kAnswerWait);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  ASSERT_TRUE(fresh->send("GET /index.html HTTP/1.1\r\nX-Slow: "));
+  ASSERT_TRUE(kept->send("GET /index.html HTTP/1.1\r\nX-Slow: "));
+
+  // A slow but timely header block: pieces over about a second and a half.
+  auto timely = connect();
+  std::string request = page_request();
+  const size_t piece = request.size() / 6 + 1;
+
+  const auto start = std::chrono::steady_clock::now();
+  bool fresh_closed = false, kept_closed = false;
+  size_t sent = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(9) &&
+         !(fresh_closed && kept_closed)) {
+    if (sent < request.size()) {
+      timely->send(std::string_view(request).substr(sent, piece));
+      sent += piece;
+    }
+    fresh_closed = fresh_closed || !fresh->send("a") || !fresh->still_open();
+    kept_closed = kept_closed || !kept->send("a") || !kept->still_open();
+    std::this_thread::sleep_for(milliseconds(250));
+  }
+  EXPECT_TRUE(fresh_closed) << "a trickled header block kept its connection open";
+  EXPECT_TRUE(kept_closed) << "a trickled second request kept its connection open";
+  auto answer = timely->read_response(kAnswerWait);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(LoopbackLimits, HeaderBlocksBeyondTheirCapsAre431) {
+  auto lines = [](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      out += "X-Line-" + std::to_string(i) + ": x\r\n";
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string extra;  // header lines beside Host and Cookie
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"100 lines", lines(98), 200},
+      {"101 lines", lines(99), 431},
+      {"a block just under 64 KiB", "X-Big: " + std::string(60 * kKiB, 'b') + "\r\n", 200},
+      {"a block over 64 KiB", "X-Big: " + std::string(64 * kKiB, 'b') + "\r\n", 431},
+      {"a 10 MB block", "X-Big: " + std::string(10 * kMiB, 'b') + "\r\n", 431},
+  };
+  for (const auto& k : cases) {
+    auto c = connect();
+    c->send(page_request(k.extra));
+    auto res = c->read_response(kAnswerWait);
+    ASSERT_TRUE(res) << k.what;
+    EXPECT_EQ(res->status, k.status) << k.what;
+    if (k.status == 431) {
+      EXPECT_EQ(res->header("Connection"), "close") << k.what;
+      EXPECT_TRUE(c->wait_closed(kAnswerWait)) << k.what;
+    }
+  }
+  EXPECT_EQ(echo(1), echoed(1));
+}
+
+TEST_F(LoopbackLimits, EveryBodyIsCappedHoweverItIsFramed) {
+  // An invoke whose JSON is exactly `size` bytes.
+  auto body_of = [](size_t size) {
+    std::string frame = json{{"cmd", "echo"}, {"args", {{"pad", ""}}}}.dump();
+    return json{{"cmd", "echo"}, {"args", {{"pad", std::string(size - frame.size(), 'p')}}}}.dump();
+  };
+  auto chunked = [](const std::string& body, size_t piece) {
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += piece) {
+      std::string part = body.substr(at, piece);
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+      out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+  };
+  const std::string head = "POST /ipc/invoke HTTP/1.1\r\nHost: " + host() +
+                           "\r\nAuthorization: Bearer " + app_->token() +
+                           "\r\nContent-Type: application/json\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"1 MiB by length",
+       head + "Content-Length: " + std::to_string(kMiB) + "\r\n\r\n" + body_of(kMiB), 200},
+      {"1 MiB and a byte by length",
+       head + "Content-Length: " + std::to_string(kMiB + 1) + "\r\n\r\n" + body_of(kMiB + 1), 413},
+      {"1 MiB in chunks",
+       head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(body_of(kMiB), 60000), 200},
+      {"50 MB in chunks",
+       head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(50 * kMiB, ' '), 65536),
+       413},
+      {"one chunk announcing 2 MiB",
+       head + "Transfer-Encoding: chunked\r\n\r\n200000\r\n" + std::string(64 * kKiB, ' '), 413},
+  };
+  for (const auto& k : cases) {
+    auto c = connect();
+    std::thread writer([&] { c->send(k.request); });
+    auto res = c->read_response(milliseconds(10000));
+    writer.join();
+    ASSERT_TRUE(res) << k.what;
+    EXPECT_EQ(res->status, k.status) << k.what << ": " << res->body.substr(0, 200);
+    if (k.status == 413) {
+      EXPECT_EQ(res->header("Connection"), "close") << k.what;
+      EXPECT_TRUE(c->wait_closed(kAnswerWait)) << k.what;
+    }
+  }
+  // Without the token a body is not even read: the refusal comes first.
+  auto stranger = connect();
+  stranger->send("POST /ipc/invoke HTTP/1.1\r\nHost: " + host() +
+                 "\r\nContent-Type: application/json\r\nContent-Length: 900000\r\n\r\n");
+  auto refused = stranger->read_response(kAnswerWait);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_TRUE(stranger->wait_closed(kAnswerWait));
+}
+
+// 1,024 connections may be open at once; one more closes the oldest that has
+// not sent a whole request. A connection waiting for its answer keeps its place.
+TEST_F(LoopbackLimits, BeyondTheConnectionLimitTheOldestWaitingOneMakesRoom) {
+  auto waiting = connect();
+  ASSERT_TRUE(waiting->send(invoke_request({{"cmd", "hold"}})));
+  for (int i = 0; i < 400 && held_count() == 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_EQ(held_count(), 1u);
+
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 1023; ++i) {
+    stalled.push_back(connect());
+    ASSERT_TRUE(stalled.back()->send(half_request()));
+  }
+  // 1,024 open: nobody was closed.
+  ASSERT_TRUE(stalled.front()->still_open());
+  // The 1,025th and 1,026th push out the two oldest stalled ones, not the one
+  // being answered.
+  auto late = connect();
+  ASSERT_TRUE(late->send(half_request()));
+  auto reply = echo(9);
+  ASSERT_TRUE(reply) << "no room made for a new connection";
+  EXPECT_EQ(*reply, echoed(9));
+  EXPECT_TRUE(stalled[0]->wait_closed(kAnswerWait));
+  EXPECT_TRUE(stalled[1]->wait_closed(kAnswerWait));
+  size_t open = 0;
+  for (size_t i = 2; i < stalled.size(); ++i) {
+    open += stalled[i]->still_open() ? 1 : 0;
+  }
+  EXPECT_EQ(open, stalled.size() - 2);
+  EXPECT_TRUE(late->still_open());
+
+  ASSERT_TRUE(waiting->still_open());
+  EXPECT_EQ(release_held(), 1u);
+  auto held = waiting->read_response(kAnswerWait);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(json::parse(held->body), (json{{"ok", true}, {"value", {{"released", true}}}}));
+}
+
+TEST_F(LoopbackLimits, ResidentMemoryStaysBoundedThroughHeaderFloods) {
+  const std::string flood_head = "GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\nX-Flood: ";
+  const std::string piece(64 * kKiB, 'f');
+  auto flood = [&] {
+    RawConnection c(app_->port());
+    bool sending = c.send(flood_head);
+    for (size_t sent = 0; sending && sent < 10 * kMiB; sent += piece.size()) {
+      sending = c.send(piece);
+    }
+    auto res = c.read_response(kAnswerWait);
+    return res ? res->status : 0;
+  };
+  ASSERT_EQ(flood(), 431);
+  // Sampled through the floods, not only after them.
+  const size_t before = testsupport::resident_bytes();
+  ASSERT_GT(before, 0u);
+  size_t peak = before;
+  for (int i = 1; i <= 100; ++i) {
+    ASSERT_EQ(flood(), 431) << "flood " << i;
+    if (i % 10 == 0) {
+      peak = std::max(peak, testsupport::resident_bytes());
+    }
+  }
+  EXPECT_LT(peak, before + 20 * kMiB) << "grew by " << (peak - before) / kKiB << " KiB";
+  EXPECT_EQ(echo(2), echoed(2));
+}
+
+TEST_F(LoopbackLimits, PipelinedRequestsAreAnsweredInOrder) {
+  {
+    // An invoke answered on the main thread between two that are not.
+    auto c = connect();
+    ASSERT_TRUE(c->send(page_request() + invoke_request({{"cmd", "echo"}, {"args", {{"n", 2}}}}) +
+                        "GET /assets/app.js HTTP/1.1\r\nHost: " + host() +
+                        "\r\nCookie: brimcast_token=" + app_->token() + "\r\n\r\n" +
+                        invoke_request({{"cmd", "echo"}, {"args", {{"n", 4}}}})));
+    auto page = c->read_response(kAnswerWait);
+    auto two = c->read_response(kAnswerWait);
+    auto script = c->read_response(kAnswerWait);
+    auto four = c->read_response(kAnswerWait);
+    ASSERT_TRUE(page && two && script && four);
+    EXPECT_EQ(page->header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(json::parse(two->body), echoed(2));
+    EXPECT_EQ(script->header("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(json::parse(four->body), echoed(4));
+    EXPECT_TRUE(c->still_open());
+  }
+  {
+    // A request that ends the connection: answered so, and nothing after it.
+    auto c = connect();
+    ASSERT_TRUE(
+        c->send(invoke_request({{"cmd", "echo"}, {"args", {{"n", 1}}}}, "Connection: close\r\n") +
+                page_request()));
+    auto one = c->read_response(kAnswerWait);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(json::parse(one->body), echoed(1));
+    EXPECT_EQ(one->header("Connection"), "close");
+    EXPECT_TRUE(c->wait_closed(kAnswerWait));
+  }
+}
+
+}  // namespace
