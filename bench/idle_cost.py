@@ -1,69 +1,175 @@
 #!/usr/bin/env python3
 """What the running app costs a user's machine.
 
-Starts the benchmark tree's binary (release flags; loopback back end, isolated folders) on a private Xvfb
-with capture running, and measures it beside a `sleep` process measured the same
-way in the same run:
-  - CPU time per minute while idle (no input) and under synthetic pointer input
-    (1 kHz through XTest by default),
-  - wake-ups per second (context switches of all threads, /proc/<pid>/task/*/status),
-  - resident memory after start, after 30 days of seeded minutes with the month's
-    read models loaded, and over a soak of constant input (growth after the event
-    buffer's two minutes have filled).
-The loopback back end has no web engine in the process (the page runs in a
-browser), so the resident memory is the native side's alone.
+Starts the benchmark tree's binary (release flags, isolated folders) on a private
+Xvfb with capture running, and measures it beside a `sleep` process measured the
+same way in the same run. CPU time comes from /proc/<pid>/task/<tid>/schedstat
+(nanoseconds), sampled often enough that threads which end during a measurement
+still count; wake-ups are context switches per second, thread by thread.
 
-Targets: idle CPU under 0.1 % of one core; no resident growth over the soak beyond
-what the two-minute event buffer holds.
+Loopback back end (no web engine in the process, so the native side alone):
+  - CPU while idle and under synthetic pointer input (1 kHz through XTest),
+  - resident memory after start, after 30 days of seeded minutes with the month's
+    read models loaded, and over a soak of constant input,
+  - capture cost: once the two-minute event buffer has filled during the soak, the
+    app's CPU beside a bare RECORD client (bench/record_floor.cpp) that enables the
+    same record context on the same display and only counts the same stream.
+Gtk back end, docked in trayer (the app and every process it started, WebKit's web
+and network processes included), each state measured for --gtk-seconds:
+  - after an onboarded start with the main window hidden, as at a login start,
+  - after a second launch showed the dashboard and a window manager's close request
+    hid it again,
+  - after hovering the tray icon showed the popover and leaving hid it,
+and the time from a second launch to the dashboard's first painted picture.
+
+Targets: idle CPU under 0.1 % of one core (loopback idle, and each gtk state);
+capture at most 1.3 x the bare client; no resident growth over the soak beyond what
+the two-minute event buffer holds. With --baseline-binary the first-paint trials
+alternate with an older build and the ratio of the medians is printed (target:
+at most 1.2 x).
 
   bench/idle_cost.py [--seconds 60] [--soak-seconds 600] [--rate 1000] [--binary PATH]
+                     [--gtk-seconds 120] [--no-gtk] [--paint-trials 3]
+                     [--baseline-binary PATH]
 """
 import argparse
 import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TICKS = os.sysconf("SC_CLK_TCK")
+BENCH = os.path.join(ROOT, "build", "bench", "bench")
+
+# Window sizes of the onboarded main window and of the tray popover.
+MAIN_WINDOW = ("1280", "780")
+POPOVER = ("408", "368")
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # utime and stime are fields 14 and 15 of the whole line (all threads).
-    return (int(fields[11]) + int(fields[12])) / TICKS
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return None  # a thread or process that ended between listing and reading
 
 
-def context_switches(pid):
-    """Context switches so far of each thread of pid, by thread id."""
-    counts = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
+def descendants(pid):
+    """pid and every process started under it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = read_text(f"/proc/{entry}/stat")
+            if stat:
+                parent = int(stat.rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+    out = [pid]
+    for p in out:
+        out.extend(children.get(p, []))
+    return out
+
+
+def thread_readings(pids):
+    """{(pid, tid): (process name, thread name, CPU ns, context switches)}."""
+    out = {}
+    for pid in pids:
+        name = (read_text(f"/proc/{pid}/comm") or "?").strip()
         try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                counts[tid] = sum(int(line.split()[1]) for line in f
-                                  if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
-        except FileNotFoundError:
-            pass  # a thread that ended between the listing and the read
-    return counts
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            base = f"/proc/{pid}/task/{tid}"
+            schedstat, status, comm = read_text(base + "/schedstat"), read_text(base + "/status"), read_text(base + "/comm")
+            if not (schedstat and status and comm):
+                continue
+            switches = sum(int(line.split()[1]) for line in status.splitlines()
+                           if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+            out[(pid, int(tid))] = (name, comm.strip(), int(schedstat.split()[0]), switches)
+    return out
 
 
-def switches_between(before, after):
-    """Switches during a window, thread by thread: a thread started in the window
-    counts all of its own, one that ended in it is missed (so never a negative)."""
-    return sum(n - before.get(tid, 0) for tid, n in after.items())
+class Sampler:
+    """Keeps the newest reading of every thread of some process trees, taken every
+    `interval` seconds, also of threads that have ended since: a measurement then
+    counts a short-lived thread (a JIT or GC helper) up to its last reading."""
+
+    def __init__(self, roots, interval=1.0):
+        self.roots = list(roots)
+        self.interval = interval
+        self.latest = {}
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.sample()
+        self.thread.start()
+
+    def sample(self):
+        pids = [p for root in self.roots for p in descendants(root)]
+        readings = thread_readings(pids)
+        with self.lock:
+            self.latest.update(readings)
+            return dict(self.latest)
+
+    def _run(self):
+        while not self.stopping.wait(self.interval):
+            self.sample()
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+
+class Window:
+    """CPU and wake-ups of each thread between two readings of a sampler."""
+
+    def __init__(self, sampler, seconds):
+        before = sampler.sample()
+        start, self.wall_start = time.monotonic(), time.time()
+        time.sleep(seconds)
+        after = sampler.sample()
+        self.elapsed = time.monotonic() - start
+        self.wall_end = time.time()
+        self.threads = {}
+        for key, (proc, name, ns, switches) in after.items():
+            _, _, ns0, switches0 = before.get(key, (proc, name, 0, 0))  # a new thread counts whole
+            self.threads[key] = (proc, name, ns - ns0, switches - switches0)
+
+    def cpu_percent(self, pids=None):
+        ns = sum(t[2] for key, t in self.threads.items() if pids is None or key[0] in pids)
+        return ns / self.elapsed / 1e9 * 100.0
+
+    def wakeups(self, pids=None):
+        return sum(t[3] for key, t in self.threads.items() if pids is None or key[0] in pids) / self.elapsed
+
+    def quarter_hours(self):
+        """How many quarter hours of the wall clock began within the window: the day
+        history's slot in progress moves on then, and the dashboard is drawn anew."""
+        return int(self.wall_end // 900) - int(self.wall_start // 900)
+
+    def by_thread(self, pids):
+        """[(process, thread, CPU %, wake-ups/s)], threads of one name summed, busiest first."""
+        groups = {}
+        for (pid, _), (proc, name, ns, switches) in self.threads.items():
+            if pid in pids:
+                ns0, sw0, n0 = groups.get((proc, name), (0, 0, 0))
+                groups[(proc, name)] = (ns0 + ns, sw0 + switches, n0 + 1)
+        rows = [(proc, f"{name} x{n}" if n > 1 else name, ns / self.elapsed / 1e9 * 100.0, sw / self.elapsed)
+                for (proc, name), (ns, sw, n) in groups.items() if ns > 0 or sw > 0]
+        return sorted(rows, key=lambda r: (-r[2], -r[3]))
 
 
 def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
+    for line in (read_text(f"/proc/{pid}/status") or "").splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
     return 0
 
 
@@ -77,39 +183,31 @@ def anon_kib(pid):
     return status_kib(pid, "RssAnon")
 
 
-def sample(pid):
-    return cpu_seconds(pid), context_switches(pid)
+def user_env(home, display):
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "DISPLAY": display,
+        "LANG": "C.UTF-8",
+        # The desktop as GTK finds it under Xvfb: X11, no accessibility bus.
+        "GDK_BACKEND": "x11",
+        "NO_AT_BRIDGE": "1",
+    }
+    # The web engine's own knobs pass through, for trying one out beside the others.
+    env.update({k: v for k, v in os.environ.items() if k.startswith(("JSC_", "WEBKIT_"))})
+    for d in ("data", "config", "runtime", "cache"):
+        os.makedirs(os.path.join(home, d), mode=0o700, exist_ok=True)
+    return env
 
 
-def measure(pids, seconds):
-    """CPU % of one core and wake-ups per second of each pid over `seconds`."""
-    before = {p: sample(p) for p in pids}
-    start = time.monotonic()
-    time.sleep(seconds)
-    elapsed = time.monotonic() - start
-    out = {}
-    for p in pids:
-        cpu0, cs0 = before[p]
-        cpu1, cs1 = sample(p)
-        out[p] = ((cpu1 - cpu0) / elapsed * 100.0, switches_between(cs0, cs1) / elapsed)
-    return out
-
-
-class App:
-    def __init__(self, binary, display, home):
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-            "DISPLAY": display,
-            "LANG": "C.UTF-8",
-        }
-        for d in ("data", "config", "runtime"):
-            os.makedirs(os.path.join(home, d), mode=0o700, exist_ok=True)
-        self.log = open(os.path.join(home, "app.log"), "w")
-        self.proc = subprocess.Popen([binary, "--backend=loopback"], env=env,
+class LoopbackApp:
+    def __init__(self, binary, display, home, log_name="app.log"):
+        self.log = open(os.path.join(home, log_name), "w")
+        self.proc = subprocess.Popen([binary, "--backend=loopback"], env=user_env(home, display),
                                      stdout=subprocess.PIPE, stderr=self.log, text=True)
         line = self.proc.stdout.readline()
         m = re.match(r"^Brimcast UI: (http://127\.0\.0\.1:(\d+))/\?token=([0-9a-f]{32})$", line.strip())
@@ -130,21 +228,37 @@ class App:
             raise SystemExit(f"{cmd} failed: {reply.get('error')}")
         return reply.get("value")
 
+    def onboard(self):
+        """Onboarded with input access, so capture runs as it does for a user."""
+        self.invoke("set_setting", {"key": "onboarding_complete", "value": "true"})
+        self.invoke("refresh_permissions")
+
     def stop(self):
         try:
             self.invoke("quit_brimcast", timeout=10)
         except Exception:
             pass
+        stop_process(self.proc)
+
+
+def stop_process(proc, timeout=10):
+    if proc.poll() is None:
         try:
-            self.proc.wait(timeout=10)
+            proc.wait(timeout=timeout)
+            return
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+            pass
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
-def start_xvfb():
+def start_xvfb(size):
     r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
                             pass_fds=(w,), stderr=subprocess.DEVNULL)
     os.close(w)
     number = b""
@@ -157,50 +271,87 @@ def start_xvfb():
     return proc, ":" + number.decode().strip()
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "bench", "src", "brimcast"))
-    ap.add_argument("--injector", default=os.path.join(ROOT, "build", "bench", "bench", "brimcast_pointer_injector"))
-    ap.add_argument("--seconds", type=float, default=60, help="length of the idle and the input measurement")
-    ap.add_argument("--soak-seconds", type=float, default=600, help="length of the constant-input soak")
-    ap.add_argument("--rate", type=float, default=1000, help="synthetic pointer events per second")
-    ap.add_argument("--days", type=int, default=30, help="days of minutes to seed")
-    a = ap.parse_args()
-    for tool in (a.binary, a.injector):
-        if not os.access(tool, os.X_OK):
-            raise SystemExit(f"missing {tool}: build the benchmark tree first (scripts/bench does)")
+def tool(name):
+    path = os.path.join(BENCH, name)
+    if not os.access(path, os.X_OK):
+        raise SystemExit(f"missing {path}: build the benchmark tree first (scripts/bench does)")
+    return path
 
+
+def run(args, display, timeout=90):
+    """Runs a helper on the display; its standard output, or an exit on failure."""
+    res = subprocess.run(args, env={**os.environ, "DISPLAY": display}, capture_output=True, text=True,
+                         timeout=timeout)
+    if res.returncode != 0:
+        raise SystemExit(f"{' '.join(args)} failed ({res.returncode}): {res.stderr.strip()}")
+    return res.stdout
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def print_threads(window, pids, indent="    ", limit=12):
+    for proc, name, cpu, wakes in window.by_thread(pids)[:limit]:
+        print(f"{indent}{proc + ' / ' + name:44}{cpu:9.4f} %{wakes:9.2f} wake-ups/s")
+
+
+# ---------------------------------------------------------------------------
+# Loopback back end
+
+
+def loopback_section(a):
+    injector, floor_tool = tool("brimcast_pointer_injector"), tool("brimcast_record_floor")
     home = tempfile.mkdtemp(prefix="brimcast-idle-")
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb("1280x1024x24")
     app = None
     sleeper = subprocess.Popen(["sleep", "100000"])
+    floor = None
     try:
-        app = App(a.binary, display, home)
+        app = LoopbackApp(a.binary, display, home)
         pid = app.proc.pid
-        # Onboarded with input access, so capture runs as it does for a user.
-        app.invoke("set_setting", {"key": "onboarding_complete", "value": "true"})
-        app.invoke("refresh_permissions")
+        app.onboard()
         time.sleep(2)
         rss_start = rss_kib(pid)
+        sampler = Sampler([pid, sleeper.pid])
 
-        print(f"idle-cost: measuring {a.seconds:.0f} s idle ...", flush=True)
-        idle = measure([pid, sleeper.pid], a.seconds)
+        print(f"idle-cost: loopback, measuring {a.seconds:.0f} s idle ...", flush=True)
+        idle = Window(sampler, a.seconds)
 
-        print(f"idle-cost: measuring {a.seconds:.0f} s at {a.rate:.0f} Hz pointer input ...", flush=True)
-        inj = subprocess.Popen([a.injector, str(a.rate), str(a.seconds)], env={**os.environ, "DISPLAY": display},
+        print(f"idle-cost: loopback, measuring {a.seconds:.0f} s at {a.rate:.0f} Hz pointer input ...", flush=True)
+        inj = subprocess.Popen([injector, str(a.rate), str(a.seconds)], env={**os.environ, "DISPLAY": display},
                                stdout=subprocess.PIPE, text=True)
-        busy = measure([pid, sleeper.pid], a.seconds)
+        busy = Window(sampler, a.seconds)
         moves = int(inj.communicate()[0].strip() or 0)
 
-        print(f"idle-cost: soaking {a.soak_seconds:.0f} s of constant input ...", flush=True)
-        inj = subprocess.Popen([a.injector, str(a.rate), str(a.soak_seconds)], env={**os.environ, "DISPLAY": display},
+        # The soak doubles as the capture measurement: from the moment the two-minute
+        # buffer is full, the app and the bare client see the same stream.
+        warm = min(150.0, a.soak_seconds / 2)
+        print(f"idle-cost: soaking {a.soak_seconds:.0f} s of constant input, the bare RECORD client beside it ...",
+              flush=True)
+        floor = subprocess.Popen([floor_tool, str(a.soak_seconds + 30)], env={**os.environ, "DISPLAY": display},
+                                 stdout=subprocess.PIPE, text=True)
+        time.sleep(1)  # the client's context is enabled before the stream starts
+        inj = subprocess.Popen([injector, str(a.rate), str(a.soak_seconds)], env={**os.environ, "DISPLAY": display},
                                stdout=subprocess.DEVNULL)
+        capture_sampler = Sampler([pid, floor.pid])
         soak = []
+        capture = None
         t0 = time.monotonic()
         while inj.poll() is None:
-            soak.append((time.monotonic() - t0, rss_kib(pid), anon_kib(pid)))
+            t = time.monotonic() - t0
+            soak.append((t, rss_kib(pid), anon_kib(pid)))
+            if capture is None and t >= warm:
+                remaining = a.soak_seconds - t - 2
+                if remaining >= 10:
+                    capture = Window(capture_sampler, remaining)
+                    continue
             time.sleep(min(10.0, max(1.0, a.soak_seconds / 60)))
         inj.wait()
+        capture_sampler.stop()
+        floor.terminate()
+        floor.wait()
+        floor_pid = floor.pid
         # Growth counts from the moment the two-minute event buffer is full.
         filled = [(r, anon) for t, r, anon in soak if t >= min(120.0, a.soak_seconds / 2)]
         growth, anon_growth = ((filled[-1][0] - filled[0][0], filled[-1][1] - filled[0][1])
@@ -215,37 +366,258 @@ def main():
                 print(f"idle-cost: {e}", flush=True)
         app.invoke("get_dashboard_state")
         rss_data = rss_kib(pid)
+        sampler.stop()
 
-        ref_idle = idle[sleeper.pid]
+        me, ref = {pid}, {sleeper.pid}
         print()
-        print(f"{'':34}{'brimcast':>12}{'sleep':>12}")
-        print(f"{'idle CPU, % of one core':34}{idle[pid][0]:12.3f}{ref_idle[0]:12.3f}   target < 0.1")
-        print(f"{'idle CPU s per minute':34}{idle[pid][0] * 0.6:12.3f}{ref_idle[0] * 0.6:12.3f}")
-        print(f"{'idle wake-ups per second':34}{idle[pid][1]:12.1f}{ref_idle[1]:12.1f}")
-        print(f"{'input CPU, % of one core':34}{busy[pid][0]:12.3f}{busy[sleeper.pid][0]:12.3f}"
-              f"   ({moves / a.seconds:.0f} moves/s)")
-        print(f"{'input CPU s per minute':34}{busy[pid][0] * 0.6:12.3f}{busy[sleeper.pid][0] * 0.6:12.3f}")
-        print(f"{'input wake-ups per second':34}{busy[pid][1]:12.1f}{busy[sleeper.pid][1]:12.1f}")
-        print(f"{'resident after start, MiB':34}{rss_start / 1024:12.1f}{rss_kib(sleeper.pid) / 1024:12.1f}")
+        print("Loopback back end (the native side alone)")
+        print(f"{'':36}{'brimcast':>12}{'sleep':>12}")
+        print(f"{'idle CPU, % of one core':36}{idle.cpu_percent(me):12.4f}{idle.cpu_percent(ref):12.4f}"
+              f"   target < 0.1")
+        print(f"{'idle wake-ups per second':36}{idle.wakeups(me):12.1f}{idle.wakeups(ref):12.1f}")
+        print(f"{'input CPU, % of one core':36}{busy.cpu_percent(me):12.4f}{busy.cpu_percent(ref):12.4f}"
+              f"   ({moves / a.seconds:.0f} moves/s, buffer filling)")
+        print(f"{'input wake-ups per second':36}{busy.wakeups(me):12.1f}{busy.wakeups(ref):12.1f}")
+        print(f"{'resident after start, MiB':36}{rss_start / 1024:12.1f}{rss_kib(sleeper.pid) / 1024:12.1f}")
         label = f"resident, {a.days} days + month view, MiB"
-        print(f"{label:34}{rss_data / 1024:12.1f}")
-        print(f"{'resident growth over soak, KiB':34}{growth:12d}   target: none beyond the event buffer")
-        print(f"{'  of it anonymous (heap), KiB':34}{anon_growth:12d}   (the rest: library pages read in)")
-        ok_idle = idle[pid][0] < 0.1
-        print(f"\nidle-cost: idle CPU target {'met' if ok_idle else 'MISSED'}")
+        print(f"{label:36}{rss_data / 1024:12.1f}")
+        print(f"{'resident growth over soak, KiB':36}{growth:12d}   target: none beyond the event buffer")
+        print(f"{'  of it anonymous (heap), KiB':36}{anon_growth:12d}   (the rest: library pages read in)")
+        ok_capture = None
+        if capture:
+            app_cpu, floor_cpu = capture.cpu_percent(me), capture.cpu_percent({floor_pid})
+            ratio = app_cpu / floor_cpu if floor_cpu > 0 else float("inf")
+            ok_capture = ratio <= 1.3
+            print(f"capture at {a.rate:.0f} Hz, buffer full, {capture.elapsed:.0f} s:")
+            print(f"{'  app, % of one core':36}{app_cpu:12.4f}")
+            print(f"{'  bare RECORD client, % of one core':36}{floor_cpu:12.4f}")
+            print(f"{'  ratio, app / bare client':36}{ratio:12.2f}   target <= 1.3")
+            print("  by thread:")
+            print_threads(capture, me | {floor_pid}, indent="    ")
+        else:
+            print("capture: the soak is too short to measure with the buffer full")
+        ok_idle = idle.cpu_percent(me) < 0.1
+        print(f"\nidle-cost: loopback idle CPU target {verdict(ok_idle)}")
+        if ok_capture is not None:
+            print(f"idle-cost: capture cost target {verdict(ok_capture)}")
         # The store's page cache (SQLite's default, about 2 MiB) fills as a minute is
         # stored and scored every minute: that much growth is allowed, no more.
         page_cache_kib = 2048
         ok_soak = anon_growth <= page_cache_kib
-        print(f"idle-cost: resident growth target {'met' if ok_soak else 'MISSED'}"
+        print(f"idle-cost: resident growth target {verdict(ok_soak)}"
               f" ({anon_growth} KiB of heap, up to {page_cache_kib} for the store's page cache)")
     finally:
         if app:
             app.stop()
+        if floor and floor.poll() is None:
+            floor.kill()
         sleeper.kill()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(home, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------
+# Gtk back end
+
+
+class Desktop:
+    """A private Xvfb with trayer docked at the top right, and the probe around it."""
+
+    def __init__(self):
+        self.xvfb, self.display = start_xvfb("1920x1080x24")
+        self.probe = tool("brimcast_desktop_probe")
+        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--height", "24"],
+                                       env={**os.environ, "DISPLAY": self.display},
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def xdotool(self, *args):
+        run(["xdotool", *args], self.display)
+
+    def stop(self):
+        for p in (self.trayer, self.xvfb):
+            p.terminate()
+            p.wait()
+
+
+class GtkApp:
+    def __init__(self, binary, desktop, home, log_name):
+        self.binary, self.desktop, self.home = binary, desktop, home
+        self.env = user_env(home, desktop.display)
+        self.log = open(os.path.join(home, log_name), "w")
+        self.proc = subprocess.Popen([binary, "--backend=gtk"], env=self.env, stdout=self.log, stderr=self.log)
+        run([desktop.probe, "icon"], desktop.display)  # started and docked
+
+    def show_by_second_launch(self):
+        """Milliseconds from a second launch to the main window's map and to its first
+        painted picture."""
+        probe = subprocess.Popen([self.desktop.probe, "paint", *MAIN_WINDOW],
+                                 env={**os.environ, "DISPLAY": self.desktop.display},
+                                 stdout=subprocess.PIPE, text=True)
+        if probe.stdout.readline().strip() != "ready":
+            raise SystemExit("the desktop probe did not start")
+        start = time.monotonic_ns()
+        second = subprocess.run([self.binary, "--backend=gtk"], env=self.env, capture_output=True, timeout=60)
+        if second.returncode != 0:
+            raise SystemExit(f"the second launch failed: {second.stderr.decode(errors='replace')}")
+        out, _ = probe.communicate(timeout=90)
+        if probe.returncode != 0:
+            raise SystemExit("the main window was not shown or not painted")
+        times = dict(line.split() for line in out.splitlines())
+        return (int(times["mapped"]) - start) / 1e6, (int(times["painted"]) - start) / 1e6
+
+    def close_main_window(self):
+        run([self.desktop.probe, "close", *MAIN_WINDOW], self.desktop.display)
+
+    def hover_popover(self):
+        x, y, w, h = map(int, run([self.desktop.probe, "icon"], self.desktop.display).split())
+        probe = subprocess.Popen([self.desktop.probe, "paint", *POPOVER],
+                                 env={**os.environ, "DISPLAY": self.desktop.display},
+                                 stdout=subprocess.PIPE, text=True)
+        probe.stdout.readline()
+        self.desktop.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
+        probe.communicate(timeout=90)
+        if probe.returncode != 0:
+            raise SystemExit("hovering the tray icon did not show the popover")
+        self.desktop.xdotool("mousemove", "20", "1000")
+        run([self.desktop.probe, "gone", *POPOVER], self.desktop.display)
+
+    def stop(self):
+        self.proc.terminate()
+        stop_process(self.proc)
+
+
+def onboard_folders(binary, desktop, home):
+    """Onboards the folders with a loopback run, as a user who finished onboarding."""
+    app = LoopbackApp(binary, desktop.display, home, "onboard.log")
+    try:
+        app.onboard()
+    finally:
+        app.stop()
+
+
+def paint_trials(binaries, desktop, trials):
+    """First paint after a second launch, each trial a fresh onboarded start; the
+    binaries take turns so a load on the machine falls on each alike."""
+    results = {b: [] for b in binaries}
+    for i in range(trials):
+        for b in binaries:
+            home = tempfile.mkdtemp(prefix="brimcast-paint-")
+            try:
+                onboard_folders(b, desktop, home)
+                app = GtkApp(b, desktop, home, "app.log")
+                try:
+                    time.sleep(8)  # the hidden page has booted
+                    results[b].append(app.show_by_second_launch())
+                finally:
+                    app.stop()
+            finally:
+                shutil.rmtree(home, ignore_errors=True)
+        print(f"idle-cost: first-paint trial {i + 1}/{trials} done", flush=True)
+    return results
+
+
+def gtk_section(a):
+    desktop = Desktop()
+    home = tempfile.mkdtemp(prefix="brimcast-gtk-")
+    sleeper = subprocess.Popen(["sleep", "100000"])
+    app = None
+    try:
+        onboard_folders(a.binary, desktop, home)
+        app = GtkApp(a.binary, desktop, home, "app.log")
+        sampler = Sampler([app.proc.pid, sleeper.pid])
+        tree = lambda: set(descendants(app.proc.pid))  # noqa: E731
+        states = []
+
+        # The dashboard's first update check comes 30 s after the page booted.
+        print(f"idle-cost: gtk, onboarded start with the main window hidden; settling {a.first_settle:.0f} s, "
+              f"then measuring {a.gtk_seconds:.0f} s ...", flush=True)
+        time.sleep(a.first_settle)
+        states.append(("after a login start, main window hidden", Window(sampler, a.gtk_seconds), tree()))
+
+        print("idle-cost: gtk, a second launch shows the dashboard, a close request hides it ...", flush=True)
+        shown = [app.show_by_second_launch()]
+        app.close_main_window()
+        time.sleep(a.settle)
+        states.append(("after the dashboard was shown and closed", Window(sampler, a.gtk_seconds), tree()))
+
+        print("idle-cost: gtk, hovering the tray icon shows the popover, leaving hides it ...", flush=True)
+        app.hover_popover()
+        time.sleep(a.settle)
+        states.append(("after the popover was shown and hidden", Window(sampler, a.gtk_seconds), tree()))
+
+        # Showing again: the page has painted before.
+        for _ in range(3):
+            shown.append(app.show_by_second_launch())
+            app.close_main_window()
+            time.sleep(2)
+        sampler.stop()
+        app.stop()
+        app = None
+
+        binaries = [a.binary] + ([a.baseline_binary] if a.baseline_binary else [])
+        trials = paint_trials(binaries, desktop, a.paint_trials) if a.paint_trials > 0 else {}
+
+        ref = {sleeper.pid}
+        print()
+        print("Gtk back end: the app and every process it started, beside sleep")
+        print(f"{'state':44}{'app %':>10}{'sleep %':>10}{'wake-ups/s':>12}{'quarters':>10}")
+        ok = True
+        for label, window, pids in states:
+            cpu = window.cpu_percent(pids)
+            ok &= cpu < 0.1
+            print(f"{label:44}{cpu:10.4f}{window.cpu_percent(ref):10.4f}{window.wakeups(pids):12.1f}"
+                  f"{window.quarter_hours():10d}   target < 0.1 {verdict(cpu < 0.1)}")
+        print("  (quarters: quarter hours begun in the window, when the day's history moves on)")
+        for label, window, pids in states:
+            print(f"  {label}, {window.elapsed:.0f} s, by thread:")
+            print_threads(window, pids)
+        print("first paint of the dashboard after a second launch, ms (launch -> mapped, launch -> painted):")
+        first, again = shown[0], shown[1:]
+        print(f"  {'first show in the run':40}{first[0]:9.0f}{first[1]:9.0f}")
+        print(f"  {'shown again, median of ' + str(len(again)):40}"
+              f"{statistics.median(s[0] for s in again):9.0f}{statistics.median(s[1] for s in again):9.0f}")
+        medians = {}
+        for b, rows in trials.items():
+            medians[b] = statistics.median(r[1] for r in rows)
+            name = "this build" if b == a.binary else "baseline"
+            print(f"  {'fresh start, ' + name + ', median of ' + str(len(rows)):40}"
+                  f"{statistics.median(r[0] for r in rows):9.0f}{medians[b]:9.0f}"
+                  f"   ({', '.join(f'{r[1]:.0f}' for r in rows)})")
+        print(f"\nidle-cost: gtk idle CPU target {verdict(ok)}")
+        if a.baseline_binary and trials:
+            ratio = medians[a.binary] / medians[a.baseline_binary]
+            print(f"idle-cost: first paint {ratio:.2f} x the baseline's, target <= 1.2 {verdict(ratio <= 1.2)}")
+    finally:
+        if app:
+            app.stop()
+        sleeper.kill()
+        desktop.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "bench", "src", "brimcast"))
+    ap.add_argument("--seconds", type=float, default=60, help="length of the loopback idle and input measurements")
+    ap.add_argument("--soak-seconds", type=float, default=600, help="length of the constant-input soak")
+    ap.add_argument("--rate", type=float, default=1000, help="synthetic pointer events per second")
+    ap.add_argument("--days", type=int, default=30, help="days of minutes to seed")
+    ap.add_argument("--gtk-seconds", type=float, default=120, help="length of each gtk state's measurement")
+    ap.add_argument("--first-settle", type=float, default=45, help="wait after the gtk start before measuring")
+    ap.add_argument("--settle", type=float, default=20, help="wait after a gtk state change before measuring")
+    ap.add_argument("--paint-trials", type=int, default=3, help="fresh starts timed to the dashboard's first paint")
+    ap.add_argument("--baseline-binary", help="an older build whose first paint the trials compare with")
+    ap.add_argument("--no-loopback", action="store_true", help="skip the loopback back end")
+    ap.add_argument("--no-gtk", action="store_true", help="skip the gtk back end")
+    a = ap.parse_args()
+    for b in filter(None, (a.binary, a.baseline_binary)):
+        if not os.access(b, os.X_OK):
+            raise SystemExit(f"missing {b}: build the benchmark tree first (scripts/bench does)")
+    if not a.no_loopback:
+        loopback_section(a)
+    if not a.no_gtk:
+        gtk_section(a)
 
 
 if __name__ == "__main__":
