@@ -97,6 +97,24 @@ describe('hydrateFromDashboard', () => {
     })
   })
 
+  it('keeps the objects it holds when a record equals the last one, and counts it', () => {
+    s().hydrateFromDashboard(freshDashboard({ fuelValue: 5 }) as DashboardState)
+    const held = { state: s().dashboardState, vitals: s().vitals, user: s().user }
+    // Every minute's record arrives as a new object, equal while nothing was captured.
+    s().hydrateFromDashboard(freshDashboard({ fuelValue: 5 }) as DashboardState)
+    expect(s().dashboardRevision).toBe(2)
+    expect(s().dashboardState).toBe(held.state)
+    expect(s().vitals).toBe(held.vitals)
+    expect(s().user).toBe(held.user)
+
+    const changed = freshDashboard({ fuelValue: 6 }) as DashboardState
+    s().hydrateFromDashboard(changed)
+    expect(s().dashboardState).toEqual(changed)
+    expect(s().dashboardState).not.toBe(held.state)
+    expect(s().dashboardState!.vitals).toBe(held.state!.vitals)
+    expect(s().dashboardRevision).toBe(3)
+  })
+
   it('keeps the draft and marks no founder without an e-mail', () => {
     useStore.setState({ founderEmailDraft: 'typing…' })
     s().hydrateFromDashboard(freshDashboard() as DashboardState)
@@ -119,6 +137,20 @@ describe('persistence', () => {
     expect(s().journeyDay).toBe(day ?? before.journeyDay)
     expect(s().onboardingStage).toBe(before.onboardingStage)
     expect(s().completeOnboarding).toBe(before.completeOnboarding)
+  })
+
+  it('writes the record again only when it changed', () => {
+    const setItem = vi.spyOn(Storage.prototype, 'setItem')
+    const writes = () => setItem.mock.calls.filter(([key]) => key === STORE_PERSIST_KEY).length
+    s().hydrateFromDashboard(freshDashboard({ journeyDay: 9 }) as DashboardState)
+    const first = writes()
+    expect(first).toBeGreaterThan(0)
+    s().hydrateFromDashboard(freshDashboard({ journeyDay: 9, fuelValue: 2 }) as DashboardState)
+    useStore.setState({ activeWindow: 'settings' })
+    expect(writes()).toBe(first)
+    s().hydrateFromDashboard(freshDashboard({ journeyDay: 10 }) as DashboardState)
+    expect(writes()).toBe(first + 1)
+    expect(JSON.parse(localStorage.getItem(STORE_PERSIST_KEY)!).state).toEqual({ journeyDay: 10 })
   })
 
   it('writes only journeyDay under its key', () => {

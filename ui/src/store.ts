@@ -20,6 +20,8 @@ import type {
   VitalsDto,
 } from '@/bridge/types'
 import { devProfilePatch, isDevProfileId } from '@/dashboard/devProfiles'
+import { replaceEqualDeep } from '@/lib/replaceEqualDeep'
+import { unchangedWritesSkipped } from '@/lib/unchangedWritesSkipped'
 import { logError, logInfo, logUiSnapshot } from '@/onboarding/onboardingLogger'
 import {
   failureText,
@@ -183,22 +185,24 @@ export const useStore = create<StoreState>()(
 
       hydrateFromDashboard(d) {
         const email = typeof d.founderEmail === 'string' ? d.founderEmail : undefined
+        // A record equal to the last one keeps the objects already held, so only
+        // what reads the revision sees the update.
         set((s) => ({
           journeyDay: d.journeyDay,
           gaugeState: d.gaugeLocked ? 'locked' : 'active',
           fuelValue: d.fuelValue,
           fuelComparisonCopy: d.fuelComparisonCopy,
-          dashboardState: d,
+          dashboardState: replaceEqualDeep(s.dashboardState, d),
           dashboardRevision: s.dashboardRevision + 1,
           syncState: normalizeSyncStatus(d.syncStatus),
           founderEmailDraft: email !== undefined ? email : s.founderEmailDraft,
-          vitals: normalizeVitals(d.vitals),
-          user: {
+          vitals: replaceEqualDeep(s.vitals, normalizeVitals(d.vitals)),
+          user: replaceEqualDeep(s.user, {
             deviceId: d.deviceId,
             ...(email !== undefined ? { email } : {}),
             isFounder: email !== undefined,
             installedAt: new Date(d.installedAtUtc * 1000),
-          },
+          }),
         }))
       },
 
@@ -365,7 +369,7 @@ export const useStore = create<StoreState>()(
     {
       name: STORE_PERSIST_KEY,
       version: 0,
-      storage: createJSONStorage(() => localStorage),
+      storage: createJSONStorage(() => unchangedWritesSkipped(localStorage)),
       partialize: (s) => ({ journeyDay: s.journeyDay }),
       // A stale or tampered record restores nothing but a finite journey day.
       merge: (persisted, current) => {

@@ -1,6 +1,6 @@
 // The one status banner above the dashboard (or none): lost keyboard access, paused
 // tracking, failing sync, else the update flow's banner.
-import type { ReactNode } from 'react'
+import { memo, type ReactNode } from 'react'
 import { trackEvent } from '@/analytics/client'
 import { backendBridge } from '@/bridge/backendBridge'
 import { Button } from '@/components/ui/button'
@@ -69,7 +69,9 @@ export interface DashboardBannersProps {
   override?: ScenarioBanners | null
 }
 
-export function DashboardBanners({ override }: DashboardBannersProps) {
+export const DashboardBanners = memo(function DashboardBanners({
+  override,
+}: DashboardBannersProps) {
   const storeAccessibility = useStore((s) => s.bannerAccessibility)
   const storePaused = useStore((s) => s.trackingPaused)
   const storeSync = useStore((s) => s.syncState)
@@ -127,4 +129,4 @@ export function DashboardBanners({ override }: DashboardBannersProps) {
   }
   if (override && override.showUpdateBanner === false) return null
   return <UpdateBannerSlot />
-}
+})

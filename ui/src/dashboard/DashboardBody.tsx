@@ -1,6 +1,6 @@
 // The dashboard under its banner: the history card (with the path-to-value panel
 // while there is something to explain) and, once an estimate exists, the drivers.
-import { useMemo } from 'react'
+import { memo, useMemo } from 'react'
 import { CognitiveLoadHistoryCard } from './CognitiveLoadHistoryCard'
 import { buildDriverMetrics, buildDriverRows, driversCardText } from './drivers'
 import { DriversCard } from './DriversCard'
@@ -20,7 +20,9 @@ export interface DashboardBodyProps {
   onReadinessAction(action: ReadinessAction): void
 }
 
-export function DashboardBody({
+// Drawn again only when a property changes: the dashboard's minute updates mostly
+// bring equal data (kept as the same objects).
+export const DashboardBody = memo(function DashboardBody({
   range,
   onRangeChange,
   onShiftSelectedDay,
@@ -79,4 +81,4 @@ export function DashboardBody({
       )}
     </section>
   )
-}
+})

@@ -1,6 +1,6 @@
 // The main window's home screen: the status banner and the dashboard body, fed by
 // the data bundle of the chosen range and day.
-import { useState } from 'react'
+import { useCallback, useState } from 'react'
 import { trackEvent } from '@/analytics/client'
 import { PageStack } from '@/components/ui/stacks'
 import { useStore } from '@/store'
@@ -17,13 +17,17 @@ export function DashboardScreen() {
   const [selectedDay, setSelectedDay] = useState(() => localDayKey())
   const { bundle, view } = useDashboardView(range, selectedDay)
 
-  const onRangeChange = (r: HistoryRange) => {
+  // Stable handlers: with an unchanged bundle the body below is not drawn again.
+  const onRangeChange = useCallback((r: HistoryRange) => {
     setRange(r)
     trackEvent('history_range_changed', { range: r })
     setSelectedDay((d) => clampDayToToday(d))
-  }
-  const onShiftSelectedDay = (step: -1 | 1) =>
-    setSelectedDay((d) => shiftSelectedDay(d, range, step))
+  }, [])
+  const onShiftSelectedDay = useCallback(
+    (step: -1 | 1) => setSelectedDay((d) => shiftSelectedDay(d, range, step)),
+    [range],
+  )
+  const onReadinessAction = useCallback(() => openRawLog(), [openRawLog])
 
   return (
     <PageStack data-screen="dashboard" className="min-h-full overflow-x-auto p-6">
@@ -35,7 +39,7 @@ export function DashboardScreen() {
         history={bundle.history}
         timeline={view.timeline}
         readiness={view.readiness}
-        onReadinessAction={() => openRawLog()}
+        onReadinessAction={onReadinessAction}
       />
     </PageStack>
   )

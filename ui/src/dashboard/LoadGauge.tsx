@@ -1,6 +1,6 @@
 // The half-circle load gauge (0 at the left end, 3 at the right), drawn by the
 // history card and, in its small size, by the tray popover's Today card.
-import { useId } from 'react'
+import { memo, useId } from 'react'
 import { designTokens, gaugeEndLabelColors, loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
 import { clamp, formatLoadScore, isFiniteNumber } from './loadScore'
@@ -58,7 +58,12 @@ export function knobAngle(score: number): number {
   return 180 - (clamp(score, 0, 3) / 3) * 180
 }
 
-export function LoadGauge({ score, size = 'dashboard', className, ariaLabel }: LoadGaugeProps) {
+export const LoadGauge = memo(function LoadGauge({
+  score,
+  size = 'dashboard',
+  className,
+  ariaLabel,
+}: LoadGaugeProps) {
   const gradientId = `load-gauge-gradient-${useId().replace(/[^a-zA-Z0-9_-]/g, '')}`
   const s = sizes[size]
   const hasScore = isFiniteNumber(score)
@@ -134,4 +139,4 @@ export function LoadGauge({ score, size = 'dashboard', className, ariaLabel }: L
       </div>
     </div>
   )
-}
+})

@@ -87,6 +87,32 @@ describe('useDashboardDataBundle', () => {
     errors.mockRestore()
   })
 
+  it('reloads for every revision, and keeps the bundle it shows when the reload equals it', async () => {
+    let renders = 0
+    const { result, rerender } = renderHook(
+      (r: BundleHookRequest) => {
+        renders += 1
+        return useDashboardDataBundle(r)
+      },
+      { initialProps: request() },
+    )
+    await waitFor(() => expect(result.current.history.periodLabel).toBe('live day'))
+    const shown = result.current
+    const rendersBefore = renders
+    rerender(request({ dashboardRevision: 2 }))
+    await waitFor(() => expect(fake.calls).toHaveLength(4))
+    await act(async () => {})
+    // One render for the new revision itself, none for the equal reply.
+    expect(renders).toBe(rendersBefore + 1)
+    expect(result.current).toBe(shown)
+
+    fake.handlers.get_dashboard_timeline = (a) => ({ range: a.range, points: [{ minute: 1 }] })
+    rerender(request({ dashboardRevision: 3 }))
+    await waitFor(() => expect(result.current.timeline.points).toHaveLength(1))
+    // What did not change is still the same object.
+    expect(result.current.history).toBe(shown.history)
+  })
+
   it('drops a slow reply overtaken by a newer request', async () => {
     const slowMonth = deferred<unknown>()
     fake.handlers.get_cognitive_load_history = (a) =>

@@ -11,6 +11,7 @@ import {
   type DashboardDataBundle,
 } from './dataBundle'
 import { useScenarioId } from './scenarioStore'
+import { replaceEqualDeep } from '@/lib/replaceEqualDeep'
 
 export interface BundleHookRequest extends BundleRequest {
   dashboardRevision: number
@@ -56,10 +57,13 @@ export function useDashboardDataBundle(req: BundleHookRequest): DashboardDataBun
         prev.selectedDay === selectedDay
       // On a failed reload the last good history and timeline stay; the state is
       // the newest one all the same.
-      const next: Loaded =
+      const loadedNow: Loaded =
         !ok && sameView
           ? { ...prev, bundle: { ...prev.bundle, state: liveState } }
           : { scenarioId, range, selectedDay, bundle, good: ok }
+      // A reload that brings what is already shown keeps it, and the screen is not
+      // drawn again: while nothing is captured, every minute's reload does.
+      const next = replaceEqualDeep(prev, loadedNow)
       latest.current = next
       setLoaded(next)
     })

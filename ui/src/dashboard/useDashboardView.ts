@@ -1,6 +1,7 @@
 // The data bundle of a range and day and the stage derived from it, both read
 // against the store: what the dashboard screen and the tray popover's Today card
 // render from.
+import { useMemo } from 'react'
 import { useStore } from '@/store'
 import { deriveDashboard } from './derivation'
 import type { HistoryRange } from './records'
@@ -23,11 +24,11 @@ export function useDashboardView(range: HistoryRange, selectedDay: string) {
     liveState: dashboardState,
     fallback: { vitals, fuelValue, locked: gaugeState === 'locked' || bannerAccessibility },
   })
-  const view = deriveDashboard(bundle, {
-    journeyDay,
-    gaugeState,
-    bannerAccessibility,
-    trackingPaused,
-  })
+  // Derived once per bundle and flags, so an unchanged bundle hands the screen the
+  // same view and nothing below it is drawn again.
+  const view = useMemo(
+    () => deriveDashboard(bundle, { journeyDay, gaugeState, bannerAccessibility, trackingPaused }),
+    [bundle, journeyDay, gaugeState, bannerAccessibility, trackingPaused],
+  )
   return { bundle, view, storeFuelValue: fuelValue }
 }

@@ -1,6 +1,7 @@
 // Today's load trend in the popover card: the day's 15-minute history as one line
 // per load band (each segment in the band of its two ends' mean), or a dashed
 // placeholder while no point has a score.
+import { memo } from 'react'
 import { CartesianGrid, Line, LineChart, ResponsiveContainer, XAxis, YAxis } from 'recharts'
 import { buildHistoryAxis, buildHistoryChartData } from '@/dashboard/historyAxis'
 import type { CognitiveLoadHistoryDto } from '@/dashboard/records'
@@ -13,7 +14,7 @@ const bandLines = [
   ['highScore', loadBandColors.High],
 ] as const
 
-export function TodayTrend({
+export const TodayTrend = memo(function TodayTrend({
   history,
   disabled,
 }: {
@@ -85,4 +86,4 @@ export function TodayTrend({
       </ResponsiveContainer>
     </div>
   )
-}
+})
