@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,45 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
     std::this_thread::sleep_for(50ms);
   }
   return true;
+}
+
+// The processes started by `parent` whose name (as the kernel keeps it, cut to 15
+// characters) is `name`.
+size_t children_named(pid_t parent, const std::string& name) {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    std::ifstream comm(entry.path() / "comm");
+    std::string comm_name;
+    std::getline(comm, comm_name);
+    n += ppid == parent && comm_name == name;
+  }
+  return n;
+}
+
+size_t threads_named(pid_t pid, const std::string& name) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& task :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string comm_name;
+    std::getline(comm, comm_name);
+    n += comm_name == name;
+  }
+  return n;
 }
 
 std::string read_all(const fs::path& p) {
@@ -231,6 +271,34 @@ TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopover) {
   EXPECT_TRUE(tooltip_while_resting(10s)) << "no tooltip at all";
   EXPECT_TRUE(popovers().empty());
   move_away();
+  quit_from_menu();
+}
+
+// What a hidden app costs is what its processes do while nothing happens: the two
+// windows' pages share one web process (one script heap and one set of its timers),
+// and no thread of the app wakes every few seconds to poll the system's memory.
+TEST_F(TrayPopover, BothPagesShareOneWebProcessAndNothingPollsTheSystemMemory) {
+  click_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  std::this_thread::sleep_for(5s);  // the popover's page has loaded
+  EXPECT_EQ(children_named(app->pid(), "WebKitWebProces"), 1u);
+  EXPECT_EQ(children_named(app->pid(), "WebKitNetworkPr"), 1u);
+  EXPECT_EQ(threads_named(app->pid(), "PressureMonitor"), 0u);
+  ASSERT_TRUE(testsupport::xdotool(display, {"click", "1"}));
+  ASSERT_TRUE(wait_for([&] { return popovers().empty(); }));
+  move_away();
+
+  // The popover's page still talks through the bridge of its own window: opened by
+  // hovering, it stays open while the pointer is over it, as the page reports.
+  hover_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  const auto popover = popovers().front();
+  ASSERT_TRUE(testsupport::xdotool(
+      display, {"mousemove", std::to_string(popover.x + 200), std::to_string(popover.y + 100)}));
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(popovers().size(), 1u) << "hidden with the pointer over its page";
+  move_away();
+  EXPECT_TRUE(wait_for([&] { return popovers().empty(); }, 5s)) << "not hidden after leaving";
   quit_from_menu();
 }
 

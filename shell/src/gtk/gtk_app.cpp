@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -69,7 +70,8 @@ class GtkWindowHandle final : public Window {
   Status close() override;
 
   // Main thread only.
-  Status build(WebKitWebContext* context, const std::string& csp);
+  // `related`: a view of another window whose web process this one shares, or null.
+  Status build(WebKitWebContext* context, WebKitWebView* related);
   Status begin_move_drag();
   void deliver(const std::string& script);
   void destroyed() {
@@ -145,7 +147,7 @@ class GtkApp final : public App {
       return Error{"a window labelled " + options.label + " already exists"};
     }
     auto window = std::make_shared<GtkWindowHandle>(*this, options);
-    Status built = window->build(context_, config().csp);
+    Status built = window->build(context_, any_view());
     if (!built) {
       return Error{built.message()};
     }
@@ -280,6 +282,17 @@ class GtkApp final : public App {
   void wake_for_restart() override { request_exit(0); }
 
  private:
+  // Main thread: the view of a window still open, if any.
+  WebKitWebView* any_view() {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [_, w] : windows_) {
+      if (w->view() != nullptr) {
+        return w->view();
+      }
+    }
+    return nullptr;
+  }
+
   void destroy_windows() {
     std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows;
     {
@@ -375,7 +388,7 @@ auto GtkWindowHandle::on_main(F f) -> decltype(f()) {
   return app_.run_on_main(std::move(f));
 }
 
-Status GtkWindowHandle::build(WebKitWebContext* context, const std::string&) {
+Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
@@ -414,8 +427,15 @@ Status GtkWindowHandle::build(WebKitWebContext* context, const std::string&) {
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, gtk::kMessageHandler, nullptr);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content, nullptr));
+  // All windows show pages of the one app origin, so they share one web process:
+  // one engine, one script heap and one set of its timers for the whole app, which
+  // is what a page costs while its window is hidden. The view keeps its own
+  // content manager (and with it the bridge of its own label).
+  view_ = WEBKIT_WEB_VIEW(related != nullptr
+                              ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "user-content-manager", content, nullptr)
+                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content, nullptr));
   content_ = content;  // our reference; the view holds its own
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -677,6 +697,11 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
     }
   }
   auto private_folders = gtk::PrivateFolders::watch(webview);
+  // WebKit's system memory monitor wakes a thread of ours every few seconds, all day
+  // long, to read the kernel's memory statistics (a good part of what the hidden
+  // app cost); the web processes keep watching their own footprint. Set before the
+  // context exists, which is when WebKit reads it; a value of the user's stays.
+  setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
