@@ -76,10 +76,15 @@ class PrivateStorage : public ::testing::Test {
     EXPECT_EQ(mode_of(config() / "device.json"), 0600);
     int store_files = 0;
     for (const auto& e : fs::directory_iterator(data())) {
-      if (e.path().filename().string().rfind("brimcast.db", 0) == 0) {
-        ++store_files;
-        EXPECT_EQ(mode_of(e.path()), 0600) << e.path();
-      }
+      if (e.path().filename().string().rfind("brimcast.db", 0) != 0)
+        continue;
+      // A rollback journal lives only while a transaction does, so one listed here
+      // may be gone by the time it is looked at; the store itself never goes.
+      const int mode = mode_of(e.path());
+      if (mode == -1 && e.path().filename() != "brimcast.db")
+        continue;
+      ++store_files;
+      EXPECT_EQ(mode, 0600) << e.path();
     }
     EXPECT_GE(store_files, 1);
   }

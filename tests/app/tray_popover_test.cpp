@@ -117,8 +117,15 @@ class TrayPopover : public ::testing::Test {
                                          "LSAN_OPTIONS=suppressions=" + suppressions.string()},
                 log);
     ASSERT_TRUE(app->started());
-    ASSERT_TRUE(wait_for([&] { return (icon = testsupport::embedded_icon(display)).has_value(); }))
-        << read_all(log);
+    // The host may still move or resize the icon right after docking it, and a
+    // click aimed at where it was first seen then misses: wait until it stays put.
+    ASSERT_TRUE(wait_for([&] {
+      const auto before = testsupport::embedded_icon(display);
+      std::this_thread::sleep_for(500ms);
+      icon = testsupport::embedded_icon(display);
+      return before && icon && before->window == icon->window && before->x == icon->x &&
+             before->y == icon->y && before->width == icon->width && before->height == icon->height;
+    })) << read_all(log);
     icon_x = std::to_string(icon->x + icon->width / 2);
     icon_y = std::to_string(icon->y + icon->height / 2);
   }
