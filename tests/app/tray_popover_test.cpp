@@ -6,6 +6,7 @@
 // failing run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/running_app.h"
 #include "config/app_config.h"
@@ -42,8 +44,8 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 
 // The processes started by `parent` whose name (as the kernel keeps it, cut to 15
 // characters) is `name`.
-size_t children_named(pid_t parent, const std::string& name) {
-  size_t n = 0;
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos)
@@ -61,9 +63,19 @@ size_t children_named(pid_t parent, const std::string& name) {
     std::ifstream comm(entry.path() / "comm");
     std::string comm_name;
     std::getline(comm, comm_name);
-    n += ppid == parent && comm_name == name;
+    if (ppid == parent && comm_name == name)
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
   }
-  return n;
+  return found;
+}
+
+// The NUL-separated environment a process was started with.
+std::vector<std::string> environment_of(pid_t pid) {
+  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "environ");
+  std::vector<std::string> vars;
+  for (std::string var; std::getline(in, var, '\0');)
+    vars.push_back(var);
+  return vars;
 }
 
 size_t threads_named(pid_t pid, const std::string& name) {
@@ -282,15 +294,21 @@ TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopover) {
 }
 
 // What a hidden app costs is what its processes do while nothing happens: the two
-// windows' pages share one web process (one script heap and one set of its timers),
-// and no thread of the app wakes every few seconds to poll the system's memory.
-TEST_F(TrayPopover, BothPagesShareOneWebProcessAndNothingPollsTheSystemMemory) {
+// windows' pages share one web process (one script heap and one set of its timers)
+// whose collector marks on one thread, and no thread of the app wakes every few
+// seconds to poll the system's memory.
+TEST_F(TrayPopover, OneWebProcessWithOneMarkerAndNothingPollsTheSystemMemory) {
   click_icon();
   ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
   std::this_thread::sleep_for(5s);  // the popover's page has loaded
-  EXPECT_EQ(children_named(app->pid(), "WebKitWebProces"), 1u);
-  EXPECT_EQ(children_named(app->pid(), "WebKitNetworkPr"), 1u);
+  const auto web = children_named(app->pid(), "WebKitWebProces");
+  ASSERT_EQ(web.size(), 1u);
+  EXPECT_EQ(children_named(app->pid(), "WebKitNetworkPr").size(), 1u);
   EXPECT_EQ(threads_named(app->pid(), "PressureMonitor"), 0u);
+  // One garbage-collection marker: no pool of helper threads waking beside it.
+  const auto env = environment_of(web.front());
+  EXPECT_TRUE(std::find(env.begin(), env.end(), "JSC_numberOfGCMarkers=1") != env.end())
+      << "the web process runs without JSC_numberOfGCMarkers=1";
   ASSERT_TRUE(testsupport::xdotool(display, {"click", "1"}));
   ASSERT_TRUE(wait_for([&] { return popovers().empty(); }));
   move_away();

@@ -702,6 +702,10 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   // app cost); the web processes keep watching their own footprint. Set before the
   // context exists, which is when WebKit reads it; a value of the user's stays.
   setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+  // The script engine's collector otherwise wakes a pool of marking threads, one
+  // per core, at every collection; the pages' heaps are small, so one marker does
+  // the same work with a few wake-ups a second fewer. The web processes inherit it.
+  setenv("JSC_numberOfGCMarkers", "1", 0);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
