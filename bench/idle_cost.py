@@ -278,10 +278,14 @@ def tool(name):
     return path
 
 
+def on_display(display):
+    """The environment of a helper program that works on the display."""
+    return {**os.environ, "DISPLAY": display}
+
+
 def run(args, display, timeout=90):
     """Runs a helper on the display; its standard output, or an exit on failure."""
-    res = subprocess.run(args, env={**os.environ, "DISPLAY": display}, capture_output=True, text=True,
-                         timeout=timeout)
+    res = subprocess.run(args, env=on_display(display), capture_output=True, text=True, timeout=timeout)
     if res.returncode != 0:
         raise SystemExit(f"{' '.join(args)} failed ({res.returncode}): {res.stderr.strip()}")
     return res.stdout
@@ -319,7 +323,7 @@ def loopback_section(a):
         idle = Window(sampler, a.seconds)
 
         print(f"idle-cost: loopback, measuring {a.seconds:.0f} s at {a.rate:.0f} Hz pointer input ...", flush=True)
-        inj = subprocess.Popen([injector, str(a.rate), str(a.seconds)], env={**os.environ, "DISPLAY": display},
+        inj = subprocess.Popen([injector, str(a.rate), str(a.seconds)], env=on_display(display),
                                stdout=subprocess.PIPE, text=True)
         busy = Window(sampler, a.seconds)
         moves = int(inj.communicate()[0].strip() or 0)
@@ -329,25 +333,30 @@ def loopback_section(a):
         warm = min(150.0, a.soak_seconds / 2)
         print(f"idle-cost: soaking {a.soak_seconds:.0f} s of constant input, the bare RECORD client beside it ...",
               flush=True)
-        floor = subprocess.Popen([floor_tool, str(a.soak_seconds + 30)], env={**os.environ, "DISPLAY": display},
+        floor = subprocess.Popen([floor_tool, str(a.soak_seconds + 30)], env=on_display(display),
                                  stdout=subprocess.PIPE, text=True)
         time.sleep(1)  # the client's context is enabled before the stream starts
-        inj = subprocess.Popen([injector, str(a.rate), str(a.soak_seconds)], env={**os.environ, "DISPLAY": display},
+        inj = subprocess.Popen([injector, str(a.rate), str(a.soak_seconds)], env=on_display(display),
                                stdout=subprocess.DEVNULL)
         capture_sampler = Sampler([pid, floor.pid])
         soak = []
-        capture = None
+        # Measured on a thread of its own, so the resident readings go on meanwhile.
+        captured, capture_thread = [], None
         t0 = time.monotonic()
         while inj.poll() is None:
             t = time.monotonic() - t0
             soak.append((t, rss_kib(pid), anon_kib(pid)))
-            if capture is None and t >= warm:
+            if capture_thread is None and t >= warm:
                 remaining = a.soak_seconds - t - 2
                 if remaining >= 10:
-                    capture = Window(capture_sampler, remaining)
-                    continue
+                    capture_thread = threading.Thread(
+                        target=lambda s=remaining: captured.append(Window(capture_sampler, s)))
+                    capture_thread.start()
             time.sleep(min(10.0, max(1.0, a.soak_seconds / 60)))
         inj.wait()
+        if capture_thread:
+            capture_thread.join()
+        capture = captured[0] if captured else None
         capture_sampler.stop()
         floor.terminate()
         floor.wait()
@@ -428,7 +437,7 @@ class Desktop:
         self.xvfb, self.display = start_xvfb("1920x1080x24")
         self.probe = tool("brimcast_desktop_probe")
         self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--height", "24"],
-                                       env={**os.environ, "DISPLAY": self.display},
+                                       env=on_display(self.display),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def xdotool(self, *args):
@@ -452,7 +461,7 @@ class GtkApp:
         """Milliseconds from a second launch to the main window's map and to its first
         painted picture."""
         probe = subprocess.Popen([self.desktop.probe, "paint", *MAIN_WINDOW],
-                                 env={**os.environ, "DISPLAY": self.desktop.display},
+                                 env=on_display(self.desktop.display),
                                  stdout=subprocess.PIPE, text=True)
         if probe.stdout.readline().strip() != "ready":
             raise SystemExit("the desktop probe did not start")
@@ -472,7 +481,7 @@ class GtkApp:
     def hover_popover(self):
         x, y, w, h = map(int, run([self.desktop.probe, "icon"], self.desktop.display).split())
         probe = subprocess.Popen([self.desktop.probe, "paint", *POPOVER],
-                                 env={**os.environ, "DISPLAY": self.desktop.display},
+                                 env=on_display(self.desktop.display),
                                  stdout=subprocess.PIPE, text=True)
         probe.stdout.readline()
         self.desktop.xdotool("mousemove", str(x + w // 2), str(y + h // 2))
