@@ -16,6 +16,7 @@
 #include "commands/table.h"
 #include "config/app_config.h"
 #include "config/app_config_values.h"
+#include "crash_seam.h"
 #include "db/app_db.h"
 #include "device/identity.h"
 #include "lifecycle/main_window.h"
@@ -218,6 +219,7 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
 
   if (auto s = tray::setup_tray(app, db); !s)
     return shell::Status::error(s.error());
+  arm_stack_overflow_seam(app, runtime);
   return shell::Status::ok();
 }
 

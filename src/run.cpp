@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "lifecycle/shutdown.h"
+#include "lifecycle/termination_signals.h"
 #include "shell/backends.h"
 #include "shell/single_instance.h"
 
@@ -83,9 +84,13 @@ int run(int argc, char** argv) {
 
   // Declared after the app so it stops (and its tasks end) before the app goes.
   Runtime runtime;
+  // Logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl-C quit as the tray's Quit does.
+  lifecycle::TerminationSignals signals(runtime.tasks(), *app);
   wire(*app, std::move(*guard),
        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); });
   shell::App* a = app.get();
+  // While the shutdown runs, a signal ends the process at once.
+  app->on_loop_end([&signals] { signals.release(); });
   app->on_loop_end([a, &runtime] { lifecycle::orderly_shutdown(*a, runtime); });
 
   const shell::RunOutcome outcome =

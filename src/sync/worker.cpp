@@ -7,6 +7,7 @@
 #include "brimcast/api/feature_row.h"
 #include "repos/settings.h"
 #include "repos/sync.h"
+#include "shell/signal_stack.h"
 #include "util/log.h"
 
 namespace brimcast::sync::worker {
@@ -209,7 +210,10 @@ void Worker::start() {
   if (thread_.joinable() || stopping_) {
     return;
   }
-  thread_ = std::thread([this] { loop(); });
+  thread_ = std::thread([this] {
+    (void)shell::use_alternate_signal_stack();
+    loop();
+  });
 }
 
 void Worker::stop() {
@@ -315,6 +319,7 @@ void Worker::run_request(std::function<void(const client::Options&)> job) {
       auto done = std::make_shared<std::atomic<bool>>(false);
       requests_.push_back(
           RequestThread{std::thread([job = std::move(job), options = request_options(), done] {
+                          (void)shell::use_alternate_signal_stack();
                           job(options);
                           done->store(true);
                         }),

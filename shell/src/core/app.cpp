@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "shell/folders.h"
 #include "shell/process.h"
+#include "shell/signal_stack.h"
 #include "shell/staged_package.h"
 
 namespace shell {
@@ -19,7 +20,10 @@ namespace shell {
 class App::DelayedPosts {
  public:
   explicit DelayedPosts(std::function<void(std::function<void()>)> post)
-      : post_(std::move(post)), thread_([this] { loop(); }) {}
+      : post_(std::move(post)), thread_([this] {
+          (void)use_alternate_signal_stack();
+          loop();
+        }) {}
   ~DelayedPosts() {
     {
       std::lock_guard lock(mutex_);
