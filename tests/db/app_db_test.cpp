@@ -141,7 +141,12 @@ TEST_F(AppDbTest, FreshDatabaseHasTheVersionOneSchema) {
                       "SELECT COUNT(*) FROM pragma_index_list('features') "
                       "WHERE \"unique\" = 1 AND origin = 'u'"),
             "1");
-  EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"1", "1750000000"}}));
+  // The outbox is read oldest first through an index on its age.
+  EXPECT_EQ(
+      query_rows(conn, "SELECT name, seqno, cid FROM pragma_index_info('idx_sync_outbox_created')"),
+      (Rows{{"created_at_utc", "0", "4"}, {"id", "1", "0"}}));
+  EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"),
+            (Rows{{"1", "1750000000"}, {"2", "1750000000"}}));
   EXPECT_EQ(query_rows(conn, "SELECT * FROM sync_state"),
             (Rows{{"1", "NULL", "NULL", "0", "never"}}));
   EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM settings"), "9");
@@ -167,8 +172,48 @@ TEST_F(AppDbTest, ReopeningAddsNoVersionRowAndKeepsData) {
   ASSERT_TRUE(db.has_value()) << db.error().to_string();
   auto locked = (*db)->lock();
   EXPECT_EQ(query_rows(locked.conn(), "SELECT * FROM schema_migrations"),
-            (Rows{{"1", "1750000000"}}));
+            (Rows{{"1", "1750000000"}, {"2", "1750000000"}}));
   EXPECT_EQ(query_one(locked.conn(), "SELECT COUNT(*) FROM daily_burden"), "1");
+}
+
+// The schema as sqlite_master tells it, one row per table and index.
+Rows schema_of(db::Connection& conn) {
+  return query_rows(conn,
+                    "SELECT type, name, tbl_name, COALESCE(sql, '-') FROM sqlite_master "
+                    "ORDER BY name");
+}
+
+// A store that a build of schema version 1 wrote gains the outbox index at its
+// next start, stamped as version 2, with its rows kept and nothing else of its
+// schema changed; a later start adds nothing.
+TEST_F(AppDbTest, AStoreOfVersionOneGainsTheOutboxIndexAtStart) {
+  Rows before;
+  {
+    auto db = db::AppDb::open(dir.path(), clock);
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    auto locked = (*db)->lock();
+    // What that build left: no index on the outbox's age, only version 1.
+    ASSERT_TRUE(locked->execute_batch(
+        "DROP INDEX idx_sync_outbox_created; DELETE FROM schema_migrations WHERE version = 2;"
+        "INSERT INTO sync_outbox (id, entity_type, entity_id, payload_json, created_at_utc) "
+        "VALUES ('o1', 'feature', 'f1', '{}', 7)"));
+    before = schema_of(locked.conn());
+  }
+  for (const int64_t at : {1'760'000'000, 1'770'000'000}) {
+    clock.set_utc(at);
+    auto db = db::AppDb::open(dir.path(), clock);
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    auto locked = (*db)->lock();
+    Rows after = schema_of(locked.conn());
+    const std::vector<std::string> index = {
+        "index", "idx_sync_outbox_created", "sync_outbox",
+        "CREATE INDEX idx_sync_outbox_created ON sync_outbox(created_at_utc, id)"};
+    EXPECT_EQ(std::erase(after, index), 1u) << "the index is there";
+    EXPECT_EQ(after, before) << "nothing else changed";
+    EXPECT_EQ(query_rows(locked.conn(), "SELECT * FROM schema_migrations ORDER BY version"),
+              (Rows{{"1", "1750000000"}, {"2", "1760000000"}}));
+    EXPECT_EQ(query_rows(locked.conn(), "SELECT id FROM sync_outbox"), (Rows{{"o1"}}));
+  }
 }
 
 TEST_F(AppDbTest, LegacyFeaturesTableGetsItsMissingColumnAndIsStamped) {
@@ -185,8 +230,9 @@ TEST_F(AppDbTest, LegacyFeaturesTableGetsItsMissingColumnAndIsStamped) {
                   {"minute_start_utc", "INTEGER"},
                   {"active", "INTEGER"},
                   {"median_iki", "REAL"}}));
-  EXPECT_EQ(query_rows(conn, "SELECT version FROM schema_migrations"), (Rows{{"1"}}));
-  // Nothing else is created around an existing features table.
+  EXPECT_EQ(query_rows(conn, "SELECT version FROM schema_migrations"), (Rows{{"1"}, {"2"}}));
+  // Nothing else is created around an existing features table (no outbox, so no
+  // index on its age either).
   EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "2");
   EXPECT_EQ(query_rows(conn, "SELECT id, median_iki FROM features"), (Rows{{"x", "NULL"}}));
 }
@@ -211,38 +257,45 @@ TEST_F(AppDbTest, StampedDatabaseMissingTheLateColumnGetsItOnOpen) {
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
     EXPECT_EQ(query_rows(conn, "SELECT name FROM pragma_table_info('features')"),
               (Rows{{"id"}, {"minute_start_utc"}, {"median_iki"}}));
-    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"1", "5"}}));
+    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"),
+              (Rows{{"1", "5"}, {"2", "1750000000"}}));
     EXPECT_EQ(query_rows(conn, "SELECT id, median_iki FROM features"), (Rows{{"x", "NULL"}}));
   }
 }
 
-TEST_F(AppDbTest, NewerSchemaVersionIsLeftUntouched) {
-  auto file = dir / "brimcast.db";
-  {
+// Version 2 and any later one are taken as they are: nothing is migrated.
+TEST_F(AppDbTest, AStoreOfThisOrALaterVersionIsLeftUntouched) {
+  for (const char* version : {"2", "3"}) {
+    SCOPED_TRACE(version);
+    const auto file = dir / (std::string("v") + version + ".db");
     auto conn = raw_connection(file, clock);
     ASSERT_TRUE(conn.execute_batch(
-        "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, "
-        "applied_at_utc INTEGER NOT NULL); INSERT INTO schema_migrations VALUES (2, 5);"
-        "CREATE TABLE features (id TEXT, median_iki REAL, extra TEXT);"));
+        std::string("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, "
+                    "applied_at_utc INTEGER NOT NULL); INSERT INTO schema_migrations VALUES (") +
+        version +
+        ", 5);"
+        "CREATE TABLE features (id TEXT, median_iki REAL, extra TEXT);"
+        "CREATE TABLE sync_outbox (id TEXT, created_at_utc INTEGER);"));
     auto r = db::migrate(conn);
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
-    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "2");
+    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "3");
+    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"), "0");
     EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM pragma_table_info('features')"), "3");
-    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"2", "5"}}));
+    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{version, "5"}}));
   }
-  // A full database stamped 2 opens through AppDb as well.
+  // A full store stamped with a later version opens through AppDb as well.
   testsupport::ScratchDir other;
   {
     auto db = db::AppDb::open(other.path(), clock);
     ASSERT_TRUE(db.has_value());
     auto locked = (*db)->lock();
-    ASSERT_TRUE(locked->execute_batch("INSERT INTO schema_migrations VALUES (2, 6)"));
+    ASSERT_TRUE(locked->execute_batch("INSERT INTO schema_migrations VALUES (3, 6)"));
   }
   auto db = db::AppDb::open(other.path(), clock);
   ASSERT_TRUE(db.has_value()) << db.error().to_string();
   auto locked = (*db)->lock();
   EXPECT_EQ(query_rows(locked.conn(), "SELECT version FROM schema_migrations ORDER BY version"),
-            (Rows{{"1"}, {"2"}}));
+            (Rows{{"1"}, {"2"}, {"3"}}));
 }
 
 TEST_F(AppDbTest, FailureHalfWayThroughTheScriptLeavesNothingStamped) {
