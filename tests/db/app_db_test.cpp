@@ -1,13 +1,18 @@
 #include "db/app_db.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
 #include "db/migrate.h"
+#include "repos/settings.h"
 #include "support/app_env.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -340,6 +345,107 @@ TEST_F(AppDbTest, FolderThatCannotBeCreatedIsACannotOpenError) {
   EXPECT_EQ(db.error().extended_code, SQLITE_CANTOPEN);
   EXPECT_FALSE(db.error().to_string().empty());
   EXPECT_EQ(read_file(dir / "blocker"), "x");
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process as an account that is not root — the user
+// nobody when this test runs as root, who can write anywhere — and returns
+// "uid {the child's effective uid}: " followed by what `body` answered.
+std::string as_unprivileged_user(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return "no pipe";
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string answer;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      answer = "could not leave root";
+    } else {
+      answer = "uid " + std::to_string(::geteuid()) + ": " + body();
+    }
+    for (size_t done = 0; done < answer.size();) {
+      const ssize_t n = ::write(fds[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return answer;
+}
+
+// SQLite would open a store its user cannot write read-only and lose every
+// minute: the open refuses it and leaves it as it is. Tried as a user that is
+// not root (root writes anywhere); a writable store opens and takes a write.
+TEST_F(AppDbTest, AStoreItsUserCannotWriteIsRefused) {
+  const bool root = ::geteuid() == 0;
+  const uid_t user = root ? kNobody : ::geteuid();
+  const auto folder = dir / "store";
+  const auto file = folder / "brimcast.db";
+  const std::string refused = "the store " + file.string() + " cannot be written: ";
+  struct Case {
+    const char* what;
+    int folder_mode;
+    int store_mode;  // 0: no store yet
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a read-only store", 0700, 0400, refused + "Permission denied"},
+      {"a read-only folder with the store", 0500, 0600,
+       refused + "its folder " + folder.string() + ": Permission denied"},
+      {"a read-only folder without a store", 0500, 0,
+       refused + "its folder " + folder.string() + ": Permission denied"},
+      {"a writable store", 0700, 0600, "opened and written"},
+  };
+  if (root) {
+    // Only the folder below is the user's; the user must reach it.
+    std::filesystem::permissions(dir.path(), static_cast<std::filesystem::perms>(0711));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    if (c.store_mode != 0) {
+      ASSERT_TRUE(db::AppDb::open(folder, clock).has_value());
+      ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+      std::filesystem::permissions(file, static_cast<std::filesystem::perms>(c.store_mode));
+    }
+    ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(c.folder_mode));
+    const std::string before = c.store_mode != 0 ? read_file(file) : "";
+
+    const std::string answer = as_unprivileged_user([&]() -> std::string {
+      auto db = db::AppDb::open(folder, clock);
+      if (!db) {
+        return db.error().to_string();
+      }
+      auto written = repos::settings::set_setting(**db, "founder.email", "a@b.c");
+      return written ? "opened and written" : "opened, not written: " + written.error().to_string();
+    });
+    EXPECT_EQ(answer, "uid " + std::to_string(user) + ": " + c.want);
+    EXPECT_NE(answer.rfind("uid 0:", 0), 0u) << "tried as root, who can write anywhere";
+    if (c.want.rfind(refused, 0) == 0) {
+      EXPECT_EQ(std::filesystem::exists(file), c.store_mode != 0) << "no store is made";
+      if (c.store_mode != 0) {
+        EXPECT_EQ(read_file(file), before) << "the store is left as it is";
+      }
+    }
+  }
 }
 
 // The store is the user's typing rhythm: private to them whatever the umask, and
