@@ -9,9 +9,12 @@
 #include <memory>
 #include <system_error>
 
+#include <asio/post.hpp>
+
 #include "analytics/native_analytics.h"
 #include "capture/app_capture.h"
 #include "commands/dashboard/dashboard_state.h"
+#include "commands/export/export.h"
 #include "commands/lifecycle_settings.h"
 #include "commands/table.h"
 #include "config/app_config.h"
@@ -22,6 +25,7 @@
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
 #include "repos/settings.h"
+#include "shell/folders.h"
 #include "shell/updater.h"
 #include "sync/worker.h"
 #include "tray/tray_icon.h"
@@ -204,6 +208,14 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   // until the event loop has ended, after the last command, so the state borrows it.
   (void)app.manage<asio::thread_pool>(
       std::shared_ptr<asio::thread_pool>(std::shared_ptr<void>(), &runtime.blocking()));
+
+  // A killed export leaves its hidden work folder (as large as the store) in
+  // Downloads; this is the primary instance, so it clears such leftovers now
+  // rather than at the next export. A second launch never gets here.
+  if (auto downloads = shell::download_dir()) {
+    asio::post(runtime.blocking(),
+               [dir = *downloads] { commands::exports::sweep_abandoned_exports(dir); });
+  }
 
   // Managed, so the cloud commands reach it and an orderly shutdown can stop it.
   app.manage<sync::worker::Worker>(sync::worker::spawn(db, *device_id));

@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include <spdlog/cfg/env.h>
+
 #include "command_line.h"
 #include "lifecycle/shutdown.h"
 #include "lifecycle/termination_signals.h"
@@ -26,6 +28,9 @@ std::string current_dir() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // SPDLOG_LEVEL ("debug", or per logger: "shell=debug,capture=info") sets the
+  // levels of the loggers made from here on; without it they log from info up.
+  spdlog::cfg::load_env_levels();
   std::vector<std::string> args(argv, argv + argc);
   // The arguments after the program's name.
   const std::vector<std::string> given(args.begin() + (argc > 0), args.end());

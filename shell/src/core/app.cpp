@@ -245,6 +245,8 @@ EventResponse App::deliver_window_event(const WindowEvent& event) {
 }
 
 void App::dispatch(const Invocation& invocation, Reply reply) {
+  // Off by default: what each page asks, in the order its window's bridge got it.
+  detail::log().debug("command {} from window {}", invocation.cmd, invocation.label);
   if (invocation.cmd.rfind("plugin:", 0) == 0) {
     answer_plugin_command(invocation, reply);
     return;
