@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "brimcast/api/feature_row.h"
 #include "repos/settings.h"
@@ -270,7 +271,7 @@ Result<void> Worker::run_once() {
   }
   const client::Options request = request_options();
   while (true) {
-    std::lock_guard hold(uploads_);
+    const Turn turn = take_batch_turn();
     if (abort_->triggered()) {
       return {};
     }
@@ -292,8 +293,36 @@ Result<void> Worker::run_once() {
   }
 }
 
-std::unique_lock<std::mutex> Worker::hold_uploads() {
-  return std::unique_lock(uploads_);
+Worker::Turn::Turn(Turn&& other) noexcept
+    : worker_(std::exchange(other.worker_, nullptr)), running_(other.running_) {}
+
+Worker::Turn::~Turn() {
+  if (worker_ == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard lock(worker_->turns_);
+    worker_->*running_ = false;
+  }
+  worker_->turn_over_.notify_all();
+}
+
+Worker::Turn Worker::hold_uploads() {
+  std::unique_lock lock(turns_);
+  ++withdrawals_waiting_;
+  turn_over_.wait(lock, [this] { return !batch_running_ && !withdrawal_running_; });
+  --withdrawals_waiting_;
+  withdrawal_running_ = true;
+  return Turn(this, &Worker::withdrawal_running_);
+}
+
+Worker::Turn Worker::take_batch_turn() {
+  std::unique_lock lock(turns_);
+  turn_over_.wait(lock, [this] {
+    return !batch_running_ && !withdrawal_running_ && withdrawals_waiting_ == 0;
+  });
+  batch_running_ = true;
+  return Turn(this, &Worker::batch_running_);
 }
 
 client::Options Worker::request_options() const {
