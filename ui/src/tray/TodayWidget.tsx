@@ -4,6 +4,7 @@
 // dashboard.
 import { useMemo } from 'react'
 import { Card } from '@/components/ui/card'
+import { focusRing } from '@/components/ui/focusRing'
 import { localDayKey } from '@/dashboard/days'
 import { LoadGauge } from '@/dashboard/LoadGauge'
 import { isFiniteNumber, loadBandOf } from '@/dashboard/loadScore'
@@ -67,7 +68,7 @@ export function TodayWidget({ onOpen }: { onOpen: () => void }) {
       <button
         type="button"
         onClick={onOpen}
-        className="absolute -inset-px rounded-xl focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
+        className={cn('absolute -inset-px rounded-xl', focusRing)}
       >
         <span className="sr-only">Open Brimcast dashboard to Today</span>
       </button>
