@@ -245,6 +245,10 @@ describe('tabs', () => {
       expect(document.activeElement).toBe(tab)
       expect(screen.getByRole('tabpanel')).toHaveAttribute('aria-labelledby', tab.id)
     }
-    expect(within(screen.getByRole('tabpanel')).getByText('Read more')).toBeInTheDocument()
+    // Tab goes on into the panel's first control.
+    await user.tab()
+    expect(document.activeElement).toBe(
+      within(screen.getByRole('tabpanel')).getByRole('button', { name: 'Check' }),
+    )
   })
 })

@@ -31,6 +31,8 @@ export function launchErrorText(reason: string): string {
   return `Could not update launch at login (${reason}). Open your desktop's Startup Applications settings and add Brimcast.`
 }
 
+const panelClass = 'flex flex-col gap-6 pt-2 focus:outline-none'
+
 const TABS: { id: SettingsTab; label: string }[] = [
   { id: 'account', label: 'Account' },
   { id: 'about', label: 'About' },
@@ -155,10 +157,8 @@ export function SettingsScreen() {
             </Tabs.Trigger>
           ))}
         </Tabs.List>
-        <Tabs.Content
-          value="account"
-          className="flex flex-col gap-6 pt-2 focus-visible:outline-none"
-        >
+        {/* The panels hold controls of their own, so Tab goes from the tab list to them. */}
+        <Tabs.Content value="account" tabIndex={-1} className={panelClass}>
           <AccountTab
             accountError={accountError}
             emailSaving={emailSaving}
@@ -173,7 +173,7 @@ export function SettingsScreen() {
             onWithdraw={() => void withdraw()}
           />
         </Tabs.Content>
-        <Tabs.Content value="about" className="flex flex-col gap-6 pt-2 focus-visible:outline-none">
+        <Tabs.Content value="about" tabIndex={-1} className={panelClass}>
           <AboutTab version={version} onOpenUpdate={() => setUpdateDialogOpen(true)} />
         </Tabs.Content>
       </Tabs.Root>
