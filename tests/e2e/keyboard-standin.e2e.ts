@@ -2,27 +2,22 @@
 // ring reads at 3:1 against what surrounds it, measured on the pixels the page draws;
 // the show-on-hover checkbox is our own drawing; and a help tooltip stays while the
 // pointer is over it and closes on Escape.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
 import { checkAccessibility } from './support/axe'
-import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
+import { browserForSuite, saveScreenshot } from './support/browser'
 import { pixelAt, readFocusRing, type RingShape } from './support/pixels'
-import { startStandIn, type StandIn, type StandInCommand } from './support/standin'
+import {
+  onboardedLifecycle,
+  startStandIn,
+  type StandIn,
+  type StandInCommand,
+} from './support/standin'
 
-let browser: BrowserSession
-beforeAll(async () => {
-  browser = await launchBrowser()
-})
-afterAll(async () => {
-  await browser?.close()
-})
+const browser = browserForSuite()
 
 const onboarded = {
-  lifecycle: {
-    onboardingComplete: true,
-    accessibilityPermission: 'granted',
-    trayState: 'active',
-  },
+  lifecycle: onboardedLifecycle,
   dashboard: {
     journeyDay: 20,
     gaugeLocked: false,
@@ -47,7 +42,7 @@ async function withPage(
   body: (page: Page, standIn: StandIn) => Promise<void>,
 ) {
   const standIn = await startStandIn(patch, commands)
-  const page = await browser.context.newPage()
+  const page = await browser().context.newPage()
   try {
     await page.goto(standIn.startUrl)
     await body(page, standIn)

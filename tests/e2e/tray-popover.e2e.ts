@@ -65,6 +65,7 @@ describe('tray popover page against the real binary', () => {
     })) as { summary: { loadScore: number | null } }
     expect(history.summary.loadScore).toBe(1.5)
 
+    const main = await openMain(app)
     const popover = await openPopover(app)
     const chip = popover.getByTestId('today-chip')
     await expect.poll(() => chip.textContent()).toBe('Learning')
@@ -73,6 +74,7 @@ describe('tray popover page against the real binary', () => {
     expect(await popover.getByTestId('today-trend-placeholder').count()).toBe(1)
     await saveScreenshot(popover, 'tray-popover-learning')
     await checkAccessibility(popover, 'tray-popover-learning')
+    await main.close()
     await popover.close()
     await app.stop()
   })
