@@ -184,7 +184,7 @@ describe('tray popover page (stand-in native side)', () => {
         await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2)
         await expect.poll(() => opened().length).toBe(before + 1)
       }
-      const card = page.getByRole('button', { name: 'Today — open Brimcast dashboard' })
+      const card = page.getByRole('button', { name: 'Open Brimcast dashboard to Today' })
       await card.focus()
       await page.keyboard.press('Enter')
       await expect.poll(() => opened().length).toBe(4)

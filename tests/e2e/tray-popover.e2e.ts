@@ -1,12 +1,14 @@
 // The tray popover page served as "tray-popover" by the real binary (loopback back
-// end): the show-on-hover switch is stored and survives a restart, the menu routes
-// the main page, and "Quit Brimcast" ends the process with exit code 0.
+// end): the Today card shows no score while the baseline is being learned, the
+// show-on-hover switch is stored and survives a restart, the menu routes the main
+// page, and "Quit Brimcast" ends the process with exit code 0.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { checkAccessibility } from './support/axe'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
 import { currentEntry } from './support/checks'
+import { minutesSql, runSql } from './support/seed'
 
 const binary = findBinary()
 let browser: BrowserSession
@@ -37,7 +39,7 @@ async function openPopover(app: RunningApp): Promise<Page> {
 const hoverBox = (page: Page) => page.getByRole('checkbox', { name: 'Show on hover' })
 
 beforeAll(async () => {
-  browser = await launchBrowser()
+  browser = await launchBrowser({ timezoneId: 'UTC' })
 })
 afterAll(async () => {
   await browser?.close()
@@ -45,6 +47,38 @@ afterAll(async () => {
 })
 
 describe('tray popover page against the real binary', () => {
+  it('shows no score on the Today card while the baseline is being learned', async () => {
+    const app = await start()
+    await app.invoke('set_setting', { key: 'onboarding_complete', value: 'true' })
+    // Today's minutes as the pipeline scores them before any baseline exists: each
+    // with the placeholder fuel 50, which reads as a load of 1.5 ("Medium").
+    const now = Math.floor(Date.now() / 1000)
+    const minute = now - (now % 60)
+    const today = new Date(minute * 1000).toISOString().slice(0, 10)
+    const minutes = Array.from({ length: 20 }, (_, i) => minute - i * 60)
+      .filter((t) => new Date(t * 1000).toISOString().startsWith(today))
+      .map((t) => ({ minuteStartUtc: t, fuel: 50, confidence: 0 }))
+    runSql(app.dataDir, minutesSql(minutes, 'UTC'))
+    const history = (await app.invoke('get_cognitive_load_history', {
+      range: 'day',
+      selectedDay: today,
+    })) as { summary: { loadScore: number | null } }
+    expect(history.summary.loadScore).toBe(1.5)
+
+    const main = await openMain(app)
+    const popover = await openPopover(app)
+    const chip = popover.getByTestId('today-chip')
+    await expect.poll(() => chip.textContent()).toBe('Learning')
+    const gauge = popover.getByRole('img', { name: 'Today load gauge' })
+    expect(await gauge.textContent()).toMatch(/^--/)
+    expect(await popover.getByTestId('today-trend-placeholder').count()).toBe(1)
+    await saveScreenshot(popover, 'tray-popover-learning')
+    await checkAccessibility(popover, 'tray-popover-learning')
+    await main.close()
+    await popover.close()
+    await app.stop()
+  })
+
   it('stores the switch, routes the main page and quits with 0', async () => {
     const app = await start()
     await app.invoke('set_setting', { key: 'onboarding_complete', value: 'true' })

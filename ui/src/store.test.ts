@@ -317,3 +317,34 @@ describe('withdrawAllData', () => {
     await expect(s().withdrawAllData()).rejects.toBe(remoteFailure)
   })
 })
+
+describe('checkForUpdates', () => {
+  const offer = { rid: 3, currentVersion: '0.1.1', version: '0.2.0', body: 'Faster.' }
+  it.each<[string, () => unknown, Record<string, unknown>, string]>([
+    ['no update', () => null, { status: 'idle' }, 'none'],
+    [
+      'an offer',
+      () => offer,
+      { status: 'available', currentVersion: '0.1.1', nextVersion: '0.2.0', notes: 'Faster.' },
+      'available',
+    ],
+    [
+      'a failed check',
+      () => Promise.reject('update feed HTTP 502 Bad Gateway: '),
+      { status: 'error', error: 'update feed HTTP 502 Bad Gateway: ' },
+      'error',
+    ],
+  ])(
+    'after %s shows %j and sends update_check_completed with result "%s"',
+    async (_, answer, shown, result) => {
+      vi.mocked(trackEvent).mockClear()
+      fake.handlers['plugin:updater|check'] = answer
+      const done = s().checkForUpdates()
+      expect(s().updateState).toEqual({ status: 'checking' })
+      await done
+      expect(s().updateState).toMatchObject(shown)
+      expect(s().updateState.checkedAt).toEqual(expect.any(Number))
+      expect(vi.mocked(trackEvent).mock.calls).toEqual([['update_check_completed', { result }]])
+    },
+  )
+})

@@ -35,10 +35,14 @@ export function describeViolations(violations: Result[]): string {
  * visits) when a finding is critical or serious or a structure rule is broken.
  * `screen` names the artifact and the failure message.
  */
-export async function checkAccessibility(page: Page, screen: string): Promise<Result[]> {
+/** Loads the engine into the page once (through the driver, so the page's script policy does not apply). */
+export async function injectAxe(page: Page): Promise<void> {
   axeSource ??= readFileSync(fromUi.resolve('axe-core/axe.min.js'), 'utf8')
-  // Evaluated through the driver, so the page's script policy does not apply.
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource)
+}
+
+export async function checkAccessibility(page: Page, screen: string): Promise<Result[]> {
+  await injectAxe(page)
   const options: RunOptions = { resultTypes: ['violations'] }
   const results = (await page.evaluate(
     (opts) =>

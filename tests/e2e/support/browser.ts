@@ -4,6 +4,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
+import { afterAll, beforeAll } from 'vitest'
 
 export const repoRoot = path.resolve(import.meta.dirname, '..', '..', '..')
 export const artifactsDir = path.join(repoRoot, 'build', 'test-artifacts')
@@ -47,6 +48,18 @@ export async function launchBrowser(
       rmSync(profile, { recursive: true, force: true })
     },
   }
+}
+
+/** One browser for a suite: launched before its first test, closed after its last. */
+export function browserForSuite(options: { timezoneId?: string } = {}): () => BrowserSession {
+  let session: BrowserSession | undefined
+  beforeAll(async () => {
+    session = await launchBrowser(options)
+  })
+  afterAll(async () => {
+    await session?.close()
+  })
+  return () => session!
 }
 
 export async function saveScreenshot(page: Page, name: string): Promise<string> {

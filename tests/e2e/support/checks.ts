@@ -12,7 +12,10 @@ const tooltipShown = (page: Page) =>
       : 'hidden'
   })
 
-/** The "Research Preview" popover follows hover and keyboard focus, with no click state. */
+/**
+ * The "Research Preview" popover follows hover and keyboard focus, with no click state,
+ * and Escape closes it where it stands.
+ */
 export async function checkResearchPopover(
   page: Page,
   screenshot: (name: string) => Promise<unknown>,
@@ -28,12 +31,19 @@ export async function checkResearchPopover(
   expect(await page.getByRole('button', { name: 'Read the methodology →' }).isVisible()).toBe(true)
   await screenshot('research-preview-hover')
 
+  await page.keyboard.press('Escape')
+  await expect.poll(() => tooltipShown(page)).toBe('hidden')
   await page.mouse.move(5, 400)
   await expect.poll(() => tooltipShown(page)).toBe('hidden')
 
   await badge.focus()
   await expect.poll(() => tooltipShown(page)).toBe('shown')
   await screenshot('research-preview-focus')
+  await page.keyboard.press('Escape')
+  await expect.poll(() => tooltipShown(page)).toBe('hidden')
+  await badge.evaluate((el) => (el as HTMLElement).blur())
+  await badge.focus()
+  await expect.poll(() => tooltipShown(page)).toBe('shown')
   await badge.evaluate((el) => (el as HTMLElement).blur())
   await expect.poll(() => tooltipShown(page)).toBe('hidden')
 

@@ -48,6 +48,13 @@ export interface StandIn {
   close(): Promise<void>
 }
 
+/** The lifecycle of an install that finished onboarding with input access granted. */
+export const onboardedLifecycle = {
+  onboardingComplete: true,
+  accessibilityPermission: 'granted',
+  trayState: 'active',
+}
+
 export function defaultState(): StandInState {
   return {
     lifecycle: {

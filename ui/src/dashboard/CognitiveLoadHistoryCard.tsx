@@ -14,6 +14,7 @@ import {
 } from 'recharts'
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
 import { Card } from '@/components/ui/card'
+import { focusRing } from '@/components/ui/focusRing'
 import { designTokens, loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
 import { HelpTooltip } from './HelpTooltip'
@@ -52,7 +53,8 @@ export function RangeTabs({ current, disabled, onChange }: RangeTabsProps) {
           onClick={() => onChange(range)}
           className={cn(
             'h-7 rounded-pill px-3 text-[12px] font-semibold text-ink-mid transition-colors duration-fast',
-            'focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30 disabled:opacity-50',
+            'disabled:opacity-50',
+            focusRing,
             range === current && 'bg-surface-elevated text-ink-hi shadow-card',
           )}
         >
@@ -70,8 +72,7 @@ export interface PeriodNavigatorProps {
   onShift(step: -1 | 1): void
 }
 
-const navButton =
-  'inline-flex h-7 w-7 items-center justify-center rounded-pill border border-border text-ink-mid hover:bg-surface-input hover:text-ink-hi focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30 disabled:pointer-events-none disabled:opacity-40'
+const navButton = `inline-flex h-7 w-7 items-center justify-center rounded-pill border border-border text-ink-mid hover:bg-surface-input hover:text-ink-hi disabled:pointer-events-none disabled:opacity-40 ${focusRing}`
 
 export function PeriodNavigator({ label, disabled, canGoForward, onShift }: PeriodNavigatorProps) {
   return (

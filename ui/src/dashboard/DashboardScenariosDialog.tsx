@@ -2,6 +2,7 @@
 // Cmd+Shift+D) from anywhere in the window, text fields included.
 import { useEffect, useState } from 'react'
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
+import { focusRing } from '@/components/ui/focusRing'
 import { cn } from '@/lib/cn'
 import { isScenarioId, LIVE_DATA_ID, scenarioCatalog } from './scenarioCatalog'
 import { setScenarioId, useScenarioId } from './scenarioStore'
@@ -55,7 +56,7 @@ export function DashboardScenariosDialog() {
                       onClick={() => choose(choice.id)}
                       className={cn(
                         'h-8 w-full rounded-lg border px-3 text-left text-small font-medium text-ink-hi',
-                        'focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30',
+                        focusRing,
                         selected
                           ? 'border-border-strong bg-surface-input'
                           : 'border-transparent hover:bg-surface',

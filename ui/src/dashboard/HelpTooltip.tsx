@@ -1,6 +1,9 @@
-// A focusable question-mark icon whose tooltip shows on hover or keyboard focus.
+// A focusable question-mark icon whose tooltip shows on hover or keyboard focus,
+// stays while the pointer is over it and closes on Escape.
 import { CircleHelp } from 'lucide-react'
 import type { ReactNode } from 'react'
+import { focusRing } from '@/components/ui/focusRing'
+import { disclosureClass, useHoverDisclosure } from '@/hooks/useHoverDisclosure'
 import { cn } from '@/lib/cn'
 
 export interface HelpTooltipProps {
@@ -22,13 +25,17 @@ export function HelpTooltip({
   align = 'start',
   labelledBy,
 }: HelpTooltipProps) {
+  const { open, areaProps } = useHoverDisclosure()
   return (
-    <span className={cn('group relative inline-flex', className)}>
+    <span className={cn('relative inline-flex', className)} {...areaProps}>
       <button
         type="button"
         aria-label={label}
         aria-describedby={id}
-        className="inline-flex h-5 w-5 items-center justify-center rounded-pill text-ink-low hover:text-ink-hi focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
+        className={cn(
+          'inline-flex h-5 w-5 items-center justify-center rounded-pill text-ink-low hover:text-ink-hi',
+          focusRing,
+        )}
       >
         <CircleHelp className="h-3.5 w-3.5" aria-hidden="true" />
       </button>
@@ -36,9 +43,10 @@ export function HelpTooltip({
         id={id}
         role="tooltip"
         aria-labelledby={labelledBy}
+        data-state={open ? 'open' : 'closed'}
         className={cn(
-          'pointer-events-none invisible absolute top-full z-[300] pt-2 opacity-0 transition-[opacity,visibility] duration-fast ease-out',
-          'group-focus-within:visible group-focus-within:opacity-100 group-hover:visible group-hover:opacity-100',
+          'absolute top-full z-[300] pt-2 transition-[opacity,visibility] duration-fast ease-out',
+          disclosureClass(open),
           align === 'start' ? '-left-3' : '-right-3',
         )}
       >

@@ -19,6 +19,7 @@ export const themeColors = {
   'accent-deep': c.accentDeep,
   'accent-soft': c.accentSoft,
   'on-accent': c.onAccent,
+  'focus-ring': c.focusRing,
   success: c.success,
   'success-soft': c.successSoft,
   warning: c.warning,

@@ -19,6 +19,9 @@ export const designTokens = Object.freeze({
     accentDeep: '#e8bd38',
     accentSoft: 'rgba(243,207,89,0.28)',
     accentGlow: 'rgba(243,207,89,0.36)',
+    // Keyboard focus rings: the accent's hue, dark enough to read at 3:1 against the
+    // page, the cards, the inputs and the accent fill of the call-to-action buttons.
+    focusRing: '#7a5c00',
     fuelRamp: Object.freeze({
       1: '#80382f',
       2: '#91492f',
@@ -72,7 +75,7 @@ export const designTokens = Object.freeze({
     elev: '0 18px 46px rgba(23,26,74,0.13), 0 1px 0 rgba(255,255,255,0.88) inset',
     modal: '0 24px 64px rgba(23,26,74,0.16), 0 1px 0 rgba(255,255,255,0.86) inset',
     toast: '0 16px 40px rgba(23,26,74,0.14)',
-    focus: '0 0 0 3px rgba(243,207,89,0.30)',
+    focus: '0 0 0 3px #7a5c00',
   }),
   motion: Object.freeze({
     easeOut: 'cubic-bezier(0.16, 1, 0.3, 1)',

@@ -9,6 +9,7 @@ import {
   type LucideIcon,
 } from 'lucide-react'
 import { BrandMark } from '@/components/ui/brand-mark'
+import { focusRing } from '@/components/ui/focusRing'
 import { useWindowDrag } from '@/hooks/useWindowDrag'
 import { cn } from '@/lib/cn'
 import { useStore, type ActiveWindow } from '@/store'
@@ -79,7 +80,10 @@ export function AppSidebar({ collapsed, onToggleCollapsed }: AppSidebarProps) {
           aria-controls="app-sidebar"
           aria-expanded={!collapsed}
           onClick={onToggleCollapsed}
-          className="inline-flex h-8 w-8 items-center justify-center rounded-lg border border-border bg-surface-elevated/[0.82] text-ink-mid transition-colors hover:border-border-strong hover:bg-surface-elevated hover:text-ink-hi focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
+          className={cn(
+            'inline-flex h-8 w-8 items-center justify-center rounded-lg border border-border bg-surface-elevated/[0.82] text-ink-mid transition-colors hover:border-border-strong hover:bg-surface-elevated hover:text-ink-hi',
+            focusRing,
+          )}
         >
           <ToggleIcon className="h-4 w-4" aria-hidden="true" />
         </button>

@@ -1,21 +1,32 @@
+import { focusRing } from '@/components/ui/focusRing'
+import { disclosureClass, useHoverDisclosure } from '@/hooks/useHoverDisclosure'
+import { cn } from '@/lib/cn'
 import { openExternalLink } from './externalLinks'
 
 // A badge whose explanation shows while the badge area is hovered or holds keyboard
-// focus (focus left by a mouse click does not keep it open).
+// focus (focus left by a mouse click does not keep it open), and closes on Escape.
 export function ResearchPreviewPopover() {
+  const { open, areaProps } = useHoverDisclosure({ keyboardFocusOnly: true })
   return (
-    <div className="group relative z-[300]">
+    <div className="relative z-[300]" {...areaProps}>
       <button
         type="button"
         aria-describedby="research-preview-popover"
-        className="inline-flex h-8 items-center rounded-pill border border-accent-deep/80 bg-accent-soft px-3 font-mono text-micro font-semibold text-ink-hi transition-colors hover:border-accent-deep hover:bg-accent/35 focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
+        className={cn(
+          'inline-flex h-8 items-center rounded-pill border border-accent-deep/80 bg-accent-soft px-3 font-mono text-micro font-semibold text-ink-hi transition-colors hover:border-accent-deep hover:bg-accent/35',
+          focusRing,
+        )}
       >
         Research Preview
       </button>
       <div
         id="research-preview-popover"
         role="tooltip"
-        className="pointer-events-none invisible absolute right-0 top-full z-[9999] pt-2 opacity-0 transition-[opacity,visibility] duration-fast ease-out group-has-[:focus-visible]:pointer-events-auto group-has-[:focus-visible]:visible group-has-[:focus-visible]:opacity-100 group-hover:pointer-events-auto group-hover:visible group-hover:opacity-100"
+        data-state={open ? 'open' : 'closed'}
+        className={cn(
+          'absolute right-0 top-full z-[9999] pt-2 transition-[opacity,visibility] duration-fast ease-out',
+          disclosureClass(open),
+        )}
       >
         <div className="relative w-[min(360px,calc(100vw-2rem))] rounded-xl border border-border-strong bg-surface-elevated p-4 shadow-modal">
           <span

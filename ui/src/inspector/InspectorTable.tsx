@@ -1,3 +1,4 @@
+import { focusRing } from '@/components/ui/focusRing'
 import { cn } from '@/lib/cn'
 
 export interface InspectorTableProps {
@@ -23,12 +24,7 @@ export function InspectorTable({
   compact = false,
 }: InspectorTableProps) {
   return (
-    <div
-      role="region"
-      aria-label={label}
-      tabIndex={0}
-      className="overflow-x-auto focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
-    >
+    <div role="region" aria-label={label} tabIndex={0} className={cn('overflow-x-auto', focusRing)}>
       <table
         className={cn('w-full font-mono text-micro', compact ? 'min-w-[20rem]' : 'min-w-[28rem]')}
       >

@@ -3,6 +3,7 @@
 import { ArrowLeft, ArrowRight } from 'lucide-react'
 import { useId, type ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
+import { focusRingInset } from '@/components/ui/focusRing'
 import { Eyebrow } from '@/components/ui/stacks'
 import { cn } from '@/lib/cn'
 
@@ -70,7 +71,7 @@ export function OnboardingStageLayout({
         role="region"
         aria-labelledby={titleId}
         tabIndex={0}
-        className="min-h-0 overflow-y-auto overflow-x-hidden pr-1 focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-inset focus-visible:ring-accent/30"
+        className={cn('min-h-0 overflow-y-auto overflow-x-hidden pr-1', focusRingInset)}
       >
         {children}
       </div>

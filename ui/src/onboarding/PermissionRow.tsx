@@ -2,6 +2,7 @@
 // button that requests it (or shows it is granted).
 import type { ReactNode } from 'react'
 import type { PermissionState } from '@/bridge/types'
+import { focusRing } from '@/components/ui/focusRing'
 import { cn } from '@/lib/cn'
 import { logInfo } from './onboardingLogger'
 
@@ -71,7 +72,7 @@ export function PermissionRow({
         className={cn(
           'inline-flex h-9 w-full min-w-[5.5rem] items-center justify-center rounded-pill px-4 text-micro font-semibold sm:w-auto',
           'transition-[color,background-color,border-color,transform] duration-fast ease-out',
-          'focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30',
+          focusRing,
           buttonLook[state],
           busy && 'cursor-progress opacity-80 hover:translate-y-0',
         )}

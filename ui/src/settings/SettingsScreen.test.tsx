@@ -1,5 +1,6 @@
 import { deferred } from '@/test/deferred'
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
 import { initialStoreData, useStore } from '@/store'
 import {
   commandNames,
@@ -216,9 +217,38 @@ describe('About tab', () => {
 describe('tabs', () => {
   it('switches through the store and keeps the choice', async () => {
     await renderScreen()
-    fireEvent.click(screen.getByRole('tab', { name: 'About' }))
+    await userEvent.click(screen.getByRole('tab', { name: 'About' }))
     expect(useStore.getState().settingsTab).toBe('about')
     expect(screen.getByText('Read more')).toBeInTheDocument()
     expect(screen.queryByText('Danger zone')).toBeNull()
+  })
+
+  it('is a tab list: each tab controls its panel, and the arrow keys move between them', async () => {
+    await renderScreen()
+    const tabs = within(screen.getByRole('tablist')).getAllByRole('tab')
+    expect(tabs.map((t) => t.textContent)).toEqual(['Account', 'About'])
+    const panel = screen.getByRole('tabpanel')
+    expect(tabs[0]).toHaveAttribute('aria-controls', panel.id)
+    expect(panel).toHaveAttribute('aria-labelledby', tabs[0]!.id)
+    expect(within(panel).getByText('Danger zone')).toBeInTheDocument()
+
+    const user = userEvent.setup()
+    await user.click(tabs[0]!)
+    for (const [key, selected] of [
+      ['{ArrowRight}', 'about'],
+      ['{ArrowRight}', 'account'],
+      ['{ArrowLeft}', 'about'],
+    ] as const) {
+      await user.keyboard(key)
+      expect(useStore.getState().settingsTab).toBe(selected)
+      const tab = screen.getByRole('tab', { selected: true })
+      expect(document.activeElement).toBe(tab)
+      expect(screen.getByRole('tabpanel')).toHaveAttribute('aria-labelledby', tab.id)
+    }
+    // Tab goes on into the panel's first control.
+    await user.tab()
+    expect(document.activeElement).toBe(
+      within(screen.getByRole('tabpanel')).getByRole('button', { name: 'Check' }),
+    )
   })
 })

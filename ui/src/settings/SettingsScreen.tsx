@@ -1,10 +1,12 @@
 // The settings screen: the "Account" tab (founder e-mail and status, device id,
 // start at login, analytics, withdraw and delete) and the "About" tab (identity and
 // version, the update row, the product's links).
+import * as Tabs from '@radix-ui/react-tabs'
 import { useEffect, useState } from 'react'
 import { backendBridge } from '@/bridge/backendBridge'
 import { Button } from '@/components/ui/button'
 import { Card } from '@/components/ui/card'
+import { focusRing } from '@/components/ui/focusRing'
 import { Input } from '@/components/ui/input'
 import { ItemStack, PageStack } from '@/components/ui/stacks'
 import { Switch } from '@/components/ui/switch'
@@ -28,6 +30,8 @@ export const WITHDRAW_CONFIRMATION =
 export function launchErrorText(reason: string): string {
   return `Could not update launch at login (${reason}). Open your desktop's Startup Applications settings and add Brimcast.`
 }
+
+const panelClass = 'flex flex-col gap-6 pt-2 focus:outline-none'
 
 const TABS: { id: SettingsTab; label: string }[] = [
   { id: 'account', label: 'Account' },
@@ -130,27 +134,31 @@ export function SettingsScreen() {
 
   return (
     <PageStack data-screen="settings">
-      <div className="-mb-2 flex gap-1 border-b border-border" role="tablist">
-        {TABS.map((t) => (
-          <button
-            key={t.id}
-            type="button"
-            role="tab"
-            aria-selected={settingsTab === t.id}
-            onClick={() => setSettingsTab(t.id)}
-            className={cn(
-              '-mb-px border-b-2 px-4 py-3 text-small font-medium transition-colors duration-fast',
-              settingsTab === t.id
-                ? 'border-accent text-ink-hi'
-                : 'border-transparent text-ink-mid hover:text-ink-hi',
-            )}
-          >
-            {t.label}
-          </button>
-        ))}
-      </div>
-      <div className="flex flex-col gap-6 pt-2">
-        {settingsTab === 'account' ? (
+      {/* A tab list: arrow keys move between the tabs, and each tab controls its panel. */}
+      <Tabs.Root
+        value={settingsTab}
+        onValueChange={(v) => setSettingsTab(v as SettingsTab)}
+        className="contents"
+      >
+        <Tabs.List aria-label="Settings" className="-mb-2 flex gap-1 border-b border-border">
+          {TABS.map((t) => (
+            <Tabs.Trigger
+              key={t.id}
+              value={t.id}
+              className={cn(
+                '-mb-px border-b-2 px-4 py-3 text-small font-medium transition-colors duration-fast',
+                focusRing,
+                settingsTab === t.id
+                  ? 'border-accent text-ink-hi'
+                  : 'border-transparent text-ink-mid hover:text-ink-hi',
+              )}
+            >
+              {t.label}
+            </Tabs.Trigger>
+          ))}
+        </Tabs.List>
+        {/* The panels hold controls of their own, so Tab goes from the tab list to them. */}
+        <Tabs.Content value="account" tabIndex={-1} className={panelClass}>
           <AccountTab
             accountError={accountError}
             emailSaving={emailSaving}
@@ -164,10 +172,11 @@ export function SettingsScreen() {
             deleting={deleting}
             onWithdraw={() => void withdraw()}
           />
-        ) : (
+        </Tabs.Content>
+        <Tabs.Content value="about" tabIndex={-1} className={panelClass}>
           <AboutTab version={version} onOpenUpdate={() => setUpdateDialogOpen(true)} />
-        )}
-      </div>
+        </Tabs.Content>
+      </Tabs.Root>
       <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
     </PageStack>
   )

@@ -2,6 +2,7 @@
 // one row, and a row that opens one of the product's external links.
 import type { ReactNode } from 'react'
 import { Card } from '@/components/ui/card'
+import { focusRing } from '@/components/ui/focusRing'
 import { Eyebrow, SectionStack } from '@/components/ui/stacks'
 import { openExternalLink, type ExternalLinkKey } from '@/frame/externalLinks'
 import { cn } from '@/lib/cn'
@@ -66,6 +67,7 @@ export function LinkRow({
       className={cn(
         'flex w-full items-center justify-between gap-4 rounded-xl border border-border bg-surface-elevated px-4 py-3 text-left',
         'transition-colors duration-fast hover:border-border-bright',
+        focusRing,
       )}
     >
       <div className="min-w-0">

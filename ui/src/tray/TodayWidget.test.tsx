@@ -26,8 +26,10 @@ function history(day: string, score: number | null) {
   return { ...base, summary: { ...base.summary, loadScore: score }, points }
 }
 
-function timeline(confidence: number) {
+/** The day's timeline: one minute of the given confidence, or no minute at all. */
+function timeline(confidence: number | null) {
   const metric = { value: 1, baseline: 1, deltaPct: 0 }
+  if (confidence === null) return { range: 'day', points: [] }
   return {
     range: 'day',
     points: [
@@ -44,14 +46,23 @@ function timeline(confidence: number) {
   }
 }
 
-async function renderWith(opts: { score: number | null; confidence: number; learning?: boolean }) {
+interface Setup {
+  score: number | null
+  confidence: number | null
+  learning?: boolean
+  paused?: boolean
+  onOpen?: () => void
+}
+
+async function renderWith(opts: Setup) {
   const dashboard = freshDashboard(
     opts.learning ? {} : { journeyDay: 20, gaugeLocked: false, gaugeState: 'active' },
   )
   fake.handlers.get_cognitive_load_history = (a) => history(String(a.selectedDay), opts.score)
   fake.handlers.get_dashboard_timeline = () => timeline(opts.confidence)
   useStore.getState().hydrateFromDashboard(dashboard as never)
-  render(<TodayWidget onOpen={() => {}} />)
+  if (opts.paused) useStore.setState({ trackingPaused: true })
+  render(<TodayWidget onOpen={opts.onOpen ?? (() => {})} />)
   await act(async () => {
     for (let i = 0; i < 10; i++) await Promise.resolve()
   })
@@ -82,10 +93,35 @@ describe('TodayWidget', { timeout: 20_000 }, () => {
     expect(screen.getByRole('img', { name: 'Today load gauge' })).toHaveTextContent('1.4')
   })
 
-  it('shows the dashed placeholder while the baseline is being learned', async () => {
-    await renderWith({ score: 1.4, confidence: 0.9, learning: true })
-    expect(screen.getByTestId('today-trend-placeholder')).toBeInTheDocument()
-    expect(screen.queryByRole('img', { name: 'Today load score trend' })).toBeNull()
+  // Before baselines exist every minute scores the placeholder fuel 50 (1.5, "Medium"):
+  // outside the active mode the card shows no score, as the dashboard does.
+  it.each<[string, string, Setup]>([
+    [
+      'while the baseline is being learned',
+      'Learning',
+      { score: 1.5, confidence: 0.9, learning: true },
+    ],
+    ['while tracking is paused', 'Paused', { score: 1.5, confidence: 0.9, paused: true }],
+    ['while the day has no active minute', 'Waiting', { score: 1.5, confidence: null }],
+  ])(
+    'shows no score %s: chip "%s", an empty gauge and the dashed placeholder',
+    async (_, chip, setup) => {
+      await renderWith(setup)
+      expect(screen.getByTestId('today-chip')).toHaveTextContent(new RegExp(`^${chip}$`))
+      const gauge = screen.getByRole('img', { name: 'Today load gauge' })
+      expect(gauge.textContent).toMatch(/^--Low/)
+      expect(gauge.querySelectorAll('circle')).toHaveLength(0)
+      expect(screen.getByTestId('today-trend-placeholder')).toBeInTheDocument()
+      expect(screen.queryByRole('img', { name: 'Today load score trend' })).toBeNull()
+    },
+  )
+
+  it('is one button named "Open Brimcast dashboard to Today" under the heading "Today"', async () => {
+    const onOpen = vi.fn()
+    await renderWith({ score: null, confidence: null, onOpen })
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(/^Today$/)
+    screen.getByRole('button', { name: 'Open Brimcast dashboard to Today' }).click()
+    expect(onOpen).toHaveBeenCalledTimes(1)
   })
 
   it('reloads its day when the access flag changes, as the dashboard does', async () => {

@@ -1,27 +1,33 @@
 // The popover's Today card: today's load gauge and trend, derived the same way as
-// the dashboard's day view from the shared data bundle; the whole card opens the
+// the dashboard's day view from the shared data bundle and masked as the dashboard
+// masks it, so no score shows before an estimate exists; the whole card opens the
 // dashboard.
+import { useMemo } from 'react'
 import { Card } from '@/components/ui/card'
+import { focusRing } from '@/components/ui/focusRing'
 import { localDayKey } from '@/dashboard/days'
 import { LoadGauge } from '@/dashboard/LoadGauge'
 import { isFiniteNumber, loadBandOf } from '@/dashboard/loadScore'
-import { DashboardPresentation } from '@/dashboard/presentation'
+import { DashboardPresentation, historyForMode } from '@/dashboard/presentation'
 import { useDashboardView } from '@/dashboard/useDashboardView'
 import { loadBandTextColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
 import { todayChip } from './todayChip'
 import { TodayTrend } from './TodayTrend'
 
-/** The card's name starts with its visible title, so a spoken "Today" finds it. */
-export const TODAY_CARD_NAME = 'Today — open Brimcast dashboard'
-
 export function TodayWidget({ onOpen }: { onOpen: () => void }) {
   const { bundle, view: derived, storeFuelValue } = useDashboardView('day', localDayKey())
   const fuelLevel = bundle.state?.fuelValue ?? storeFuelValue
   const presentation = DashboardPresentation(derived.readiness, fuelLevel)
   const disabled = presentation.mode !== 'active'
+  // Before baselines exist every minute carries a placeholder score: outside the
+  // active mode the card shows the history as the dashboard does, without scores.
+  const history = useMemo(
+    () => historyForMode(bundle.history, presentation.mode),
+    [bundle.history, presentation.mode],
+  )
 
-  const score = bundle.history.summary.loadScore
+  const score = history.summary.loadScore
   const scoreBand = isFiniteNumber(score) ? loadBandOf(score) : null
   const chip = todayChip({
     accessibility: derived.accessibility,
@@ -58,13 +64,13 @@ export function TodayWidget({ onOpen }: { onOpen: () => void }) {
           className="mt-2"
         />
       </div>
-      <TodayTrend history={bundle.history} disabled={disabled} />
+      <TodayTrend history={history} disabled={disabled} />
       <button
         type="button"
         onClick={onOpen}
-        className="absolute -inset-px rounded-xl focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30"
+        className={cn('absolute -inset-px rounded-xl', focusRing)}
       >
-        <span className="sr-only">{TODAY_CARD_NAME}</span>
+        <span className="sr-only">Open Brimcast dashboard to Today</span>
       </button>
     </Card>
   )

@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event'
 import { emptyDashboardBundle } from '@/dashboard/dataBundle'
 import { installFakeTransport, type FakeTransport } from '@/test/fakeTransport'
 import { createPointerReports } from './pointerReports'
-import { TODAY_CARD_NAME } from './TodayWidget'
 import { TrayPopoverView } from './TrayPopoverView'
 
 let fake: FakeTransport
@@ -21,6 +20,7 @@ async function mountView() {
   return view
 }
 
+const TODAY_CARD = 'Open Brimcast dashboard to Today'
 const hoverBox = () => screen.getByRole('checkbox', { name: 'Show on hover' })
 const cmds = () => fake.calls.map((c) => c.cmd)
 
@@ -140,7 +140,7 @@ describe('menu', { timeout: 20_000 }, () => {
   it.each([
     ['Open dashboard', 'dashboard', null],
     ['Settings', 'settings', null],
-    [TODAY_CARD_NAME, 'dashboard', 'hide refused'],
+    [TODAY_CARD, 'dashboard', 'hide refused'],
   ])(
     '"%s" hides the popover first, then opens %s (hide error: %s)',
     async (name, route, hideError) => {
@@ -168,7 +168,7 @@ describe('menu', { timeout: 20_000 }, () => {
     ['Space', ' '],
   ])('%s on the focused Today card opens the dashboard once', async (_, key) => {
     await mountView()
-    const card = screen.getByRole('button', { name: TODAY_CARD_NAME })
+    const card = screen.getByRole('button', { name: TODAY_CARD })
     expect(card.tagName).toBe('BUTTON')
     card.focus()
     await userEvent.keyboard(key)
@@ -185,7 +185,7 @@ describe('menu', { timeout: 20_000 }, () => {
     const headings = screen.getAllByRole('heading', { level: 1 })
     expect(headings.map((h) => h.textContent)).toEqual(['Today'])
     // The button over the card holds text only; heading and images stay outside it.
-    const card = screen.getByRole('button', { name: TODAY_CARD_NAME })
+    const card = screen.getByRole('button', { name: TODAY_CARD })
     expect(card.parentElement).toContainElement(headings[0]!)
     expect(card).not.toContainElement(headings[0]!)
     expect(card.querySelector('div, [role="img"]')).toBeNull()

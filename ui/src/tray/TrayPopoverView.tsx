@@ -1,9 +1,10 @@
 // The tray popover page: the Today card and a short menu (open the dashboard or the
 // settings, the show-on-hover switch, quit). It tells the native side while the
 // pointer is over it, so a popover opened by hovering stays open while in use.
-import { Eye, LayoutDashboard, Power, Settings, type LucideIcon } from 'lucide-react'
+import { Check, Eye, LayoutDashboard, Power, Settings, type LucideIcon } from 'lucide-react'
 import { useEffect, useMemo, useState, type ReactNode } from 'react'
 import { backendBridge } from '@/bridge/backendBridge'
+import { focusRing, focusRingInset } from '@/components/ui/focusRing'
 import { cn } from '@/lib/cn'
 import { createPointerReports } from './pointerReports'
 import { TodayWidget } from './TodayWidget'
@@ -44,7 +45,7 @@ function useShowOnHover(): [boolean, (on: boolean) => void] {
 }
 
 const rowClass =
-  'flex min-h-[40px] w-full items-center gap-3 px-4 py-[10px] text-left text-[12px] text-ink-hi transition-colors duration-fast hover:bg-surface-input focus-visible:bg-surface-input focus-visible:outline-none'
+  'flex min-h-[40px] w-full items-center gap-3 px-4 py-[10px] text-left text-[12px] text-ink-hi transition-colors duration-fast hover:bg-surface-input focus-visible:bg-surface-input'
 
 function MenuRow({
   icon: Icon,
@@ -58,10 +59,38 @@ function MenuRow({
   children: ReactNode
 }) {
   return (
-    <button type="button" onClick={onClick} className={cn(rowClass, muted && 'text-ink-mid')}>
+    <button
+      type="button"
+      onClick={onClick}
+      className={cn(rowClass, focusRingInset, muted && 'text-ink-mid')}
+    >
       <Icon className="h-4 w-4 shrink-0 text-ink-mid" aria-hidden="true" />
       <span className="min-w-0 flex-1 truncate">{children}</span>
     </button>
+  )
+}
+
+// A native checkbox drawn by us: engines that paint checkboxes in the desktop's own
+// style (WebKitGTK) otherwise show an unchecked box as a filled dark square.
+function HoverCheckbox({ checked, onChange }: { checked: boolean; onChange(on: boolean): void }) {
+  return (
+    <span className="relative inline-flex h-4 w-4 shrink-0">
+      <input
+        type="checkbox"
+        checked={checked}
+        onChange={(e) => onChange(e.target.checked)}
+        className={cn(
+          'peer m-0 h-4 w-4 cursor-pointer appearance-none rounded-sm border border-ink-low bg-surface-elevated',
+          'transition-colors duration-fast checked:border-accent-deep checked:bg-accent-deep',
+          focusRing,
+        )}
+      />
+      <Check
+        aria-hidden="true"
+        strokeWidth={3}
+        className="pointer-events-none absolute inset-0 m-auto hidden h-3 w-3 text-ink-hi peer-checked:block"
+      />
+    </span>
   )
 }
 
@@ -103,12 +132,7 @@ export function TrayPopoverView() {
         <label className={cn(rowClass, 'cursor-pointer border-t border-border')}>
           <Eye className="h-4 w-4 shrink-0 text-ink-mid" aria-hidden="true" />
           <span className="min-w-0 flex-1 truncate">Show on hover</span>
-          <input
-            type="checkbox"
-            checked={showOnHover}
-            onChange={(e) => setShowOnHover(e.target.checked)}
-            className="h-4 w-4 accent-accent-deep"
-          />
+          <HoverCheckbox checked={showOnHover} onChange={setShowOnHover} />
         </label>
         <MenuRow icon={Power} muted onClick={() => void backendBridge.quitBrimcast().catch(ignore)}>
           Quit Brimcast

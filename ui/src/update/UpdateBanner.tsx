@@ -1,7 +1,7 @@
 // The dashboard's last banner: an update on offer, its download and restart, or a
 // failed check with a way to try again.
 import { RefreshCw } from 'lucide-react'
-import { useState } from 'react'
+import { useRef, useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { useStore } from '@/store'
@@ -11,8 +11,26 @@ import { bannerDetail, bannerHeadline, bannerVisible } from './updateTexts'
 export function UpdateBanner() {
   const state = useStore((s) => s.updateState)
   const [dialogOpen, setDialogOpen] = useState(false)
+  const actionRef = useRef<HTMLButtonElement>(null)
   if (!bannerVisible(state) && !dialogOpen) return null
   const failed = state.status === 'error'
+  // One place for the banner's action: "Update" becomes "Try again" when the update
+  // fails, and focus comes back to that place when the dialog closes.
+  const action =
+    state.status === 'available'
+      ? { label: 'Update', variant: 'cta' as const, run: () => setDialogOpen(true) }
+      : failed
+        ? {
+            label: 'Try again',
+            variant: 'ghost' as const,
+            run: () => void useStore.getState().checkForUpdates(),
+          }
+        : null
+  const focusAction = (e: Event) => {
+    if (!actionRef.current) return
+    e.preventDefault()
+    actionRef.current.focus()
+  }
   return (
     <>
       {bannerVisible(state) ? (
@@ -32,23 +50,14 @@ export function UpdateBanner() {
             <strong className="font-semibold text-ink-hi">{bannerHeadline(state)}</strong>{' '}
             {bannerDetail(state)}
           </p>
-          {state.status === 'available' ? (
-            <Button size="sm" onClick={() => setDialogOpen(true)}>
-              Update
-            </Button>
-          ) : null}
-          {failed ? (
-            <Button
-              size="sm"
-              variant="ghost"
-              onClick={() => void useStore.getState().checkForUpdates()}
-            >
-              Try again
+          {action ? (
+            <Button ref={actionRef} size="sm" variant={action.variant} onClick={action.run}>
+              {action.label}
             </Button>
           ) : null}
         </div>
       ) : null}
-      <UpdateDialog open={dialogOpen} onOpenChange={setDialogOpen} />
+      <UpdateDialog open={dialogOpen} onOpenChange={setDialogOpen} onCloseAutoFocus={focusAction} />
     </>
   )
 }

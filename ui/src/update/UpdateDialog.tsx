@@ -15,9 +15,11 @@ import {
 export interface UpdateDialogProps {
   open: boolean
   onOpenChange(open: boolean): void
+  /** Where focus goes when the dialog closes; by default the control that opened it. */
+  onCloseAutoFocus?(event: Event): void
 }
 
-export function UpdateDialog({ open, onOpenChange }: UpdateDialogProps) {
+export function UpdateDialog({ open, onOpenChange, onCloseAutoFocus }: UpdateDialogProps) {
   const state = useStore((s) => s.updateState)
   const busy = isUpdateBusy(state)
   const progress = dialogProgressValue(state)
@@ -39,7 +41,7 @@ export function UpdateDialog({ open, onOpenChange }: UpdateDialogProps) {
         onOpenChange(next)
       }}
     >
-      <DialogContent className="max-w-[26rem]">
+      <DialogContent className="max-w-[26rem]" onCloseAutoFocus={onCloseAutoFocus}>
         <DialogTitle>{dialogTitle(state)}</DialogTitle>
         <DialogDescription>{dialogDescription(state)}</DialogDescription>
         {state.notes && state.status !== 'error' ? (

@@ -1,4 +1,6 @@
-import { fireEvent, render, screen } from '@testing-library/react'
+import { act, fireEvent, render, screen } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { SettingsScreen } from '@/settings/SettingsScreen'
 import { initialStoreData, useStore } from '@/store'
 import { installFakeTransport } from '@/test/fakeTransport'
 import { UpdateBanner } from './UpdateBanner'
@@ -133,5 +135,40 @@ describe('UpdateDialog', () => {
     expect(screen.getByRole('heading')).toHaveTextContent('Update failed')
     expect(screen.getByText('the update signature does not verify')).toBeInTheDocument()
     expect(fake.calls.map((c) => c.cmd)).not.toContain('plugin:updater|install')
+  })
+})
+
+describe('focus when the update dialog closes', () => {
+  const openers: Record<string, () => void> = {
+    'the Settings row': () => {
+      useStore.setState({ settingsTab: 'about' })
+      render(<SettingsScreen />)
+    },
+    'the dashboard banner': () => render(<UpdateBanner />),
+  }
+
+  // After a failed install the opener has become (Settings) or given its place to
+  // (banner) the control that checks again.
+  it.each([
+    ['the Settings row', 'closed', 'Update'],
+    ['the Settings row', 'closed after a failed install', 'Check'],
+    ['the dashboard banner', 'closed', 'Update'],
+    ['the dashboard banner', 'closed after a failed install', 'Try again'],
+  ])('opened from %s and %s goes back to "%s"', async (opener, _, back) => {
+    const fake = installFakeTransport()
+    fake.handlers['plugin:app|version'] = () => '0.1.1'
+    show({ status: 'available', nextVersion: '0.2.0' })
+    openers[opener]!()
+    const user = userEvent.setup()
+    ;(await screen.findByRole('button', { name: 'Update' })).focus()
+    await user.keyboard('{Enter}')
+    expect(screen.getByRole('dialog')).toBeInTheDocument()
+    if (back !== 'Update') {
+      act(() => show({ status: 'downloading' }))
+      act(() => show({ status: 'error', error: 'disk full' }))
+    }
+    await user.keyboard('{Escape}')
+    await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: back }))
   })
 })

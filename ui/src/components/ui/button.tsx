@@ -2,12 +2,13 @@ import { Slot } from '@radix-ui/react-slot'
 import { cva, type VariantProps } from 'class-variance-authority'
 import * as React from 'react'
 import { cn } from '@/lib/cn'
+import { focusRing } from './focusRing'
 
 export const buttonVariants = cva(
   [
     'inline-flex items-center justify-center gap-[6px] whitespace-nowrap rounded-pill text-small font-semibold',
     'transition-[color,background-color,border-color,box-shadow,transform] duration-fast ease-out',
-    'focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30',
+    focusRing,
     'disabled:pointer-events-none disabled:opacity-50',
   ],
   {

@@ -1,5 +1,6 @@
 import * as React from 'react'
 import { cn } from '@/lib/cn'
+import { focusRing } from './focusRing'
 
 export const Input = React.forwardRef<
   HTMLInputElement,
@@ -11,7 +12,7 @@ export const Input = React.forwardRef<
     className={cn(
       'flex h-9 w-full rounded-pill border border-border-strong bg-surface-input px-3 text-small text-ink-hi',
       'placeholder:text-ink-low',
-      'focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30',
+      focusRing,
       'disabled:cursor-not-allowed disabled:opacity-50',
       className,
     )}

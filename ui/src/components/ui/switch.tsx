@@ -1,6 +1,7 @@
 import * as SwitchPrimitive from '@radix-ui/react-switch'
 import * as React from 'react'
 import { cn } from '@/lib/cn'
+import { focusRing } from './focusRing'
 
 export const Switch = React.forwardRef<
   React.ElementRef<typeof SwitchPrimitive.Root>,
@@ -12,7 +13,7 @@ export const Switch = React.forwardRef<
       'peer inline-flex h-[22px] w-[38px] shrink-0 cursor-pointer items-center rounded-pill border border-border-strong bg-surface-input',
       'transition-colors duration-base',
       'data-[state=checked]:border-accent-deep data-[state=checked]:bg-accent',
-      'focus-visible:outline-none focus-visible:ring-[3px] focus-visible:ring-accent/30',
+      focusRing,
       'disabled:cursor-not-allowed disabled:opacity-50',
       className,
     )}
