@@ -19,10 +19,13 @@
 
 #include "app/running_app.h"
 #include "config/app_config.h"
+#include "db/app_db.h"
+#include "repos/settings.h"
 #include "shell/launcher.h"
 #include "support/app_env.h"
 #include "support/tray_host.h"
 #include "support/window_identity.h"
+#include "support/work_area.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -136,6 +139,57 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
       (testsupport::WindowIdentity{
           "Brimcast", "Brimcast", "brimcast", "Brimcast", {{32, 32}, {128, 128}, {256, 256}}}));
   EXPECT_TRUE(fs::is_regular_file(dirs.data / "com.brimcast.desktop" / "brimcast.db"));
+}
+
+// A 1920 x 1080 screen at GDK_SCALE=2 less a panel of 40 pixels leaves a work area
+// of 960 x 520 in the windows' scale, smaller than the main window wants before
+// onboarding (960 x 720, at least 420 x 560) and after it (1280 x 780, at least
+// 1280 x 640). Either way the window opens inside the work area, and its
+// minimum size lets it stay there.
+TEST(GtkMainWindow, FitsTheWorkAreaOfAScaledScreen) {
+  if (!built_with_ui())
+    GTEST_SKIP() << "built without a UI";
+  struct Case {
+    const char* mode;
+    bool onboarded;
+    testsupport::MinimumSize minimum;  // in the screen's pixels
+  };
+  const Case cases[] = {
+      {"onboarding", false, {840, 1040}},
+      {"silent", true, {1920, 1040}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto xvfb = testsupport::Xvfb::start({"-screen", "0", "1920x1080x24"});
+    ASSERT_TRUE(xvfb) << xvfb.error();
+    ASSERT_TRUE(testsupport::declare_work_area(xvfb->display(), 0, 40, 1920, 1040));
+    testsupport::IsolatedUserDirs dirs;
+    if (c.onboarded) {
+      auto db = db::AppDb::open(dirs.data / "com.brimcast.desktop");
+      ASSERT_TRUE(db) << db.error().to_string();
+      ASSERT_TRUE(repos::settings::set_setting(**db, "onboarding_complete", "true"));
+    }
+    std::vector<std::string> env = gtk_env(xvfb->display(), dirs);
+    env.push_back("GDK_SCALE=2");
+    const fs::path log = dirs.root.path() / "stderr.log";
+    apptest::RunningApp app({"--backend=gtk"}, env, log);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
+    EXPECT_NE(read_all(log).find(std::string("startup_mode=") + c.mode), std::string::npos);
+    if (c.onboarded) {
+      apptest::RunningApp second({"--backend=gtk"}, env, dirs.root.path() / "second.log");
+      ASSERT_TRUE(second.started());
+      ASSERT_TRUE(second.wait_exit(std::chrono::seconds(30)));
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<testsupport::ScreenRect> fitted;
+    while ((fitted = testsupport::toplevels_of_size(xvfb->display(), 1920, 1040)).empty() &&
+           std::chrono::steady_clock::now() < deadline && !app.wait_exit(std::chrono::seconds(0)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(fitted.size(), 1u) << "no window of the work area's size\n" << read_all(log);
+    EXPECT_EQ(testsupport::minimum_size(xvfb->display(), fitted.front().window), c.minimum);
+  }
 }
 
 // Every folder below `root` whose modes are not `mode`, with its modes.

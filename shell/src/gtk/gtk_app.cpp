@@ -17,6 +17,7 @@
 #include "gtk/bridge_script.h"
 #include "gtk/private_folders.h"
 #include "gtk/window_icons.h"
+#include "gtk/work_area.h"
 #include "gtk/xembed_tray.h"
 #include "shell/backends.h"
 #include "shell/folders.h"
@@ -389,6 +390,7 @@ auto GtkWindowHandle::on_main(F f) -> decltype(f()) {
 }
 
 Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related) {
+  options_ = gtk::fitted_to_work_area(std::move(options_));
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
