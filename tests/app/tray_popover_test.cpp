@@ -2,7 +2,8 @@
 // (trayer), onboarded so the main window starts hidden: the pointer, moved and
 // clicked with xdotool, opens the popover by hovering and by clicking, a close
 // request of a window manager only closes it, the icon's tooltip stays out of its
-// way, and the tray menu ends the process. Waits are generous: they bound only a
+// way, the tray menu ends the process, and the Settings it opens asks its
+// questions in Brimcast's own dialogs. Waits are generous: they bound only a
 // failing run.
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include "db/app_db.h"
 #include "repos/settings.h"
 #include "support/app_env.h"
+#include "support/dialog_probe.h"
+#include "support/http_server.h"
 #include "support/tray_host.h"
 #include "support/window_identity.h"
 #include "support/xvfb.h"
@@ -94,6 +97,13 @@ size_t threads_named(pid_t pid, const std::string& name) {
 std::string read_all(const fs::path& p) {
   std::ifstream in(p);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
 }
 
 // The onboarded app on a fresh Xvfb with trayer, its icon docked.
@@ -324,6 +334,86 @@ TEST_F(TrayPopover, OneWebProcessWithOneMarkerAndNothingPollsTheSystemMemory) {
   EXPECT_EQ(popovers().size(), 1u) << "hidden with the pointer over its page";
   move_away();
   EXPECT_TRUE(wait_for([&] { return popovers().empty(); }, 5s)) << "not hidden after leaving";
+  quit_from_menu();
+}
+
+// "Delete Everything" asks with Brimcast's own dialog, not WebKit's: titled and
+// iconed as the app, a modal dialog of the main window, holding the page's
+// question. Escape declines and nothing is sent; Return confirms, and the
+// withdrawal reaches the server.
+TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
+  testsupport::LoopbackServer server;
+  server.handle("DELETE", "/v1/devices/withdraw",
+                [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content("{}", "application/json");
+                });
+  server.start();
+  {
+    auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
+    ASSERT_TRUE(db) << db.error().to_string();
+    ASSERT_TRUE(repos::settings::set_setting(**db, "sync.api_base_url", server.url()));
+  }
+  // The settings screen asks for the lifecycle record once it is there.
+  auto asked_for_lifecycle = [&] { return count_of(read_all(log), "lifecycle.get_state: invoke"); };
+  const int asked_before = asked_for_lifecycle();
+  choose_from_menu(2);  // "Settings"
+  std::vector<testsupport::ScreenRect> mains;
+  ASSERT_TRUE(wait_for([&] {
+    mains = testsupport::toplevels_of_size(display, 1280, 780);
+    return mains.size() == 1 && asked_for_lifecycle() > asked_before;
+  })) << read_all(log);
+  const std::string main = std::to_string(mains.front().window);
+  // The dialogs titled "Brimcast" other than the main window.
+  auto dialogs = [&] {
+    auto titled = testsupport::mapped_windows_titled(display, "Brimcast");
+    titled.erase(std::remove(titled.begin(), titled.end(), mains.front().window), titled.end());
+    return titled;
+  };
+  // The page's last control is "Delete Everything": from the top of the page,
+  // Shift+Tab reaches it, and it keeps the focus while its dialog is open.
+  ASSERT_TRUE(testsupport::xdotool(display, {"windowfocus", main, "key", "shift+Tab"}));
+  auto ask = [&] {
+    EXPECT_TRUE(testsupport::xdotool(display, {"windowfocus", main, "key", "Return"}));
+    EXPECT_TRUE(wait_for([&] { return dialogs().size() == 1; })) << read_all(log);
+    return dialogs().empty() ? 0ul : dialogs().front();
+  };
+
+  const unsigned long dialog = ask();
+  ASSERT_NE(dialog, 0ul);
+  EXPECT_EQ(
+      testsupport::window_identity(display, dialog),
+      (testsupport::WindowIdentity{
+          "Brimcast", "Brimcast", "brimcast", "Brimcast", {{32, 32}, {128, 128}, {256, 256}}}));
+  const auto hints = testsupport::dialog_hints(display, dialog);
+  ASSERT_TRUE(hints);
+  EXPECT_TRUE(hints->dialog);
+  EXPECT_TRUE(hints->modal);
+  EXPECT_EQ(hints->transient_for, mains.front().window);
+  // Its text, selected as it takes the focus, is the page's question.
+  const std::string question =
+      "Delete all local data and withdraw from the server? This cannot be undone.";
+  std::optional<std::string> shown;
+  ASSERT_TRUE(wait_for([&] {
+    testsupport::xdotool(display, {"windowfocus", std::to_string(dialog), "key", "Tab"});
+    std::this_thread::sleep_for(300ms);
+    shown = testsupport::primary_selection(display, 5s);
+    return shown == question;
+  })) << (shown ? *shown : "no selection");
+
+  ASSERT_TRUE(
+      testsupport::xdotool(display, {"windowfocus", std::to_string(dialog), "key", "Escape"}));
+  ASSERT_TRUE(wait_for([&] { return dialogs().empty(); }));
+  const unsigned long again = ask();
+  ASSERT_NE(again, 0ul);
+  EXPECT_TRUE(server.requests().empty()) << "declined, yet sent";
+  ASSERT_TRUE(
+      testsupport::xdotool(display, {"windowfocus", std::to_string(again), "key", "Return"}));
+  ASSERT_TRUE(wait_for([&] { return server.requests().size() == 1; })) << read_all(log);
+  EXPECT_EQ(server.requests().front().path, "/v1/devices/withdraw");
+  EXPECT_TRUE(dialogs().empty());
+  // Closed, the main window no longer covers the icon.
+  ASSERT_TRUE(testsupport::request_close(display, mains.front().window));
+  ASSERT_TRUE(wait_for([&] { return testsupport::toplevels_of_size(display, 1280, 780).empty(); }));
   quit_from_menu();
 }
 
