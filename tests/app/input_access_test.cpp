@@ -15,6 +15,7 @@
 #include "db/app_db.h"
 #include "repos/settings.h"
 #include "support/app_env.h"
+#include "support/file_text.h"
 #include "support/stand_in_compositor.h"
 #include "support/xvfb.h"
 
@@ -22,18 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
-  return n;
-}
+using testsupport::count_of;
+using testsupport::read_all;
 
 TEST(InputAccess, AWaylandSessionShowsAccessAsMissing) {
   ASSERT_TRUE(fs::exists(apptest::brimcast_binary()));

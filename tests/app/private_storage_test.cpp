@@ -18,24 +18,15 @@
 #include "app/running_app.h"
 #include "config/app_config.h"
 #include "support/app_env.h"
+#include "support/file_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testsupport::count_of;
 using testsupport::mode_of;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
-  return n;
-}
+using testsupport::read_all;
 
 class PrivateStorage : public ::testing::Test {
  protected:

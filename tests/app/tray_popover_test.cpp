@@ -24,6 +24,7 @@
 #include "repos/settings.h"
 #include "support/app_env.h"
 #include "support/dialog_probe.h"
+#include "support/file_text.h"
 #include "support/http_server.h"
 #include "support/tray_host.h"
 #include "support/window_identity.h"
@@ -32,6 +33,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::count_of;
+using testsupport::read_all;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -91,18 +94,6 @@ size_t threads_named(pid_t pid, const std::string& name) {
     std::getline(comm, comm_name);
     n += comm_name == name;
   }
-  return n;
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
   return n;
 }
 
