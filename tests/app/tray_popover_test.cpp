@@ -344,20 +344,32 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
     ASSERT_TRUE(db) << db.error().to_string();
     ASSERT_TRUE(repos::settings::set_setting(**db, "sync.api_base_url", server.url()));
   }
-  // The settings screen asks for the lifecycle record once it is there.
-  auto asked_for_lifecycle = [&] { return count_of(read_all(log), "lifecycle.get_state: invoke"); };
-  const int asked_before = asked_for_lifecycle();
-  choose_from_menu(2);  // "Settings"
-  std::vector<testsupport::ScreenRect> mains;
-  ASSERT_TRUE(wait_for([&] {
-    mains = testsupport::toplevels_of_size(display, 1280, 780);
-    return mains.size() == 1 && asked_for_lifecycle() > asked_before;
-  })) << read_all(log);
-  const std::string main = std::to_string(mains.front().window);
+  // The settings screen reads the lifecycle record as it mounts, without the
+  // permission refresh that comes before every other read: once the reads
+  // outnumber the refreshes, it is there. A page still booting misses the route
+  // of the menu; then the menu is asked again, with the main window out of the
+  // way of the icon.
+  auto settings_shown = [&] {
+    const std::string text = read_all(log);
+    return count_of(text, "lifecycle.get_state: invoke") >
+           count_of(text, "permissions.refresh_cmd: invoke");
+  };
+  auto mains = [&] { return testsupport::toplevels_of_size(display, 1280, 780); };
+  for (int attempt = 0; attempt < 4 && !settings_shown(); ++attempt) {
+    for (const auto& shown : mains())
+      testsupport::request_close(display, shown.window);
+    ASSERT_TRUE(wait_for([&] { return mains().empty(); }));
+    choose_from_menu(2);  // "Settings"
+    wait_for(settings_shown, 15s);
+  }
+  ASSERT_TRUE(settings_shown()) << read_all(log);
+  ASSERT_TRUE(wait_for([&] { return mains().size() == 1; })) << read_all(log);
+  const unsigned long main_window = mains().front().window;
+  const std::string main = std::to_string(main_window);
   // The dialogs titled "Brimcast" other than the main window.
   auto dialogs = [&] {
     auto titled = testsupport::mapped_windows_titled(display, "Brimcast");
-    titled.erase(std::remove(titled.begin(), titled.end(), mains.front().window), titled.end());
+    titled.erase(std::remove(titled.begin(), titled.end(), main_window), titled.end());
     return titled;
   };
   // The page's last control is "Delete Everything": from the top of the page,
@@ -379,7 +391,7 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
   ASSERT_TRUE(hints);
   EXPECT_TRUE(hints->dialog);
   EXPECT_TRUE(hints->modal);
-  EXPECT_EQ(hints->transient_for, mains.front().window);
+  EXPECT_EQ(hints->transient_for, main_window);
   // Its text, selected as it takes the focus, is the page's question.
   const std::string question =
       "Delete all local data and withdraw from the server? This cannot be undone.";
@@ -403,8 +415,8 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
   EXPECT_EQ(server.requests().front().path, "/v1/devices/withdraw");
   EXPECT_TRUE(dialogs().empty());
   // Closed, the main window no longer covers the icon.
-  ASSERT_TRUE(testsupport::request_close(display, mains.front().window));
-  ASSERT_TRUE(wait_for([&] { return testsupport::toplevels_of_size(display, 1280, 780).empty(); }));
+  ASSERT_TRUE(testsupport::request_close(display, main_window));
+  ASSERT_TRUE(wait_for([&] { return mains().empty(); }));
   quit_from_menu();
 }
 

@@ -42,7 +42,7 @@ TEST(CreatePrivateDir, WhatItMakesIsPrivateWhateverTheUmask) {
 TEST(CreatePrivateDir, AFileInTheWayIsTheFileSystemsError) {
   testsupport::ScratchDir dir;
   make_file(dir / "blocker", 0644);
-  EXPECT_EQ(shell::create_private_dir(dir / "blocker"), std::errc::file_exists);
+  EXPECT_EQ(shell::create_private_dir(dir / "blocker"), std::errc::not_a_directory);
   EXPECT_TRUE(shell::create_private_dir(dir / "blocker" / "below"));
   EXPECT_TRUE(fs::is_regular_file(dir / "blocker"));
 }

@@ -40,9 +40,13 @@ std::error_code create_private_dir(const fs::path& dir) {
       continue;
     }
     const int err = errno;
-    // Another caller may have made it meanwhile; anything else there is an error.
-    if (err == EEXIST && fs::is_directory(*it, ec)) {
-      continue;
+    // Another caller may have made it meanwhile; anything else there is in the
+    // way, and said so as std::filesystem says it.
+    if (err == EEXIST) {
+      if (fs::is_directory(*it, ec)) {
+        continue;
+      }
+      return std::make_error_code(std::errc::not_a_directory);
     }
     return std::error_code(err, std::generic_category());
   }
