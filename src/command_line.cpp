@@ -29,8 +29,8 @@ std::string usage_text() {
       "  --backend=gtk       desktop windows and a tray icon (default with a display)\n"
       "  --backend=loopback  serve the UI on 127.0.0.1 for a browser; the address is\n"
       "                      printed on standard output (default without a display)\n"
-      "  --help              print this help and exit\n"
-      "  --version           print the version and exit\n"
+      "  -h, --help          print this help and exit\n"
+      "  -V, --version       print the version and exit\n"
       "\n"
       "Environment:\n"
       "  HOME                  home folder; the defaults below are under it\n"
@@ -51,10 +51,10 @@ std::string version_text() {
 }
 
 std::optional<std::string> answer_without_starting(const std::vector<std::string>& args) {
-  if (has(args, "--help")) {
+  if (has(args, "--help") || has(args, "-h")) {
     return usage_text();
   }
-  if (has(args, "--version")) {
+  if (has(args, "--version") || has(args, "-V")) {
     return version_text();
   }
   return std::nullopt;

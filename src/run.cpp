@@ -103,6 +103,7 @@ int run(int argc, char** argv) {
   if (outcome.setup_error) {
     std::fprintf(stderr, "%s\n", shell::setup_failure_text(*outcome.setup_error).c_str());
     std::fflush(stderr);
+    app->show_start_failure(shell::setup_failure_text(*outcome.setup_error));
     return kFatalExitCode;
   }
   return outcome.exit_code;

@@ -52,7 +52,7 @@ util::Result<void, std::string> regate_and_update_tray(shell::App& app, db::AppD
 
 Platform default_platform() {
   Platform p;
-  p.is_trusted = x_display_offers_record;
+  p.is_trusted = trust_check();
   p.start_program = [](const std::vector<std::string>& argv) -> util::Result<void, std::string> {
     auto outcome = shell::start_program(argv);
     if (!outcome.started)

@@ -23,6 +23,9 @@ shell::WindowOptions main_window_options(StartupMode mode) {
   o.title = config::app_config().product_name;
   o.inner_size = onboarding ? shell::Size{960, 720} : shell::Size{1280, 780};
   o.min_inner_size = onboarding ? shell::Size{420, 560} : shell::Size{1280, 640};
+  // Both are larger than a scaled laptop screen, where the title bar and its close
+  // button would end up off screen.
+  o.fit_work_area = true;
   o.visible = onboarding;
   o.resizable = true;
   o.decorated = true;

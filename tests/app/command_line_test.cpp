@@ -1,4 +1,4 @@
-// The real binary asked for --help or --version: it answers on standard output
+// The real binary asked for --help or --version (-h, -V): it answers on standard output
 // and exits 0 without starting — no single-instance lock, no data or config
 // folder, and nothing handed to an instance that is already running.
 #include <gtest/gtest.h>
@@ -51,8 +51,8 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStarting) {
       "Usage: brimcast [--backend=gtk|loopback]",
       "--backend=gtk",
       "--backend=loopback",
-      "--help",
-      "--version",
+      "-h, --help",
+      "-V, --version",
       "HOME",
       "XDG_DATA_HOME",
       "XDG_CONFIG_HOME",
@@ -67,6 +67,10 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStarting) {
       {{"--version", "--help", "--backend=qt"}, usage},
       {{"--version"}, {version_line}, true},
       {{"--backend=gtk", "--version"}, {version_line}, true},
+      // The short forms every command-line program answers.
+      {{"-h"}, usage},
+      {{"-V", "-h"}, usage},
+      {{"-V"}, {version_line}, true},
   };
   for (const auto& c : cases) {
     const std::string what = ::testing::PrintToString(c.args);
@@ -91,7 +95,7 @@ TEST(CommandLine, ARunningInstanceHearsNothingOfHelpOrVersion) {
   ASSERT_TRUE(primary.started());
   ASSERT_TRUE(apptest::parse_start_line(primary.read_line(30s))) << read_all(log);
 
-  for (const char* flag : {"--help", "--version"}) {
+  for (const char* flag : {"--help", "--version", "-h", "-V"}) {
     const apptest::Finished a = ask({"--backend=loopback", flag});
     EXPECT_TRUE(a.ok()) << flag << ": exited " << a.exited << ", status " << a.status;
     EXPECT_FALSE(a.out.empty()) << flag;
@@ -106,8 +110,8 @@ TEST(CommandLine, ARunningInstanceHearsNothingOfHelpOrVersion) {
     std::this_thread::sleep_for(100ms);
   const std::string text = read_all(log);
   ASSERT_NE(text.find("secondary launch"), std::string::npos) << text;
-  EXPECT_EQ(text.find("--help"), std::string::npos) << text;
-  EXPECT_EQ(text.find("--version"), std::string::npos) << text;
+  for (const char* flag : {"\"--help\"", "\"--version\"", "\"-h\"", "\"-V\""})
+    EXPECT_EQ(text.find(flag), std::string::npos) << flag << " reached it\n" << text;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The real binary on the gtk back end under a private Xvfb: the main window opens
 // with the embedded UI served from the asset table, titled "Brimcast" with the
-// app's class and icons, and after onboarding with a stored history it shows the
-// dashboard with its load gauge.
+// app's class and icons, fits a small scaled screen, and after onboarding with a
+// stored history it shows the dashboard with its load gauge. A start that fails
+// says so in a dialog.
 // Screenshots are kept in build/test-artifacts/ to show them.
 #include <gtest/gtest.h>
 
@@ -13,16 +14,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/running_app.h"
 #include "config/app_config.h"
+#include "db/app_db.h"
+#include "repos/settings.h"
 #include "shell/launcher.h"
 #include "support/app_env.h"
+#include "support/dialog_probe.h"
 #include "support/tray_host.h"
 #include "support/window_identity.h"
+#include "support/work_area.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -55,11 +61,17 @@ bool wait_for_log(apptest::RunningApp& app, const fs::path& log, const std::stri
   return read_all(log).find(line) != std::string::npos;
 }
 
-// The environment of the app on the gtk back end on the test's X server.
+// The environment of the app on the gtk back end on the test's X server. A process
+// that ends by itself has the leak checker look at the caches GTK, fontconfig and
+// WebKit keep for the process's lifetime; they are not ours.
 std::vector<std::string> gtk_env(const std::string& display,
                                  const testsupport::IsolatedUserDirs& dirs) {
+  const fs::path suppressions = dirs.root.path() / "lsan.supp";
+  std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n"
+                                 "leak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
   return {"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-          "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string()};
+          "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
+          "LSAN_OPTIONS=suppressions=" + suppressions.string()};
 }
 
 bool built_with_ui() {
@@ -136,6 +148,110 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
       (testsupport::WindowIdentity{
           "Brimcast", "Brimcast", "brimcast", "Brimcast", {{32, 32}, {128, 128}, {256, 256}}}));
   EXPECT_TRUE(fs::is_regular_file(dirs.data / "com.brimcast.desktop" / "brimcast.db"));
+}
+
+// A 1920 x 1080 screen at GDK_SCALE=2 less a panel of 40 pixels leaves a work area
+// of 960 x 520 in the windows' scale, smaller than the main window wants before
+// onboarding (960 x 720, at least 420 x 560) and after it (1280 x 780, at least
+// 1280 x 640). Either way the window opens inside the work area, and its
+// minimum size lets it stay there.
+TEST(GtkMainWindow, FitsTheWorkAreaOfAScaledScreen) {
+  if (!built_with_ui())
+    GTEST_SKIP() << "built without a UI";
+  struct Case {
+    const char* mode;
+    bool onboarded;
+    testsupport::MinimumSize minimum;  // in the screen's pixels
+  };
+  const Case cases[] = {
+      {"onboarding", false, {840, 1040}},
+      {"silent", true, {1920, 1040}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto xvfb = testsupport::Xvfb::start({"-screen", "0", "1920x1080x24"});
+    ASSERT_TRUE(xvfb) << xvfb.error();
+    ASSERT_TRUE(testsupport::declare_work_area(xvfb->display(), 0, 40, 1920, 1040));
+    testsupport::IsolatedUserDirs dirs;
+    if (c.onboarded) {
+      auto db = db::AppDb::open(dirs.data / "com.brimcast.desktop");
+      ASSERT_TRUE(db) << db.error().to_string();
+      ASSERT_TRUE(repos::settings::set_setting(**db, "onboarding_complete", "true"));
+    }
+    std::vector<std::string> env = gtk_env(xvfb->display(), dirs);
+    env.push_back("GDK_SCALE=2");
+    const fs::path log = dirs.root.path() / "stderr.log";
+    apptest::RunningApp app({"--backend=gtk"}, env, log);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
+    EXPECT_NE(read_all(log).find(std::string("startup_mode=") + c.mode), std::string::npos);
+    if (c.onboarded) {
+      apptest::RunningApp second({"--backend=gtk"}, env, dirs.root.path() / "second.log");
+      ASSERT_TRUE(second.started());
+      ASSERT_TRUE(second.wait_exit(std::chrono::seconds(30)));
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<testsupport::ScreenRect> fitted;
+    while ((fitted = testsupport::toplevels_of_size(xvfb->display(), 1920, 1040)).empty() &&
+           std::chrono::steady_clock::now() < deadline && !app.wait_exit(std::chrono::seconds(0)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(fitted.size(), 1u) << "no window of the work area's size\n" << read_all(log);
+    EXPECT_EQ(testsupport::minimum_size(xvfb->display(), fitted.front().window), c.minimum);
+  }
+}
+
+// A start that fails is seen by a desktop user, who reads no standard error: the
+// failure's text in a dialog of Brimcast's own, which keeps the process until it
+// is closed; the process then ends as before, with the same line and status.
+TEST(GtkMainWindow, AFailedStartShowsItsFailureInADialog) {
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  testsupport::IsolatedUserDirs dirs;
+  fs::create_directories(dirs.data / "com.brimcast.desktop");
+  std::ofstream(dirs.data / "com.brimcast.desktop" / "brimcast.db")
+      << "not a database, and more than a header's worth of it: " << std::string(200, 'x');
+  const fs::path log = dirs.root.path() / "stderr.log";
+  apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
+  ASSERT_TRUE(app.started());
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::vector<unsigned long> dialogs;
+  while ((dialogs = testsupport::mapped_windows_titled(xvfb->display(), "Brimcast")).empty() &&
+         std::chrono::steady_clock::now() < deadline && !app.wait_exit(std::chrono::seconds(0)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(dialogs.size(), 1u) << "no dialog\n" << read_all(log);
+  const unsigned long dialog = dialogs.front();
+  const auto id = testsupport::window_identity(xvfb->display(), dialog);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->window_class, "Brimcast");
+  EXPECT_FALSE(id->icon_sizes.empty()) << "the app's icon";
+  EXPECT_FALSE(app.wait_exit(std::chrono::seconds(0))) << "the dialog keeps the process";
+
+  // The line on standard error is the dialog's text: focused, the text offers
+  // itself as the selection.
+  std::string failure;
+  {
+    std::istringstream lines(read_all(log));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Failed to setup app: ", 0) == 0)
+        failure = line;
+  }
+  ASSERT_NE(failure.find("error encountered during setup hook: "), std::string::npos)
+      << read_all(log);
+  std::optional<std::string> shown;
+  while (shown != failure && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(testsupport::xdotool(xvfb->display(),
+                                     {"windowfocus", std::to_string(dialog), "key", "Tab"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shown = testsupport::primary_selection(xvfb->display(), std::chrono::seconds(5));
+  }
+  EXPECT_EQ(shown, failure);
+
+  ASSERT_TRUE(testsupport::request_close(xvfb->display(), dialog));
+  ASSERT_TRUE(app.wait_exit(std::chrono::seconds(30))) << "closing the dialog ends the process";
+  EXPECT_TRUE(WIFEXITED(app.exit_status()));
+  EXPECT_EQ(WEXITSTATUS(app.exit_status()), 101) << read_all(log);
 }
 
 // Every folder below `root` whose modes are not `mode`, with its modes.

@@ -2,7 +2,8 @@
 // the store, the device identity and their folders are the user's alone after a
 // fresh start, what an older build left readable by others is narrowed at the
 // next start with every stored minute kept, and a folder of another user is left
-// alone with one warning while start-up goes on.
+// alone with one warning while start-up goes on. The base folders it makes on a new
+// account are private too.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,24 +18,15 @@
 #include "app/running_app.h"
 #include "config/app_config.h"
 #include "support/app_env.h"
+#include "support/file_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testsupport::count_of;
 using testsupport::mode_of;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
-  return n;
-}
+using testsupport::read_all;
 
 class PrivateStorage : public ::testing::Test {
  protected:
@@ -107,6 +99,29 @@ TEST_F(PrivateStorage, AFreshStartKeepsStoreAndIdentityToTheUser) {
   must("set_launch_on_login", {{"enabled", true}});
   EXPECT_EQ(mode_of(dirs_.config / "autostart" / "com.brimcast.desktop.desktop"), 0644);
   quit();
+}
+
+// A new account: no XDG variables, ~/.local there but nothing below it, no ~/.config.
+// The folders Brimcast has to make on the way are the user's alone; those that
+// were there keep their modes.
+TEST_F(PrivateStorage, TheBaseFoldersItMakesAreTheUsersAlone) {
+  dirs_.env.unset("XDG_DATA_HOME");
+  dirs_.env.unset("XDG_CONFIG_HOME");
+  const fs::path local = dirs_.home / ".local";
+  fs::create_directories(local);
+  fs::permissions(local, static_cast<fs::perms>(0755), fs::perm_options::replace);
+  start(dirs_.root.path() / "stderr.log");
+  must("set_launch_on_login", {{"enabled", true}});
+  const fs::path entry = dirs_.home / ".config" / "autostart" / "com.brimcast.desktop.desktop";
+  ASSERT_TRUE(fs::is_regular_file(entry));
+  quit();
+  const std::string id = config::app_config().identifier;
+  for (const fs::path& made : {local / "share", local / "share" / id, dirs_.home / ".config",
+                               dirs_.home / ".config" / id, entry.parent_path()})
+    EXPECT_EQ(mode_of(made), 0700) << made;
+  EXPECT_EQ(mode_of(local), 0755);
+  EXPECT_EQ(mode_of(dirs_.home), 0755);
+  EXPECT_EQ(mode_of(entry), 0644);
 }
 
 TEST_F(PrivateStorage, AnOlderBuildsOpenLayoutIsNarrowedAndEveryMinuteKept) {

@@ -2,7 +2,8 @@
 // (trayer), onboarded so the main window starts hidden: the pointer, moved and
 // clicked with xdotool, opens the popover by hovering and by clicking, a close
 // request of a window manager only closes it, the icon's tooltip stays out of its
-// way, and the tray menu ends the process. Waits are generous: they bound only a
+// way, the tray menu ends the process, and the Settings it opens asks its
+// questions in Brimcast's own dialogs. Waits are generous: they bound only a
 // failing run.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@
 #include "db/app_db.h"
 #include "repos/settings.h"
 #include "support/app_env.h"
+#include "support/dialog_probe.h"
+#include "support/file_text.h"
+#include "support/http_server.h"
 #include "support/tray_host.h"
 #include "support/window_identity.h"
 #include "support/xvfb.h"
@@ -30,6 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::count_of;
+using testsupport::read_all;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -89,19 +95,6 @@ size_t threads_named(pid_t pid, const std::string& name) {
     std::getline(comm, comm_name);
     n += comm_name == name;
   }
-  return n;
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// How many times `what` occurs in `text`.
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
   return n;
 }
 
@@ -399,6 +392,95 @@ TEST_F(TrayPopover, AnEventToEveryWindowReachesTheHiddenMainPageAndThePopoverPag
         deliveries(hidden, "main").back() == 1 && deliveries(hidden, "tray-popover").back() == 1;
   }
   EXPECT_TRUE(both_heard) << read_all(log);
+// "Delete Everything" asks with Brimcast's own dialog, not WebKit's: titled and
+// iconed as the app, a modal dialog of the main window, holding the page's
+// question. Escape declines and nothing is sent; Return confirms, and the
+// withdrawal reaches the server.
+TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
+  testsupport::LoopbackServer server;
+  server.handle("DELETE", "/v1/devices/withdraw",
+                [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content("{}", "application/json");
+                });
+  server.start();
+  {
+    auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
+    ASSERT_TRUE(db) << db.error().to_string();
+    ASSERT_TRUE(repos::settings::set_setting(**db, "sync.api_base_url", server.url()));
+  }
+  // The settings screen reads the lifecycle record as it mounts, without the
+  // permission refresh that comes before every other read: once the reads
+  // outnumber the refreshes, it is there. A page still booting misses the route
+  // of the menu; then the menu is asked again, with the main window out of the
+  // way of the icon.
+  auto settings_shown = [&] {
+    const std::string text = read_all(log);
+    return count_of(text, "lifecycle.get_state: invoke") >
+           count_of(text, "permissions.refresh_cmd: invoke");
+  };
+  auto mains = [&] { return testsupport::toplevels_of_size(display, 1280, 780); };
+  for (int attempt = 0; attempt < 4 && !settings_shown(); ++attempt) {
+    for (const auto& shown : mains())
+      testsupport::request_close(display, shown.window);
+    ASSERT_TRUE(wait_for([&] { return mains().empty(); }));
+    choose_from_menu(2);  // "Settings"
+    wait_for(settings_shown, 15s);
+  }
+  ASSERT_TRUE(settings_shown()) << read_all(log);
+  ASSERT_TRUE(wait_for([&] { return mains().size() == 1; })) << read_all(log);
+  const unsigned long main_window = mains().front().window;
+  const std::string main = std::to_string(main_window);
+  // The dialogs titled "Brimcast" other than the main window.
+  auto dialogs = [&] {
+    auto titled = testsupport::mapped_windows_titled(display, "Brimcast");
+    titled.erase(std::remove(titled.begin(), titled.end(), main_window), titled.end());
+    return titled;
+  };
+  // The page's last control is "Delete Everything": from the top of the page,
+  // Shift+Tab reaches it, and it keeps the focus while its dialog is open.
+  ASSERT_TRUE(testsupport::xdotool(display, {"windowfocus", main, "key", "shift+Tab"}));
+  auto ask = [&] {
+    EXPECT_TRUE(testsupport::xdotool(display, {"windowfocus", main, "key", "Return"}));
+    EXPECT_TRUE(wait_for([&] { return dialogs().size() == 1; })) << read_all(log);
+    return dialogs().empty() ? 0ul : dialogs().front();
+  };
+
+  const unsigned long dialog = ask();
+  ASSERT_NE(dialog, 0ul);
+  EXPECT_EQ(
+      testsupport::window_identity(display, dialog),
+      (testsupport::WindowIdentity{
+          "Brimcast", "Brimcast", "brimcast", "Brimcast", {{32, 32}, {128, 128}, {256, 256}}}));
+  const auto hints = testsupport::dialog_hints(display, dialog);
+  ASSERT_TRUE(hints);
+  EXPECT_TRUE(hints->dialog);
+  EXPECT_TRUE(hints->modal);
+  EXPECT_EQ(hints->transient_for, main_window);
+  // Its text, selected as it takes the focus, is the page's question.
+  const std::string question =
+      "Delete all local data and withdraw from the server? This cannot be undone.";
+  std::optional<std::string> shown;
+  ASSERT_TRUE(wait_for([&] {
+    testsupport::xdotool(display, {"windowfocus", std::to_string(dialog), "key", "Tab"});
+    std::this_thread::sleep_for(300ms);
+    shown = testsupport::primary_selection(display, 5s);
+    return shown == question;
+  })) << (shown ? *shown : "no selection");
+
+  ASSERT_TRUE(
+      testsupport::xdotool(display, {"windowfocus", std::to_string(dialog), "key", "Escape"}));
+  ASSERT_TRUE(wait_for([&] { return dialogs().empty(); }));
+  const unsigned long again = ask();
+  ASSERT_NE(again, 0ul);
+  EXPECT_TRUE(server.requests().empty()) << "declined, yet sent";
+  ASSERT_TRUE(
+      testsupport::xdotool(display, {"windowfocus", std::to_string(again), "key", "Return"}));
+  ASSERT_TRUE(wait_for([&] { return server.requests().size() == 1; })) << read_all(log);
+  EXPECT_EQ(server.requests().front().path, "/v1/devices/withdraw");
+  EXPECT_TRUE(dialogs().empty());
+  // Closed, the main window no longer covers the icon.
+  ASSERT_TRUE(testsupport::request_close(display, main_window));
+  ASSERT_TRUE(wait_for([&] { return mains().empty(); }));
   quit_from_menu();
 }
 

@@ -1,7 +1,8 @@
 // The permission commands through the command table, with the desktop scripted: the
 // mapping of the desktop's answer onto the stored value, the capture gate and
 // listener start that follow it, the lifecycle event, the request flow and the
-// settings targets' fallback. The real trust check runs against private X servers.
+// settings targets' fallback. The real trust check runs against private X servers,
+// beside a socket standing in for a Wayland compositor's.
 #include "commands/permissions.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +27,8 @@
 #include "shell/testing/test_app.h"
 #include "support/app_env.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/stand_in_compositor.h"
 #include "support/xvfb.h"
 #include "tray/tray_icon.h"
 #include "util/log.h"
@@ -438,6 +443,55 @@ TEST(PermissionsOnX11, TrustedExactlyWhenTheDisplayOffersRecord) {
   ASSERT_TRUE(without_record) << without_record.error();
   env.set("DISPLAY", without_record->display());
   EXPECT_FALSE(commands::permissions::x_display_offers_record());
+}
+
+// Xwayland offers RECORD, so the display alone would say "trusted"; the session
+// says otherwise. A variable an X11 session kept from an earlier Wayland login
+// names no socket and changes nothing.
+TEST(PermissionsOnX11, AWaylandSessionIsNotTrustedThoughItsDisplayOffersRecord) {
+  testsupport::IsolatedUserDirs dirs;
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  testsupport::StandInCompositor in_runtime(dirs.runtime / "wayland-1");
+  testsupport::StandInCompositor elsewhere(dirs.root.path() / "compositor.sock");
+  ASSERT_TRUE(in_runtime.listening() && elsewhere.listening());
+  std::ofstream(dirs.runtime / "wayland-file") << "not a socket";
+
+  struct Case {
+    const char* what;
+    const char* session_type;     // null: unset
+    std::string wayland_display;  // empty: unset
+    bool runtime_dir;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"an X11 session", "x11", "", true, true},
+      {"no session type", nullptr, "", true, true},
+      {"a Wayland session by its type", "wayland", "", true, false},
+      {"the compositor's socket in the runtime folder", nullptr, "wayland-1", true, false},
+      {"the socket named by its path", "tty", (dirs.root.path() / "compositor.sock").string(), true,
+       false},
+      {"a stale name in an X11 session", "x11", "wayland-0", true, true},
+      {"a name that is no socket", "x11", "wayland-file", true, true},
+      {"a name without a runtime folder", nullptr, "wayland-1", false, true},
+  };
+  testsupport::LogCapture log("brimcast_lib::commands::permissions");
+  const auto trusted = commands::permissions::trust_check();
+  for (const auto& c : cases) {
+    testsupport::ScopedEnv env;
+    env.set("DISPLAY", xvfb->display());
+    c.session_type ? env.set("XDG_SESSION_TYPE", c.session_type) : env.unset("XDG_SESSION_TYPE");
+    c.wayland_display.empty() ? env.unset("WAYLAND_DISPLAY")
+                              : env.set("WAYLAND_DISPLAY", c.wayland_display);
+    if (!c.runtime_dir)
+      env.unset("XDG_RUNTIME_DIR");
+    EXPECT_EQ(commands::permissions::wayland_session(), !c.trusted) << c.what;
+    EXPECT_EQ(trusted(), c.trusted) << c.what;
+  }
+  // Why, once, however often the check is asked.
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[warning] input access: this is a Wayland session; X11 "
+                                     "RECORD sees only X clients' input"});
 }
 
 }  // namespace

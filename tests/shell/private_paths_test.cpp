@@ -22,13 +22,16 @@ void make_dir(const fs::path& path, int mode) {
   fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
 }
 
-TEST(CreatePrivateDir, OnlyTheNamedFolderIsPrivateWhateverTheUmask) {
+TEST(CreatePrivateDir, WhatItMakesIsPrivateWhateverTheUmask) {
   testsupport::ScratchDir dir;
   testsupport::ScopedUmask umask(022);
-  const fs::path ours = dir / "share" / "com.brimcast.desktop";
+  // ~/.local exists, ~/.local/share does not yet: the XDG rules want it made 0700.
+  make_dir(dir / "local", 0755);
+  const fs::path ours = dir / "local" / "share" / "com.brimcast.desktop";
   EXPECT_FALSE(shell::create_private_dir(ours));
   EXPECT_EQ(mode_of(ours), 0700);
-  EXPECT_EQ(mode_of(dir / "share"), 0755) << "a parent is the user's folder, made as usual";
+  EXPECT_EQ(mode_of(dir / "local" / "share"), 0700) << "a parent made on the way";
+  EXPECT_EQ(mode_of(dir / "local"), 0755) << "a parent that was there";
 
   // An existing folder is left as it is (narrowing is a step of its own).
   make_dir(dir / "old", 0755);
@@ -39,7 +42,7 @@ TEST(CreatePrivateDir, OnlyTheNamedFolderIsPrivateWhateverTheUmask) {
 TEST(CreatePrivateDir, AFileInTheWayIsTheFileSystemsError) {
   testsupport::ScratchDir dir;
   make_file(dir / "blocker", 0644);
-  EXPECT_EQ(shell::create_private_dir(dir / "blocker"), std::errc::file_exists);
+  EXPECT_EQ(shell::create_private_dir(dir / "blocker"), std::errc::not_a_directory);
   EXPECT_TRUE(shell::create_private_dir(dir / "blocker" / "below"));
   EXPECT_TRUE(fs::is_regular_file(dir / "blocker"));
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 
 #include "../shell/fixture_ui.h"
 #include "shell/backends.h"
@@ -256,6 +258,160 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
     g_list_free(children);
   }
   return found;
+}
+
+// What a dialog of the app showed, and the page's answer once it was given.
+struct AnsweredDialog {
+  std::string title;
+  std::string text;
+  bool modal = false;
+  bool of_the_page = false;  // transient for the page's window
+  bool with_cancel = false;
+  std::string page_got;
+};
+
+// Runs `script` (a function body) in the page and answers the dialog it opens
+// with `response`; calls `done` with what was seen.
+void answer_from_page(WebKitWebView* view, const std::string& script, GtkResponseType response,
+                      std::function<void(AnsweredDialog)> done) {
+  struct Run {
+    WebKitWebView* view;
+    GtkResponseType response;
+    std::function<void(AnsweredDialog)> done;
+    AnsweredDialog seen;
+  };
+  auto* run = new Run{view, response, std::move(done), {}};
+  webkit_web_view_call_async_javascript_function(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<Run*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) {
+          gchar* text = jsc_value_to_string(value);
+          r->seen.page_got = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          r->seen.page_got = std::string("script failed: ") + (error ? error->message : "?");
+          g_clear_error(&error);
+        }
+        r->done(std::move(r->seen));
+        delete r;
+      },
+      run);
+  // The dialog maps while the page waits for it.
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Run*>(data);
+        GtkWidget* page_window = gtk_widget_get_toplevel(GTK_WIDGET(r->view));
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkMessageDialog* dialog = nullptr;
+        for (GList* t = toplevels; t != nullptr && dialog == nullptr; t = t->next) {
+          if (GTK_IS_MESSAGE_DIALOG(t->data) && gtk_widget_get_mapped(GTK_WIDGET(t->data))) {
+            dialog = GTK_MESSAGE_DIALOG(t->data);
+          }
+        }
+        g_list_free(toplevels);
+        if (dialog == nullptr) {
+          return G_SOURCE_CONTINUE;
+        }
+        GtkWindow* w = GTK_WINDOW(dialog);
+        r->seen.title = gtk_window_get_title(w) != nullptr ? gtk_window_get_title(w) : "";
+        gchar* text = nullptr;
+        g_object_get(dialog, "text", &text, nullptr);
+        r->seen.text = text != nullptr ? text : "";
+        g_free(text);
+        r->seen.modal = gtk_window_get_modal(w) != FALSE;
+        r->seen.of_the_page = GTK_WIDGET(gtk_window_get_transient_for(w)) == page_window;
+        r->seen.with_cancel =
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL) != nullptr;
+        gtk_dialog_response(GTK_DIALOG(dialog), r->response);
+        return G_SOURCE_REMOVE;
+      },
+      run);
+}
+
+// The page's alert() and confirm() are the app's dialogs, and the answer given
+// there is what the page gets.
+TEST(GtkApp, APagesAlertAndConfirmAskInDialogsOfTheApp) {
+  ASSERT_TRUE(shell::display_available());
+  shelltest::FixtureUi ui;
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  shell::App& app = **made;
+
+  struct Case {
+    const char* script;
+    GtkResponseType response;
+    AnsweredDialog expected;
+  };
+  const std::vector<Case> cases = {
+      {"return confirm('Delete it all?')",
+       GTK_RESPONSE_OK,
+       {"Brimcast", "Delete it all?", true, true, true, "true"}},
+      {"return confirm('Delete it all?')",
+       GTK_RESPONSE_CANCEL,
+       {"Brimcast", "Delete it all?", true, true, true, "false"}},
+      {"return confirm('Delete it all?')",
+       GTK_RESPONSE_DELETE_EVENT,
+       {"Brimcast", "Delete it all?", true, true, true, "false"}},
+      {"return String(alert('It is done.'))",
+       GTK_RESPONSE_OK,
+       {"Brimcast", "It is done.", true, true, false, "undefined"}},
+  };
+  std::vector<AnsweredDialog> seen;
+  std::function<void(WebKitWebView*)> next = [&](WebKitWebView* view) {
+    if (seen.size() == cases.size()) {
+      app.request_exit(0);
+      return;
+    }
+    const Case& c = cases[seen.size()];
+    answer_from_page(view, c.script, c.response, [&, view](AnsweredDialog d) {
+      seen.push_back(std::move(d));
+      next(view);
+    });
+  };
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") == "boot") {
+      app.post_to_main([&] {
+        WebKitWebView* view = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
+          view = find_web_view(GTK_WIDGET(t->data));
+        }
+        g_list_free(toplevels);
+        ASSERT_NE(view, nullptr);
+        next(view);
+      });
+    }
+    return true;
+  });
+  auto outcome = app.run([](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    main.title = "the page's window";
+    fail_after_a_minute(a);
+    return a.create_window(main).status();
+  });
+  EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the dialogs";
+  ASSERT_EQ(seen.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& want = cases[i].expected;
+    const auto& got = seen[i];
+    EXPECT_EQ(
+        std::tie(got.title, got.text, got.modal, got.of_the_page, got.with_cancel, got.page_got),
+        std::tie(want.title, want.text, want.modal, want.of_the_page, want.with_cancel,
+                 want.page_got))
+        << cases[i].script << " answered " << cases[i].response;
+  }
+  made->reset();
 }
 
 // A page of another origin (here http://127.0.0.1/) posting to the bridge's message

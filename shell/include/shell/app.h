@@ -125,6 +125,12 @@ class App {
   // updates left beside the install path.
   RunOutcome run(const SetupHook& setup);
 
+  // Shows the failure that ends a start-up (the setup hook's, as
+  // setup_failure_text words it) to a user who would not see standard error, and
+  // returns once it was dismissed: a dialog titled with the product's name on the
+  // desktop (gtk); nothing on the other back ends. Main thread, after run().
+  virtual void show_start_failure(const std::string& text);
+
   // --- managed state: one instance per type ------------------------------
   // False (and nothing changes) when a T is already managed.
   template <typename T>

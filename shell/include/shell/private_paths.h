@@ -1,9 +1,10 @@
 // Folders and files that hold the user's data (the store, the device identity,
 // the web view's data) are private to the user whatever the umask: our folders
 // are made 0700 and our files 0600, and what an older build left readable by
-// others is narrowed to its owner's bits. Only the named path is ever changed:
-// parents that have to be made get the usual modes (they are the user's XDG
-// folders, not ours), and a path another user owns is left alone.
+// others is narrowed to its owner's bits. Folders that have to be made on the
+// way (~/.local/share, ~/.config on a new account) are made 0700 too, as the XDG
+// base-directory rules ask of them; folders that exist keep their modes, and a
+// path another user owns is left alone.
 //
 // Free functions over the file system; safe from any thread.
 #pragma once
@@ -18,9 +19,8 @@
 
 namespace shell {
 
-// Makes `dir` when it is missing: the parents it needs with the usual modes,
-// `dir` itself 0700. An existing folder is left as it is. Returns the file
-// system's error, empty on success.
+// Makes `dir` when it is missing, and the parents it needs, each 0700. Existing
+// folders are left as they are. Returns the file system's error, empty on success.
 std::error_code create_private_dir(const std::filesystem::path& dir);
 
 // Drops the group and other bits of the file or folder at `path` (following a

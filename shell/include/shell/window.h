@@ -38,6 +38,10 @@ struct WindowOptions {
   // The page extends under a transparent title bar where the desktop offers
   // one; elsewhere an ordinary decorated window is used.
   bool transparent_titlebar = false;
+  // The inner size and the minimum inner size are cut to the work area of the
+  // monitor the window opens on (the screen less the desktop's panels), in the
+  // window's own scale, so that a large window still fits a small or scaled screen.
+  bool fit_work_area = false;
 };
 
 // A window of the app. Operations on a window that was closed fail with

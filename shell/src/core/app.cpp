@@ -148,6 +148,8 @@ bool App::activate_from_second_launch(std::vector<std::string> args, std::string
   return true;
 }
 
+void App::show_start_failure(const std::string&) {}
+
 RunOutcome App::run(const SetupHook& setup) {
   if (single_instance_ && single_instance_->role() == SingleInstance::Role::Primary) {
     // Only the instance that holds the lock may tidy up after updates: the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace shell {
 
@@ -25,21 +26,31 @@ std::error_code create_private_dir(const fs::path& dir) {
   if (fs::is_directory(dir, ec)) {
     return {};
   }
-  if (const fs::path parent = dir.parent_path(); !parent.empty() && parent != dir) {
-    fs::create_directories(parent, ec);
-    if (ec) {
-      return ec;
+  // The missing folders from `dir` outwards, up to the nearest one that exists.
+  std::vector<fs::path> missing{dir};
+  for (fs::path p = dir.parent_path(); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 || errno != ENOENT) {
+      break;
     }
+    missing.push_back(p);
   }
-  if (::mkdir(dir.c_str(), kOwnerBits) == 0) {
-    return {};
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), kOwnerBits) == 0) {
+      continue;
+    }
+    const int err = errno;
+    // Another caller may have made it meanwhile; anything else there is in the
+    // way, and said so as std::filesystem says it.
+    if (err == EEXIST) {
+      if (fs::is_directory(*it, ec)) {
+        continue;
+      }
+      return std::make_error_code(std::errc::not_a_directory);
+    }
+    return std::error_code(err, std::generic_category());
   }
-  const int err = errno;
-  // Another caller may have made it meanwhile; anything else there is an error.
-  if (err == EEXIST && fs::is_directory(dir, ec)) {
-    return {};
-  }
-  return std::error_code(err, std::generic_category());
+  return {};
 }
 
 Status keep_to_owner(const fs::path& path, uid_t owner) {

@@ -16,9 +16,11 @@
 
 #include "core/log.h"
 #include "core/undocked_tray.h"
+#include "gtk/app_dialogs.h"
 #include "gtk/bridge_script.h"
 #include "gtk/private_folders.h"
 #include "gtk/window_icons.h"
+#include "gtk/work_area.h"
 #include "gtk/xembed_tray.h"
 #include "shell/backends.h"
 #include "shell/folders.h"
@@ -207,6 +209,10 @@ class GtkApp final : public App {
   void post_to_main(std::function<void()> fn) override { post_idle(std::move(fn)); }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 
+  void show_start_failure(const std::string& text) override {
+    gtk::show_failure_dialog(config().product_name, text);
+  }
+
   void request_exit(int code) override {
     exit_code_ = code;
     exit_requested_ = true;
@@ -391,6 +397,7 @@ auto GtkWindowHandle::on_main(F f) -> decltype(f()) {
 }
 
 Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related) {
+  options_ = gtk::fitted_to_work_area(std::move(options_));
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
@@ -442,6 +449,7 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related)
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  gtk::answer_script_dialogs(view_, app_.config().product_name);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWindowHandle::on_button_press),

@@ -8,6 +8,7 @@
 
 #include "shell/desktop_entry.h"
 #include "shell/folders.h"
+#include "shell/private_paths.h"
 
 namespace shell {
 
@@ -110,9 +111,9 @@ Status Autostart::enable() const {
   if (!path) {
     return Status::error(path.error());
   }
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) {
+  // A new autostart folder (and ~/.config, on a new account) is the user's alone,
+  // as the XDG rules ask; the entry in it stays readable.
+  if (std::error_code ec = create_private_dir(path->parent_path())) {
     return Status::error("could not create " + path->parent_path().string() + ": " + ec.message());
   }
   return write_atomically(*path, desktop_entry());

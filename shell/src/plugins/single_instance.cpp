@@ -18,6 +18,7 @@
 
 #include "core/log.h"
 #include "shell/folders.h"
+#include "shell/private_paths.h"
 #include "shell/signal_stack.h"
 
 namespace shell {
@@ -143,9 +144,8 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_in(
     const fs::path& dir, const std::string& identifier, const std::vector<std::string>& args,
     const std::string& cwd) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
+  // Without a runtime folder this is the app's data folder, private like the rest.
+  if (std::error_code ec = create_private_dir(dir)) {
     return Error{"single instance: could not create " + dir.string() + ": " + ec.message()};
   }
   std::unique_ptr<SingleInstance> self(new SingleInstance());
