@@ -101,6 +101,9 @@ int run(int argc, char** argv) {
   const shell::RunOutcome outcome =
       app->run([&runtime](shell::App& a) { return setup(a, runtime); });
   if (outcome.setup_error) {
+    // Steps that ran before the failure may have started capture and sync: they
+    // stop before the failure is told, and never run on behind its dialog.
+    lifecycle::orderly_shutdown(*app, runtime);
     std::fprintf(stderr, "%s\n", shell::setup_failure_text(*outcome.setup_error).c_str());
     std::fflush(stderr);
     app->show_start_failure(shell::setup_failure_text(*outcome.setup_error));

@@ -227,6 +227,9 @@ TEST(GtkMainWindow, AFailedStartShowsItsFailureInADialog) {
   EXPECT_EQ(id->window_class, "Brimcast");
   EXPECT_FALSE(id->icon_sizes.empty()) << "the app's icon";
   EXPECT_FALSE(app.wait_exit(std::chrono::seconds(0))) << "the dialog keeps the process";
+  // Nothing of the app runs on behind the dialog.
+  EXPECT_NE(read_all(log).find("background work stopped, store closed"), std::string::npos)
+      << read_all(log);
 
   // The line on standard error is the dialog's text: focused, the text offers
   // itself as the selection.

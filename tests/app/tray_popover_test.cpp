@@ -344,7 +344,7 @@ TEST_F(TrayPopover, OneWebProcessWithOneMarkerAndNothingPollsTheSystemMemory) {
     hover_icon();
     ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
     const auto popover = popovers().front();
-    const size_t reports = count_of(read_all(log), report);
+    const int reports = count_of(read_all(log), report);
     ASSERT_TRUE(testsupport::xdotool(
         display, {"mousemove", std::to_string(popover.x + 200), std::to_string(popover.y + 100)}));
     ASSERT_TRUE(wait_for([&] { return count_of(read_all(log), report) > reports; }))
@@ -392,6 +392,9 @@ TEST_F(TrayPopover, AnEventToEveryWindowReachesTheHiddenMainPageAndThePopoverPag
         deliveries(hidden, "main").back() == 1 && deliveries(hidden, "tray-popover").back() == 1;
   }
   EXPECT_TRUE(both_heard) << read_all(log);
+  quit_from_menu();
+}
+
 // "Delete Everything" asks with Brimcast's own dialog, not WebKit's: titled and
 // iconed as the app, a modal dialog of the main window, holding the page's
 // question. Escape declines and nothing is sent; Return confirms, and the
