@@ -347,6 +347,93 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
   made->reset();
 }
 
+// The bridge reads a page's message as outside JSON: an argument nested past 64
+// levels reaches the command left out under its key; too deep anywhere else, the
+// message is refused with the bridge's own text. No depth takes the app down.
+TEST(GtkApp, BridgeMessagesNestedTooDeepAreRefused) {
+  ASSERT_TRUE(shell::display_available());
+  shelltest::FixtureUi ui;
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  shell::App& app = **made;
+
+  struct Probe {
+    shell::App* app = nullptr;
+    std::string answers;
+  } probe{&app, {}};
+  bool asked = false;
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd == "types") {  // each argument's JSON type ("discarded": left out)
+      json types = json::object();
+      for (const auto& [key, value] : inv.args.items()) {
+        types[key] = value.type_name();
+      }
+      reply.ok(types);
+      return true;
+    }
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") != "boot" || asked) {
+      return true;
+    }
+    asked = true;
+    app.post_to_main([&] {
+      WebKitWebView* view = nullptr;
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
+        view = find_web_view(GTK_WIDGET(t->data));
+      }
+      g_list_free(toplevels);
+      ASSERT_NE(view, nullptr);
+      webkit_web_view_call_async_javascript_function(
+          view,
+          "const nested = (n) => '['.repeat(n) + ']'.repeat(n);"
+          "const post = (m) => window.webkit.messageHandlers.brimcast.postMessage(m);"
+          "const withArg = (a) => '{\"cmd\":\"types\",\"args\":{\"n\":1,\"a\":' + a + '}}';"
+          "return JSON.stringify(await Promise.all(["
+          "  post(withArg(nested(62))), post(withArg(nested(63))),"
+          "  post(withArg(nested(100000))),"
+          "  post('{\"cmd\":\"types\",\"label\":' + nested(64) + '}'),"
+          "  post('['.repeat(1 << 20))]));",
+          -1, nullptr, nullptr, nullptr, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer user) {
+            auto* p = static_cast<Probe*>(user);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
+            if (value != nullptr) {
+              gchar* text = jsc_value_to_string(value);
+              p->answers = text;
+              g_free(text);
+              g_object_unref(value);
+            } else {
+              p->answers = std::string("script failed: ") + (error ? error->message : "?");
+              g_clear_error(&error);
+            }
+            p->app->request_exit(0);
+          },
+          &probe);
+    });
+    return true;
+  });
+  auto outcome = app.run([](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    fail_after_a_minute(a);
+    return a.create_window(main).status();
+  });
+  EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the page";
+  const std::string left_out = R"({"ok":true,"value":{"a":"discarded","n":"number"}})";
+  const std::string refused =
+      R"({"error":"invalid invocation: nested deeper than 64 levels","ok":false})";
+  EXPECT_EQ(probe.answers, json({R"({"ok":true,"value":{"a":"array","n":"number"}})", left_out,
+                                 left_out, refused, refused})
+                               .dump());
+  made->reset();
+}
+
 }  // namespace
 
 namespace {

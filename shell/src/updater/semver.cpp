@@ -52,6 +52,9 @@ Result<SemVer> parse_semver(std::string_view text) {
   std::string_view s = text;
   if (!s.empty() && s.front() == 'v')
     s.remove_prefix(1);
+
+  if (text.size() > kMaxVersionLength)
+    return Error{bad};
   if (size_t plus = s.find('+'); plus != std::string_view::npos) {
     for (auto id : split(s.substr(plus + 1), '.')) {
       if (!identifier_ok(id))
