@@ -42,6 +42,15 @@ struct Inbox {
     std::unique_lock lock(m);
     return cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
   }
+  // Listens on `instance`, running each activation at once and keeping it here.
+  shell::Status listen(shell::SingleInstance& instance) {
+    return instance.start_listening([](std::function<void()> fn) { fn(); },
+                                    [this](std::vector<std::string> args, std::string cwd) {
+                                      std::lock_guard lock(m);
+                                      got.emplace_back(std::move(args), std::move(cwd));
+                                      cv.notify_all();
+                                    });
+  }
 };
 
 TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
@@ -50,12 +59,7 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
   EXPECT_EQ((*first)->role(), shell::SingleInstance::Role::Primary);
 
   Inbox inbox;
-  ASSERT_TRUE((*first)->start_listening([](std::function<void()> fn) { fn(); },
-                                        [&](std::vector<std::string> args, std::string cwd) {
-                                          std::lock_guard lock(inbox.m);
-                                          inbox.got.emplace_back(std::move(args), std::move(cwd));
-                                          inbox.cv.notify_all();
-                                        }));
+  ASSERT_TRUE(inbox.listen(**first));
 
   // A second launch in another process, as it happens for real.
   pid_t child = ::fork();
@@ -114,12 +118,7 @@ TEST_F(SingleInstanceTest, MessagesNestedPastSixtyFourLevelsAreRefused) {
   auto first = shell::SingleInstance::acquire_in(dir_, "id", {}, "/");
   ASSERT_TRUE(first.has_value()) << first.error();
   Inbox inbox;
-  ASSERT_TRUE((*first)->start_listening([](std::function<void()> fn) { fn(); },
-                                        [&](std::vector<std::string> args, std::string cwd) {
-                                          std::lock_guard lock(inbox.m);
-                                          inbox.got.emplace_back(std::move(args), std::move(cwd));
-                                          inbox.cv.notify_all();
-                                        }));
+  ASSERT_TRUE(inbox.listen(**first));
   auto message = [](const std::string& cwd, const std::string& extra) {
     return R"({"args":["brimcast"],"cwd":")" + cwd + R"(","extra":)" + extra + "}";
   };

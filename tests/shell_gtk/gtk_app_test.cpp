@@ -258,6 +258,47 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
   return found;
 }
 
+// The web view of the first of the app's windows that has one.
+WebKitWebView* first_web_view() {
+  WebKitWebView* view = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
+    view = find_web_view(GTK_WIDGET(t->data));
+  }
+  g_list_free(toplevels);
+  return view;
+}
+
+// Where a script run by run_script_then_exit leaves its result.
+struct ScriptProbe {
+  shell::App* app = nullptr;
+  std::string answer;  // the result as text, or "script failed: ..."
+};
+
+// Runs `script` (the body of an async function) in `view`; once it has finished,
+// its result goes to the probe and the app is asked to exit.
+void run_script_then_exit(WebKitWebView* view, const char* script, ScriptProbe* probe) {
+  webkit_web_view_call_async_javascript_function(
+      view, script, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer user) {
+        auto* p = static_cast<ScriptProbe*>(user);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) {
+          gchar* text = jsc_value_to_string(value);
+          p->answer = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          p->answer = std::string("script failed: ") + (error ? error->message : "?");
+          g_clear_error(&error);
+        }
+        p->app->request_exit(0);
+      },
+      probe);
+}
+
 // A page of another origin (here http://127.0.0.1/) posting to the bridge's message
 // handler gets a refusal, and the command handler never sees the message. The
 // view's navigation guard is taken off first, so that only the bridge's own check
@@ -269,10 +310,7 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
   ASSERT_TRUE(made.has_value()) << made.error();
   shell::App& app = **made;
 
-  struct Probe {
-    shell::App* app = nullptr;
-    std::string answer;
-  } probe{&app, {}};
+  ScriptProbe probe{&app, {}};
   std::vector<std::string> foreign_commands;
   WebKitWebView* view = nullptr;
 
@@ -283,28 +321,10 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
         std::string_view(uri) != "http://127.0.0.1/") {
       return;
     }
-    webkit_web_view_call_async_javascript_function(
-        v,
-        "return await window.webkit.messageHandlers.brimcast.postMessage("
-        "JSON.stringify({cmd: 'echo', args: {from: 'foreign'}}));",
-        -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer user) {
-          auto* p = static_cast<Probe*>(user);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), result, &error);
-          if (value != nullptr) {
-            gchar* text = jsc_value_to_string(value);
-            p->answer = text;
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            p->answer = std::string("script failed: ") + (error ? error->message : "?");
-            g_clear_error(&error);
-          }
-          p->app->request_exit(0);
-        },
-        data);
+    run_script_then_exit(v,
+                         "return await window.webkit.messageHandlers.brimcast.postMessage("
+                         "JSON.stringify({cmd: 'echo', args: {from: 'foreign'}}));",
+                         static_cast<ScriptProbe*>(data));
   };
 
   app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
@@ -317,11 +337,7 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
     reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
     if (inv.args.value("kind", "") == "boot" && view == nullptr) {
       app.post_to_main([&] {
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
-          view = find_web_view(GTK_WIDGET(t->data));
-        }
-        g_list_free(toplevels);
+        view = first_web_view();
         ASSERT_NE(view, nullptr);
         const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
         while (const gulong h = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide, 0, nullptr,
@@ -357,10 +373,7 @@ TEST(GtkApp, BridgeMessagesNestedTooDeepAreRefused) {
   ASSERT_TRUE(made.has_value()) << made.error();
   shell::App& app = **made;
 
-  struct Probe {
-    shell::App* app = nullptr;
-    std::string answers;
-  } probe{&app, {}};
+  ScriptProbe probe{&app, {}};
   bool asked = false;
   app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
     if (inv.cmd == "types") {  // each argument's JSON type ("discarded": left out)
@@ -380,14 +393,9 @@ TEST(GtkApp, BridgeMessagesNestedTooDeepAreRefused) {
     }
     asked = true;
     app.post_to_main([&] {
-      WebKitWebView* view = nullptr;
-      GList* toplevels = gtk_window_list_toplevels();
-      for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
-        view = find_web_view(GTK_WIDGET(t->data));
-      }
-      g_list_free(toplevels);
+      WebKitWebView* view = first_web_view();
       ASSERT_NE(view, nullptr);
-      webkit_web_view_call_async_javascript_function(
+      run_script_then_exit(
           view,
           "const nested = (n) => '['.repeat(n) + ']'.repeat(n);"
           "const post = (m) => window.webkit.messageHandlers.brimcast.postMessage(m);"
@@ -397,23 +405,6 @@ TEST(GtkApp, BridgeMessagesNestedTooDeepAreRefused) {
           "  post(withArg(nested(100000))),"
           "  post('{\"cmd\":\"types\",\"label\":' + nested(64) + '}'),"
           "  post('['.repeat(1 << 20))]));",
-          -1, nullptr, nullptr, nullptr, nullptr,
-          [](GObject* source, GAsyncResult* result, gpointer user) {
-            auto* p = static_cast<Probe*>(user);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, &error);
-            if (value != nullptr) {
-              gchar* text = jsc_value_to_string(value);
-              p->answers = text;
-              g_free(text);
-              g_object_unref(value);
-            } else {
-              p->answers = std::string("script failed: ") + (error ? error->message : "?");
-              g_clear_error(&error);
-            }
-            p->app->request_exit(0);
-          },
           &probe);
     });
     return true;
@@ -428,9 +419,9 @@ TEST(GtkApp, BridgeMessagesNestedTooDeepAreRefused) {
   const std::string left_out = R"({"ok":true,"value":{"a":"discarded","n":"number"}})";
   const std::string refused =
       R"({"error":"invalid invocation: nested deeper than 64 levels","ok":false})";
-  EXPECT_EQ(probe.answers, json({R"({"ok":true,"value":{"a":"array","n":"number"}})", left_out,
-                                 left_out, refused, refused})
-                               .dump());
+  EXPECT_EQ(probe.answer, json({R"({"ok":true,"value":{"a":"array","n":"number"}})", left_out,
+                                left_out, refused, refused})
+                              .dump());
   made->reset();
 }
 
