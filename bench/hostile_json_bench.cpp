@@ -2,8 +2,9 @@
 // the feed may send), asked over loopback HTTP and parsed, beside the library's
 // unbounded reader on the same text (how the answer was read before its depth was
 // bounded); and an invoke body of 1 MiB whose one argument nests 500,000 levels,
-// which the bridge's reader must scan to its end. Each reports the peak resident
-// memory one call added (the kernel's high-water mark, reset before the call).
+// which the bridge's reader must scan to its end, beside one of the same size that
+// is all shallow values. Each reports the peak resident memory one call added (the
+// kernel's high-water mark, reset before the call).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -106,5 +107,28 @@ void BM_InvokeBodyWithADeepArgument(benchmark::State& state) {
   state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(read));
 }
 BENCHMARK(BM_InvokeBodyWithADeepArgument)->Unit(benchmark::kMillisecond);
+
+// For scale: a body of the same size that is all shallow values, which any reader
+// must build.
+void BM_InvokeBodyWithAWideArgument(benchmark::State& state) {
+  std::string items = "0";
+  while (items.size() < 1'000'000) {
+    items += ",0";
+  }
+  const std::string body =
+      R"({"cmd":"get_settings","args":{"a":[)" + items + R"(]},"label":"main"})";
+  auto read = [&] {
+    auto r = api::json::read_bounded<nlohmann::json>(body, api::json::kInvocationBounds);
+    if (!r) {
+      state.SkipWithError("the wide argument was refused");
+    }
+  };
+  for (auto _ : state) {
+    read();
+  }
+  state.counters["body_kib"] = static_cast<double>(body.size()) / 1024;
+  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(read));
+}
+BENCHMARK(BM_InvokeBodyWithAWideArgument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
