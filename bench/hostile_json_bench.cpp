@@ -7,6 +7,7 @@
 // kernel's high-water mark, reset before the call).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <functional>
@@ -31,8 +32,10 @@ long status_kib(const std::string& field) {
   return -1;
 }
 
-// The peak resident memory `call` adds, in KiB.
+// The peak resident memory `call` adds, in KiB. Free memory earlier calls left is
+// given back first, so that the call cannot hide its own in it.
 long peak_growth_kib(const std::function<void()>& call) {
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current VmRSS
   const long before = status_kib("VmRSS");
   call();
@@ -61,10 +64,11 @@ void BM_HostileFeedAnswerChecked(benchmark::State& state) {
       state.SkipWithError("the hostile answer was taken for an offer");
     }
   };
+  // Measured first, before the timed calls have warmed the heap.
+  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(check));
   for (auto _ : state) {
     check();
   }
-  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(check));
   server.stop();
   serving.join();
 }
@@ -72,10 +76,11 @@ BENCHMARK(BM_HostileFeedAnswerChecked)->Unit(benchmark::kMillisecond);
 
 void BM_HostileFeedAnswerParsed(benchmark::State& state) {
   auto parse = [] { benchmark::DoNotOptimize(shell::parse_update_offer(brackets(), "0.1.1")); };
+  // Measured first, before the timed calls have warmed the heap.
+  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(parse));
   for (auto _ : state) {
     parse();
   }
-  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(parse));
 }
 BENCHMARK(BM_HostileFeedAnswerParsed)->Unit(benchmark::kMicrosecond);
 
@@ -83,10 +88,11 @@ void BM_HostileFeedAnswerUnboundedBaseline(benchmark::State& state) {
   auto parse = [] {
     benchmark::DoNotOptimize(nlohmann::json::parse(brackets(), nullptr, false).is_discarded());
   };
+  // Measured first, before the timed calls have warmed the heap.
+  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(parse));
   for (auto _ : state) {
     parse();
   }
-  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(parse));
 }
 BENCHMARK(BM_HostileFeedAnswerUnboundedBaseline)->Unit(benchmark::kMillisecond);
 
@@ -100,11 +106,12 @@ void BM_InvokeBodyWithADeepArgument(benchmark::State& state) {
       state.SkipWithError("the deep argument was not left out");
     }
   };
+  // Measured first, before the timed calls have warmed the heap.
+  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(read));
   for (auto _ : state) {
     read();
   }
   state.counters["body_kib"] = static_cast<double>(body.size()) / 1024;
-  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(read));
 }
 BENCHMARK(BM_InvokeBodyWithADeepArgument)->Unit(benchmark::kMillisecond);
 
@@ -123,11 +130,12 @@ void BM_InvokeBodyWithAWideArgument(benchmark::State& state) {
       state.SkipWithError("the wide argument was refused");
     }
   };
+  // Measured first, before the timed calls have warmed the heap.
+  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(read));
   for (auto _ : state) {
     read();
   }
   state.counters["body_kib"] = static_cast<double>(body.size()) / 1024;
-  state.counters["peak_growth_kib"] = static_cast<double>(peak_growth_kib(read));
 }
 BENCHMARK(BM_InvokeBodyWithAWideArgument)->Unit(benchmark::kMillisecond);
 
