@@ -2,6 +2,11 @@
 // everything (reading, parsing, 50 uploads, bookkeeping), beside the same number
 // of bare DELETEs by id in one transaction. Both report rows per second; the drain
 // also reports how many times slower it is than the bare deletes.
+//
+// And what one batch costs the store against backlogs of 5,000 and 500,000 rows
+// (about three days and a year of unsent minutes), with the outbox's age index and
+// without it as stores of schema version 1 had it: the cost with the index should
+// not grow with the backlog (500,000 rows within 2x of 5,000).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -53,6 +58,28 @@ struct Store : bench::ScratchStore {
     }
     (void)conn.execute_batch("COMMIT");
     return ids;
+  }
+
+  // `n` more outbox rows, one a minute after the last, in one statement.
+  void bulk(int64_t n) {
+    api::FeatureRow row;
+    row.device_id = "bench-device";
+    row.id = "feature";
+    row.minute_start_utc = 1'700'000'000;
+    row.active = 1;
+    row.median_iki = 160000;
+    auto locked = db->lock();
+    auto done = db::execute(locked.conn(),
+                            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i + 1 < ?1) "
+                            "INSERT INTO sync_outbox (id, entity_type, entity_id, payload_json, "
+                            "created_at_utc) SELECT 'outbox-' || (?2 + i), 'feature', "
+                            "'feature-' || (?2 + i), ?3, 1700000000 + 60 * (?2 + i) FROM n",
+                            n, next_, std::string_view(*api::write_feature_row(row)));
+    if (!done) {
+      std::abort();
+    }
+    next_ += n;
   }
 
   std::chrono::nanoseconds bare_delete(const std::vector<std::string>& ids) {
@@ -131,5 +158,42 @@ void BM_BareDeleteById(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_BareDeleteById)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One batch as the worker's bookkeeping does it: the oldest 200 rows read and
+// parsed, then deleted as after an accepted upload. The backlog is topped up
+// (untimed) after each batch, so every batch meets the same number of rows.
+void BM_BatchAgainstBacklog(benchmark::State& state) {
+  Store store;
+  const int64_t backlog = state.range(0);
+  if (state.range(1) == 0) {
+    auto locked = store.db->lock();
+    if (!locked->execute_batch("DROP INDEX idx_sync_outbox_created")) {
+      state.SkipWithError("could not drop the index");
+      return;
+    }
+  }
+  store.bulk(backlog);
+  brimcast::sync::worker::UnsendableRows unsendable;
+  for (auto _ : state) {
+    auto batch = brimcast::sync::worker::next_batch(*store.db, unsendable);
+    if (!batch || !*batch ||
+        (*batch)->ids.size() != static_cast<size_t>(brimcast::sync::worker::kBatchLimit)) {
+      state.SkipWithError(batch ? "not a full batch" : batch.error().c_str());
+      break;
+    }
+    if (auto done = brimcast::sync::worker::on_success(*store.db, (*batch)->ids); !done) {
+      state.SkipWithError(done.error().c_str());
+      break;
+    }
+    state.PauseTiming();
+    store.bulk(brimcast::sync::worker::kBatchLimit);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * brimcast::sync::worker::kBatchLimit);
+}
+BENCHMARK(BM_BatchAgainstBacklog)
+    ->ArgsProduct({{5'000, 500'000}, {1, 0}})
+    ->ArgNames({"backlog", "indexed"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

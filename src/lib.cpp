@@ -9,18 +9,23 @@
 #include <memory>
 #include <system_error>
 
+#include <asio/post.hpp>
+
 #include "analytics/native_analytics.h"
 #include "capture/app_capture.h"
 #include "commands/dashboard/dashboard_state.h"
+#include "commands/export/export.h"
 #include "commands/lifecycle_settings.h"
 #include "commands/table.h"
 #include "config/app_config.h"
 #include "config/app_config_values.h"
+#include "crash_seam.h"
 #include "db/app_db.h"
 #include "device/identity.h"
 #include "lifecycle/main_window.h"
 #include "lifecycle/payloads.h"
 #include "repos/settings.h"
+#include "shell/folders.h"
 #include "shell/updater.h"
 #include "sync/worker.h"
 #include "tray/tray_icon.h"
@@ -204,6 +209,14 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
   (void)app.manage<asio::thread_pool>(
       std::shared_ptr<asio::thread_pool>(std::shared_ptr<void>(), &runtime.blocking()));
 
+  // A killed export leaves its hidden work folder (as large as the store) in
+  // Downloads; this is the primary instance, so it clears such leftovers now
+  // rather than at the next export. A second launch never gets here.
+  if (auto downloads = shell::download_dir()) {
+    asio::post(runtime.blocking(),
+               [dir = *downloads] { commands::exports::sweep_abandoned_exports(dir); });
+  }
+
   // Managed, so the cloud commands reach it and an orderly shutdown can stop it.
   app.manage<sync::worker::Worker>(sync::worker::spawn(db, *device_id));
 
@@ -218,6 +231,7 @@ shell::Status setup(shell::App& app, Runtime& runtime) {
 
   if (auto s = tray::setup_tray(app, db); !s)
     return shell::Status::error(s.error());
+  arm_stack_overflow_seam(app, runtime);
   return shell::Status::ok();
 }
 

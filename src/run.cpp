@@ -5,8 +5,11 @@
 #include <memory>
 #include <system_error>
 
+#include <spdlog/cfg/env.h>
+
 #include "command_line.h"
 #include "lifecycle/shutdown.h"
+#include "lifecycle/termination_signals.h"
 #include "shell/backends.h"
 #include "shell/single_instance.h"
 
@@ -25,6 +28,9 @@ std::string current_dir() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // SPDLOG_LEVEL ("debug", or per logger: "shell=debug,capture=info") sets the
+  // levels of the loggers made from here on; without it they log from info up.
+  spdlog::cfg::load_env_levels();
   std::vector<std::string> args(argv, argv + argc);
   // The arguments after the program's name.
   const std::vector<std::string> given(args.begin() + (argc > 0), args.end());
@@ -83,9 +89,13 @@ int run(int argc, char** argv) {
 
   // Declared after the app so it stops (and its tasks end) before the app goes.
   Runtime runtime;
+  // Logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl-C quit as the tray's Quit does.
+  lifecycle::TerminationSignals signals(runtime.tasks(), *app);
   wire(*app, std::move(*guard),
        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); });
   shell::App* a = app.get();
+  // While the shutdown runs, a signal ends the process at once.
+  app->on_loop_end([&signals] { signals.release(); });
   app->on_loop_end([a, &runtime] { lifecycle::orderly_shutdown(*a, runtime); });
 
   const shell::RunOutcome outcome =

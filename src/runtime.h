@@ -12,6 +12,8 @@
 #include <asio/thread_pool.hpp>
 
 #include <functional>
+#include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,8 @@ class Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
+  // Counts the pool's threads down as each begins its first job.
+  std::shared_ptr<std::latch> pool_begun_;
   bool stopped_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "shell/signal_stack.h"
+
 namespace analytics {
 namespace {
 
@@ -26,7 +28,10 @@ Json make_event(std::string name, std::string distinct_id, Json properties) {
 }
 
 CaptureClient::CaptureClient(CaptureOptions options) : options_(std::move(options)) {
-  worker_ = std::thread([this] { run(); });
+  worker_ = std::thread([this] {
+    (void)shell::use_alternate_signal_stack();
+    run();
+  });
 }
 
 CaptureClient::~CaptureClient() {

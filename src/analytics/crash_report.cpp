@@ -16,6 +16,8 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "shell/signal_stack.h"
+
 namespace analytics {
 namespace {
 
@@ -133,11 +135,15 @@ void install_crash_handlers(CaptureClient* client, std::string distinct_id,
   std::strncpy(g_marker, path.c_str(), sizeof g_marker - 1);
   g_client.store(client);
   g_previous_terminate = std::set_terminate(report_and_terminate);
+  // A stack overflow leaves no room for the handler on the thread's own stack: it
+  // runs on the thread's alternate stack (this one's here, the others' where they
+  // start).
+  (void)shell::use_alternate_signal_stack();
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     sigaction(kFatalSignals[i], &action, &g_previous_actions[i]);
   }
 }

@@ -4,7 +4,10 @@
 // marker into a report, or deletes it unsent while analytics are off.
 //
 // Threading: install_crash_handlers() once, at start-up, before other threads
-// depend on it; the handlers then run on whichever thread crashes.
+// depend on it; the handlers then run on whichever thread crashes, on that
+// thread's alternate signal stack where it has one (shell::use_alternate_signal_stack,
+// which every long-lived thread calls at its start), so a stack overflow leaves
+// the marker too.
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "db/migrate.h"
@@ -26,6 +29,29 @@ void create_private_file(const std::filesystem::path& file) {
   }
 }
 
+// "the store {file} cannot be written: {reason}", the refusal of a store this
+// user may read but not write.
+DbError unwritable(const std::filesystem::path& file, int extended_code,
+                   const std::string& reason) {
+  return DbError::engine(extended_code,
+                         "the store " + file.string() + " cannot be written: " + reason);
+}
+
+// Why the user cannot write at `path`, when the system says so: the folder must
+// take the journal beside the store, and the store itself its pages. Root passes
+// here as it writes anywhere. Another failure (nothing there yet) is left to the
+// steps that create and open the store, which name it themselves.
+std::optional<std::string> write_refused(const std::filesystem::path& path, int mode) {
+  if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0) {
+    return std::nullopt;
+  }
+  const int err = errno;
+  if (err != EACCES && err != EPERM && err != EROFS) {
+    return std::nullopt;
+  }
+  return std::error_code(err, std::generic_category()).message();
+}
+
 }  // namespace
 
 void keep_store_private(const std::filesystem::path& dir, uid_t owner) {
@@ -45,10 +71,26 @@ DbResult<std::shared_ptr<AppDb>> AppDb::open(const std::filesystem::path& dir,
   if (std::error_code ec = shell::create_private_dir(dir)) {
     return util::unexpected(DbError::engine(SQLITE_CANTOPEN, ec.message()));
   }
-  create_private_file(dir / kFileName);
-  auto conn = Connection::open((dir / kFileName).string(), clock);
+  // SQLite opens a store it cannot write read-only without a word, and every
+  // minute after that is lost: such a store is refused here, as one that cannot
+  // be opened at all is.
+  const std::filesystem::path file = dir / kFileName;
+  if (auto why = write_refused(dir, W_OK | X_OK)) {
+    return util::unexpected(
+        unwritable(file, SQLITE_READONLY_DIRECTORY, "its folder " + dir.string() + ": " + *why));
+  }
+  create_private_file(file);
+  if (auto why = write_refused(file, W_OK)) {
+    return util::unexpected(unwritable(file, SQLITE_READONLY, *why));
+  }
+  auto conn = Connection::open(file.string(), clock);
   if (!conn) {
     return util::unexpected(std::move(conn).error());
+  }
+  // What the checks above cannot see (a file system that takes no writes after
+  // all) still ends in a store SQLite holds read-only.
+  if (sqlite3_db_readonly(conn->handle(), "main") == 1) {
+    return util::unexpected(unwritable(file, SQLITE_READONLY, "it opens read-only"));
   }
   if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON"); !r) {
     return util::unexpected(std::move(r).error());

@@ -44,8 +44,10 @@ class AppDb {
 
   // Creates `dir` (and parents) when missing, opens dir/brimcast.db, turns foreign
   // keys on, migrates the schema and seeds the default settings. The folder is
-  // made 0700 and a new database file 0600 (its journal and WAL follow). The
-  // clock must outlive the AppDb.
+  // made 0700 and a new database file 0600 (its journal and WAL follow). A store
+  // this user cannot write (the file, or the folder that takes its journal) is
+  // refused with "the store {file} cannot be written: {reason}", never opened
+  // read-only. The clock must outlive the AppDb.
   static DbResult<std::shared_ptr<AppDb>> open(const std::filesystem::path& dir,
                                                const util::Clock& clock = util::system_clock());
 

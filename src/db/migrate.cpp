@@ -1,6 +1,7 @@
 #include "db/migrate.h"
 
 #include <string>
+#include <string_view>
 
 namespace db {
 
@@ -88,6 +89,11 @@ CREATE TABLE sync_state (
 INSERT INTO sync_state (id, status) VALUES (1, 'never');
 )sql";
 
+// Version 2: the outbox is read oldest first a batch at a time, and without an
+// index on its age every batch sorts the whole backlog under the store lock.
+constexpr const char* kVersion2 =
+    "CREATE INDEX IF NOT EXISTS idx_sync_outbox_created ON sync_outbox(created_at_utc, id)";
+
 struct ColumnSpec {
   const char* table;
   const char* column;
@@ -108,11 +114,25 @@ DbResult<int64_t> query_int(Connection& conn, const char* sql) {
   return row->get_int64(0);
 }
 
+// Whether the schema holds the table `name`.
+DbResult<bool> has_table(Connection& conn, std::string_view name) {
+  UTIL_TRY(
+      auto stmt,
+      prepare_bound(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                    name));
+  UTIL_TRY(auto row, stmt.next());
+  if (!row) {
+    return util::unexpected(DbError::no_row());
+  }
+  UTIL_TRY(auto count, row->get_int64(0));
+  return count > 0;
+}
+
 }  // namespace
 
-DbResult<void> stamp_migration(Connection& conn) {
+DbResult<void> stamp_migration(Connection& conn, int64_t version) {
   return execute(conn, "INSERT INTO schema_migrations (version, applied_at_utc) VALUES (?1, ?2)",
-                 int64_t{1}, conn.clock().now_utc());
+                 version, conn.clock().now_utc());
 }
 
 DbResult<void> ensure_feature_columns(Connection& conn) {
@@ -146,21 +166,27 @@ DbResult<void> migrate(Connection& conn) {
   }
   UTIL_TRY(auto version,
            query_int(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations"));
-  if (version > 0) {
-    return ensure_feature_columns(conn);
-  }
-  UTIL_TRY(
-      auto tables,
-      query_int(conn,
-                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'features'"));
-  {
+  if (version <= 0) {
+    UTIL_TRY(auto has_features, has_table(conn, "features"));
     // The script and its stamp go in together: a failure half-way must not leave a
     // stamped, half-built schema that every later start would accept.
     UTIL_TRY(auto tx, Transaction::begin(conn));
-    if (tables == 0) {
+    if (!has_features) {
       UTIL_TRY_VOID(conn.execute_batch(kVersion1));
     }
-    UTIL_TRY_VOID(stamp_migration(conn));
+    UTIL_TRY_VOID(stamp_migration(conn, 1));
+    UTIL_TRY_VOID(tx.commit());
+    version = 1;
+  }
+  if (version == 1) {
+    // A store taken over without an outbox (an early build's) has nothing to index;
+    // it is stamped all the same, as it was taken for version 1 without a check.
+    UTIL_TRY(auto has_outbox, has_table(conn, "sync_outbox"));
+    UTIL_TRY(auto tx, Transaction::begin(conn));
+    if (has_outbox) {
+      UTIL_TRY_VOID(conn.execute_batch(kVersion2));
+    }
+    UTIL_TRY_VOID(stamp_migration(conn, 2));
     UTIL_TRY_VOID(tx.commit());
   }
   return ensure_feature_columns(conn);

@@ -1,22 +1,27 @@
-// Schema migrations of brimcast.db: the version table, the version-1 script and the
-// check for columns added after version 1 shipped.
+// Schema migrations of brimcast.db: the version table, the version-1 script, the
+// version-2 index on the outbox's age and the check for columns added after
+// version 1 shipped.
 //
 // Every function works on a connection the caller owns exclusively (AppDb::open runs
 // them before the connection is shared); none takes a lock.
 #pragma once
 
+#include <cstdint>
+
 #include "db/connection.h"
 
 namespace db {
 
-// Brings the schema to version 1. A database already stamped with any version is
-// left as it is apart from ensure_feature_columns.
+// Brings the schema to version 2: an empty file gets the version-1 script, a
+// store of version 1 (or an unstamped one with a features table) the version-2
+// index; each step is stamped with its version in the same transaction. A store
+// of a later version is left as it is apart from ensure_feature_columns.
 DbResult<void> migrate(Connection& conn);
 
 // Adds columns that older `features` tables lack (today: median_iki REAL).
 DbResult<void> ensure_feature_columns(Connection& conn);
 
-// Records schema version 1 with the current time.
-DbResult<void> stamp_migration(Connection& conn);
+// Records that schema `version` is applied, with the current time.
+DbResult<void> stamp_migration(Connection& conn, int64_t version);
 
 }  // namespace db

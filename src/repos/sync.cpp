@@ -36,10 +36,7 @@ db::DbResult<SyncStateRow> get_sync_state(db::Connection& conn) {
 }
 
 db::DbResult<std::vector<OutboxRow>> read_outbox_batch(db::Connection& conn, int64_t limit) {
-  UTIL_TRY(auto stmt, db::prepare_bound(conn,
-                                        "SELECT id, entity_type, entity_id, payload_json FROM "
-                                        "sync_outbox ORDER BY created_at_utc ASC LIMIT ?1",
-                                        limit));
+  UTIL_TRY(auto stmt, db::prepare_bound(conn, kOutboxBatchQuery, limit));
   std::vector<OutboxRow> rows;
   UTIL_TRY_VOID(db::for_each_row(stmt, [&](const db::Row& row) -> db::DbResult<void> {
     OutboxRow out;

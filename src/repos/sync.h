@@ -42,6 +42,13 @@ db::DbResult<void> enqueue_outbox(db::Connection& conn, std::string_view entity_
 // The row with id 1; the no-row error when it is missing.
 db::DbResult<SyncStateRow> get_sync_state(db::Connection& conn);
 
+// The statement read_outbox_batch runs (?1: the limit). Oldest first, rows of one
+// second by id: the order of the index on the outbox's age, so a batch reads its
+// rows off that index instead of sorting the whole backlog.
+inline constexpr std::string_view kOutboxBatchQuery =
+    "SELECT id, entity_type, entity_id, payload_json FROM sync_outbox "
+    "ORDER BY created_at_utc ASC, id ASC LIMIT ?1";
+
 // Up to `limit` rows, oldest `created_at_utc` first. A column that is not text fails
 // the whole read.
 db::DbResult<std::vector<OutboxRow>> read_outbox_batch(db::Connection& conn, int64_t limit);

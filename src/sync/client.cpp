@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "shell/outside_text.h"
 #include "util/unicode_space.h"
-#include "util/utf8.h"
 
 namespace brimcast::sync::client {
 namespace {
@@ -29,6 +29,8 @@ Outcome send(std::string_view prefix, std::string method, std::string_view base_
   request.total_timeout = options.total_timeout;
   request.schemes = options.schemes;
   request.follow_redirects = false;
+  // A 2xx answer says the server took the request; nothing in its body counts.
+  request.read_success_body = false;
   request.abort = options.abort;
 
   auto response = shell::http::perform(request);
@@ -39,7 +41,7 @@ Outcome send(std::string_view prefix, std::string method, std::string_view base_
     return {};
   }
   return util::unexpected(std::string(prefix) + " HTTP " + status_text(response->status) + ": " +
-                          util::lossy_utf8(response->body));
+                          shell::bounded_outside_text(response->body));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // API — the upload of a batch of feature rows, the withdrawal of this device's data
 // and the founder reservation. Each builds a fresh request over shell::http (its
 // connect and total time-outs, no retry), sends the device id as `X-Device-Id`, and
-// turns anything but a 2xx answer into "{prefix} HTTP {code} {reason}: {body}".
+// turns anything but a 2xx answer into "{prefix} HTTP {code} {reason}: {body}",
+// with the server's text bounded as shell::bounded_outside_text makes it. A 2xx
+// answer is success once its status is in: its body is not read.
 // No redirect is followed: a 3xx answer is such a failure too, so a batch is never
 // counted as delivered by a page it was sent on to, and neither the body nor the
 // device id goes to a host the answer names.

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "brimcast/api/feature_row.h"
 #include "repos/settings.h"
 #include "repos/sync.h"
+#include "shell/signal_stack.h"
 #include "util/log.h"
 
 namespace brimcast::sync::worker {
@@ -209,7 +211,10 @@ void Worker::start() {
   if (thread_.joinable() || stopping_) {
     return;
   }
-  thread_ = std::thread([this] { loop(); });
+  thread_ = std::thread([this] {
+    (void)shell::use_alternate_signal_stack();
+    loop();
+  });
 }
 
 void Worker::stop() {
@@ -266,7 +271,7 @@ Result<void> Worker::run_once() {
   }
   const client::Options request = request_options();
   while (true) {
-    std::lock_guard hold(uploads_);
+    const Turn turn = take_batch_turn();
     if (abort_->triggered()) {
       return {};
     }
@@ -288,8 +293,36 @@ Result<void> Worker::run_once() {
   }
 }
 
-std::unique_lock<std::mutex> Worker::hold_uploads() {
-  return std::unique_lock(uploads_);
+Worker::Turn::Turn(Turn&& other) noexcept
+    : worker_(std::exchange(other.worker_, nullptr)), running_(other.running_) {}
+
+Worker::Turn::~Turn() {
+  if (worker_ == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard lock(worker_->turns_);
+    worker_->*running_ = false;
+  }
+  worker_->turn_over_.notify_all();
+}
+
+Worker::Turn Worker::hold_uploads() {
+  std::unique_lock lock(turns_);
+  ++withdrawals_waiting_;
+  turn_over_.wait(lock, [this] { return !batch_running_ && !withdrawal_running_; });
+  --withdrawals_waiting_;
+  withdrawal_running_ = true;
+  return Turn(this, &Worker::withdrawal_running_);
+}
+
+Worker::Turn Worker::take_batch_turn() {
+  std::unique_lock lock(turns_);
+  turn_over_.wait(lock, [this] {
+    return !batch_running_ && !withdrawal_running_ && withdrawals_waiting_ == 0;
+  });
+  batch_running_ = true;
+  return Turn(this, &Worker::batch_running_);
 }
 
 client::Options Worker::request_options() const {
@@ -315,6 +348,7 @@ void Worker::run_request(std::function<void(const client::Options&)> job) {
       auto done = std::make_shared<std::atomic<bool>>(false);
       requests_.push_back(
           RequestThread{std::thread([job = std::move(job), options = request_options(), done] {
+                          (void)shell::use_alternate_signal_stack();
                           job(options);
                           done->store(true);
                         }),

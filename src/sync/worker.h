@@ -7,7 +7,9 @@
 // Requests never run on the runtime's threads: the worker owns a thread for its
 // passes, and the cloud commands (withdrawal, founder reservation) run their
 // requests on threads it starts too, so that stop() ends every cloud request at
-// once and joins them. Uploads and a withdrawal are serialised by hold_uploads().
+// once and joins them. Uploads and a withdrawal are serialised by hold_uploads(),
+// and a withdrawal goes first: once one asks, no further batch starts until it is
+// done, so it waits for at most the batch in flight.
 //
 // Threading: the free functions take the AppDb lock for their own duration and may
 // run on any thread. Worker methods may be called from any thread; stop() blocks
@@ -101,9 +103,27 @@ class Worker {
   // The device id loaded at start-up.
   const std::string& device_id() const { return device_id_; }
 
-  // Keeps batches from starting while held; a batch in flight (its upload and its
-  // bookkeeping) completes before this returns.
-  std::unique_lock<std::mutex> hold_uploads();
+  // A turn of the uploads (one batch: its upload and its bookkeeping) or of a
+  // withdrawal; it ends when this goes.
+  class Turn {
+   public:
+    Turn(Turn&& other) noexcept;
+    Turn& operator=(Turn&&) = delete;
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn();
+
+   private:
+    friend class Worker;
+    Turn(Worker* worker, bool Worker::*running) : worker_(worker), running_(running) {}
+    Worker* worker_;
+    bool Worker::*running_;
+  };
+
+  // Keeps batches from starting while held. It waits for a batch in flight to
+  // complete, and no batch starts after it was asked for: the worker's next batch
+  // waits until the hold is gone.
+  Turn hold_uploads();
 
   // Runs `job` on a thread of its own, handing it the request options (time-outs and
   // the worker's abort). After stop() the job runs on the caller's thread and its
@@ -115,14 +135,22 @@ class Worker {
  private:
   void loop();
   void reap_finished_requests();
+  // Waits until no batch and no withdrawal runs and no withdrawal is waiting.
+  Turn take_batch_turn();
 
   std::shared_ptr<db::AppDb> db_;
   const std::string device_id_;
   const Options options_;
   const std::shared_ptr<shell::http::Abort> abort_ = std::make_shared<shell::http::Abort>();
 
-  std::mutex uploads_;         // held for a whole batch, and by a withdrawal
-  UnsendableRows unsendable_;  // guarded by uploads_
+  // Whose turn it is: batches take turns with each other and with withdrawals,
+  // and a waiting withdrawal comes before the next batch.
+  std::mutex turns_;
+  std::condition_variable turn_over_;
+  int withdrawals_waiting_ = 0;      // guarded by turns_
+  bool batch_running_ = false;       // guarded by turns_
+  bool withdrawal_running_ = false;  // guarded by turns_
+  UnsendableRows unsendable_;        // touched during a batch's turn only
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable wake_;

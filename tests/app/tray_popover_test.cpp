@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -96,6 +97,14 @@ std::string read_all(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// How many times `what` occurs in `text`.
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
 // The onboarded app on a fresh Xvfb with trayer, its icon docked.
 class TrayPopover : public ::testing::Test {
  protected:
@@ -126,7 +135,9 @@ class TrayPopover : public ::testing::Test {
     app.emplace(std::vector<std::string>{"--backend=gtk"},
                 std::vector<std::string>{"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
                                          "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
-                                         "LSAN_OPTIONS=suppressions=" + suppressions.string()},
+                                         "LSAN_OPTIONS=suppressions=" + suppressions.string(),
+                                         // What the pages ask and hear, for the checks below.
+                                         "SPDLOG_LEVEL=shell=debug"},
                 log);
     ASSERT_TRUE(app->started());
     // The host may still move or resize the icon right after docking it, and a
@@ -144,6 +155,21 @@ class TrayPopover : public ::testing::Test {
 
   std::vector<testsupport::ScreenRect> popovers() {
     return testsupport::toplevels_of_size(display, 408, 368);
+  }
+  std::vector<testsupport::ScreenRect> main_windows() {
+    return testsupport::toplevels_of_size(display, 1280, 780);
+  }
+  // For each delivery of `event` to the page of window `label`, in order, how many
+  // of the page's listeners heard it (from the shell's debug lines).
+  std::vector<int> deliveries(const std::string& event, const std::string& label) {
+    const std::string key = "event " + event + " reached window " + label + ": ";
+    std::vector<int> counts;
+    std::istringstream in(read_all(log));
+    for (std::string line; std::getline(in, line);) {
+      if (const auto at = line.find(key); at != std::string::npos)
+        counts.push_back(std::atoi(line.c_str() + at + key.size()));
+    }
+    return counts;
   }
   void move_away() { ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", "20", "1000"})); }
   void hover_icon() { ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y})); }
@@ -314,16 +340,65 @@ TEST_F(TrayPopover, OneWebProcessWithOneMarkerAndNothingPollsTheSystemMemory) {
   move_away();
 
   // The popover's page still talks through the bridge of its own window: opened by
-  // hovering, it stays open while the pointer is over it, as the page reports.
-  hover_icon();
-  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
-  const auto popover = popovers().front();
-  ASSERT_TRUE(testsupport::xdotool(
-      display, {"mousemove", std::to_string(popover.x + 200), std::to_string(popover.y + 100)}));
+  // hovering, it stays open while the pointer is over it, as the page reports. That
+  // report races the hide that leaving the icon started; a machine too busy to
+  // report in time hides the popover first, and the pointer goes round again.
+  const std::string report = "command tray_popover_mouse_entered from window tray-popover";
+  bool reported_in_time = false;
+  for (int round = 0; round < 5 && !reported_in_time; ++round) {
+    move_away();
+    ASSERT_TRUE(wait_for([&] { return popovers().empty(); }));
+    hover_icon();
+    ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+    const auto popover = popovers().front();
+    const size_t reports = count_of(read_all(log), report);
+    ASSERT_TRUE(testsupport::xdotool(
+        display, {"mousemove", std::to_string(popover.x + 200), std::to_string(popover.y + 100)}));
+    ASSERT_TRUE(wait_for([&] { return count_of(read_all(log), report) > reports; }))
+        << "the page never reported the pointer\n"
+        << read_all(log);
+    // Once the report is in, no hide is pending: a popover shown now stays.
+    reported_in_time = popovers().size() == 1;
+  }
+  ASSERT_TRUE(reported_in_time) << "the hide came before the page's report every time";
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(popovers().size(), 1u) << "hidden with the pointer over its page";
   move_away();
   EXPECT_TRUE(wait_for([&] { return popovers().empty(); }, 5s)) << "not hidden after leaving";
+  quit_from_menu();
+}
+
+// The two windows' pages share one web process, and an event sent to every window
+// still reaches each of them: closing the main window hides it and tells every
+// window so, and the hidden main window's page and the popover's each hear it.
+TEST_F(TrayPopover, AnEventToEveryWindowReachesTheHiddenMainPageAndThePopoverPage) {
+  // The popover window and its page are made at its first show.
+  click_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  ASSERT_TRUE(testsupport::xdotool(display, {"click", "1"}));
+  ASSERT_TRUE(wait_for([&] { return popovers().empty(); }));
+  move_away();
+
+  const std::string hidden = "app://main-window-hidden";
+  // A page listens once its boot is done; one still booting hears nothing yet, and
+  // the main window is opened and closed again.
+  bool both_heard = false;
+  for (int round = 0; round < 5 && !both_heard; ++round) {
+    const size_t to_main = deliveries(hidden, "main").size();
+    const size_t to_popover = deliveries(hidden, "tray-popover").size();
+    choose_from_menu(3);  // "Open dashboard"
+    ASSERT_TRUE(wait_for([&] { return main_windows().size() == 1; })) << read_all(log);
+    ASSERT_TRUE(testsupport::request_close(display, main_windows().front().window));
+    ASSERT_TRUE(wait_for([&] { return main_windows().empty(); })) << "closing hides it";
+    ASSERT_TRUE(wait_for([&] {
+      return deliveries(hidden, "main").size() > to_main &&
+             deliveries(hidden, "tray-popover").size() > to_popover;
+    })) << "not sent to both windows\n"
+        << read_all(log);
+    both_heard =
+        deliveries(hidden, "main").back() == 1 && deliveries(hidden, "tray-popover").back() == 1;
+  }
+  EXPECT_TRUE(both_heard) << read_all(log);
   quit_from_menu();
 }
 

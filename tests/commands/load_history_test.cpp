@@ -163,9 +163,18 @@ TEST_F(LoadHistory, DaySummaries) {
   EXPECT_EQ(h.summary,
             (CognitiveLoadHistorySummaryDto{std::nullopt, std::nullopt,
                                             "No active data for this period.", "No active data"}));
-  // The latest minute's label keeps the offset it was stored with.
-  scored(local_at(0, 0, 8, 30), testsupport::kFuelLoad0, 120);
-  EXPECT_EQ(history("day", std::nullopt).summary.sub_label, "Last updated 10:30 AM");
+  // The latest minute's time is told in the machine's offset now, as the slots
+  // are, whatever offset it was stored with (here from before a zone change).
+  for (const auto& [now_offset, stored_offset] :
+       {std::pair{0, 120}, std::pair{840, -600}, std::pair{-600, 840}}) {
+    SCOPED_TRACE(now_offset);
+    clear();
+    at_ten_past_ten(now_offset);
+    scored(local_at(now_offset, 0, 8, 30), testsupport::kFuelLoad0, stored_offset);
+    EXPECT_EQ(history("day", std::nullopt).summary.sub_label, "Last updated 8:30 AM");
+  }
+  clear();
+  at_ten_past_ten(0);
 
   // A past day with 12 minutes between 09:00 and 09:11: all in slot 36.
   const int64_t day = -2;

@@ -1,13 +1,18 @@
 #include "db/app_db.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
 #include "db/migrate.h"
+#include "repos/settings.h"
 #include "support/app_env.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -141,7 +146,12 @@ TEST_F(AppDbTest, FreshDatabaseHasTheVersionOneSchema) {
                       "SELECT COUNT(*) FROM pragma_index_list('features') "
                       "WHERE \"unique\" = 1 AND origin = 'u'"),
             "1");
-  EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"1", "1750000000"}}));
+  // The outbox is read oldest first through an index on its age.
+  EXPECT_EQ(
+      query_rows(conn, "SELECT name, seqno, cid FROM pragma_index_info('idx_sync_outbox_created')"),
+      (Rows{{"created_at_utc", "0", "4"}, {"id", "1", "0"}}));
+  EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"),
+            (Rows{{"1", "1750000000"}, {"2", "1750000000"}}));
   EXPECT_EQ(query_rows(conn, "SELECT * FROM sync_state"),
             (Rows{{"1", "NULL", "NULL", "0", "never"}}));
   EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM settings"), "9");
@@ -167,8 +177,48 @@ TEST_F(AppDbTest, ReopeningAddsNoVersionRowAndKeepsData) {
   ASSERT_TRUE(db.has_value()) << db.error().to_string();
   auto locked = (*db)->lock();
   EXPECT_EQ(query_rows(locked.conn(), "SELECT * FROM schema_migrations"),
-            (Rows{{"1", "1750000000"}}));
+            (Rows{{"1", "1750000000"}, {"2", "1750000000"}}));
   EXPECT_EQ(query_one(locked.conn(), "SELECT COUNT(*) FROM daily_burden"), "1");
+}
+
+// The schema as sqlite_master tells it, one row per table and index.
+Rows schema_of(db::Connection& conn) {
+  return query_rows(conn,
+                    "SELECT type, name, tbl_name, COALESCE(sql, '-') FROM sqlite_master "
+                    "ORDER BY name");
+}
+
+// A store that a build of schema version 1 wrote gains the outbox index at its
+// next start, stamped as version 2, with its rows kept and nothing else of its
+// schema changed; a later start adds nothing.
+TEST_F(AppDbTest, AStoreOfVersionOneGainsTheOutboxIndexAtStart) {
+  Rows before;
+  {
+    auto db = db::AppDb::open(dir.path(), clock);
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    auto locked = (*db)->lock();
+    // What that build left: no index on the outbox's age, only version 1.
+    ASSERT_TRUE(locked->execute_batch(
+        "DROP INDEX idx_sync_outbox_created; DELETE FROM schema_migrations WHERE version = 2;"
+        "INSERT INTO sync_outbox (id, entity_type, entity_id, payload_json, created_at_utc) "
+        "VALUES ('o1', 'feature', 'f1', '{}', 7)"));
+    before = schema_of(locked.conn());
+  }
+  for (const int64_t at : {1'760'000'000, 1'770'000'000}) {
+    clock.set_utc(at);
+    auto db = db::AppDb::open(dir.path(), clock);
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    auto locked = (*db)->lock();
+    Rows after = schema_of(locked.conn());
+    const std::vector<std::string> index = {
+        "index", "idx_sync_outbox_created", "sync_outbox",
+        "CREATE INDEX idx_sync_outbox_created ON sync_outbox(created_at_utc, id)"};
+    EXPECT_EQ(std::erase(after, index), 1u) << "the index is there";
+    EXPECT_EQ(after, before) << "nothing else changed";
+    EXPECT_EQ(query_rows(locked.conn(), "SELECT * FROM schema_migrations ORDER BY version"),
+              (Rows{{"1", "1750000000"}, {"2", "1760000000"}}));
+    EXPECT_EQ(query_rows(locked.conn(), "SELECT id FROM sync_outbox"), (Rows{{"o1"}}));
+  }
 }
 
 TEST_F(AppDbTest, LegacyFeaturesTableGetsItsMissingColumnAndIsStamped) {
@@ -185,8 +235,9 @@ TEST_F(AppDbTest, LegacyFeaturesTableGetsItsMissingColumnAndIsStamped) {
                   {"minute_start_utc", "INTEGER"},
                   {"active", "INTEGER"},
                   {"median_iki", "REAL"}}));
-  EXPECT_EQ(query_rows(conn, "SELECT version FROM schema_migrations"), (Rows{{"1"}}));
-  // Nothing else is created around an existing features table.
+  EXPECT_EQ(query_rows(conn, "SELECT version FROM schema_migrations"), (Rows{{"1"}, {"2"}}));
+  // Nothing else is created around an existing features table (no outbox, so no
+  // index on its age either).
   EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "2");
   EXPECT_EQ(query_rows(conn, "SELECT id, median_iki FROM features"), (Rows{{"x", "NULL"}}));
 }
@@ -211,38 +262,45 @@ TEST_F(AppDbTest, StampedDatabaseMissingTheLateColumnGetsItOnOpen) {
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
     EXPECT_EQ(query_rows(conn, "SELECT name FROM pragma_table_info('features')"),
               (Rows{{"id"}, {"minute_start_utc"}, {"median_iki"}}));
-    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"1", "5"}}));
+    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"),
+              (Rows{{"1", "5"}, {"2", "1750000000"}}));
     EXPECT_EQ(query_rows(conn, "SELECT id, median_iki FROM features"), (Rows{{"x", "NULL"}}));
   }
 }
 
-TEST_F(AppDbTest, NewerSchemaVersionIsLeftUntouched) {
-  auto file = dir / "brimcast.db";
-  {
+// Version 2 and any later one are taken as they are: nothing is migrated.
+TEST_F(AppDbTest, AStoreOfThisOrALaterVersionIsLeftUntouched) {
+  for (const char* version : {"2", "3"}) {
+    SCOPED_TRACE(version);
+    const auto file = dir / (std::string("v") + version + ".db");
     auto conn = raw_connection(file, clock);
     ASSERT_TRUE(conn.execute_batch(
-        "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, "
-        "applied_at_utc INTEGER NOT NULL); INSERT INTO schema_migrations VALUES (2, 5);"
-        "CREATE TABLE features (id TEXT, median_iki REAL, extra TEXT);"));
+        std::string("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, "
+                    "applied_at_utc INTEGER NOT NULL); INSERT INTO schema_migrations VALUES (") +
+        version +
+        ", 5);"
+        "CREATE TABLE features (id TEXT, median_iki REAL, extra TEXT);"
+        "CREATE TABLE sync_outbox (id TEXT, created_at_utc INTEGER);"));
     auto r = db::migrate(conn);
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
-    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "2");
+    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "3");
+    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"), "0");
     EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM pragma_table_info('features')"), "3");
-    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"2", "5"}}));
+    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{version, "5"}}));
   }
-  // A full database stamped 2 opens through AppDb as well.
+  // A full store stamped with a later version opens through AppDb as well.
   testsupport::ScratchDir other;
   {
     auto db = db::AppDb::open(other.path(), clock);
     ASSERT_TRUE(db.has_value());
     auto locked = (*db)->lock();
-    ASSERT_TRUE(locked->execute_batch("INSERT INTO schema_migrations VALUES (2, 6)"));
+    ASSERT_TRUE(locked->execute_batch("INSERT INTO schema_migrations VALUES (3, 6)"));
   }
   auto db = db::AppDb::open(other.path(), clock);
   ASSERT_TRUE(db.has_value()) << db.error().to_string();
   auto locked = (*db)->lock();
   EXPECT_EQ(query_rows(locked.conn(), "SELECT version FROM schema_migrations ORDER BY version"),
-            (Rows{{"1"}, {"2"}}));
+            (Rows{{"1"}, {"2"}, {"3"}}));
 }
 
 TEST_F(AppDbTest, FailureHalfWayThroughTheScriptLeavesNothingStamped) {
@@ -287,6 +345,107 @@ TEST_F(AppDbTest, FolderThatCannotBeCreatedIsACannotOpenError) {
   EXPECT_EQ(db.error().extended_code, SQLITE_CANTOPEN);
   EXPECT_FALSE(db.error().to_string().empty());
   EXPECT_EQ(read_file(dir / "blocker"), "x");
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process as an account that is not root — the user
+// nobody when this test runs as root, who can write anywhere — and returns
+// "uid {the child's effective uid}: " followed by what `body` answered.
+std::string as_unprivileged_user(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return "no pipe";
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string answer;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      answer = "could not leave root";
+    } else {
+      answer = "uid " + std::to_string(::geteuid()) + ": " + body();
+    }
+    for (size_t done = 0; done < answer.size();) {
+      const ssize_t n = ::write(fds[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return answer;
+}
+
+// SQLite would open a store its user cannot write read-only and lose every
+// minute: the open refuses it and leaves it as it is. Tried as a user that is
+// not root (root writes anywhere); a writable store opens and takes a write.
+TEST_F(AppDbTest, AStoreItsUserCannotWriteIsRefused) {
+  const bool root = ::geteuid() == 0;
+  const uid_t user = root ? kNobody : ::geteuid();
+  const auto folder = dir / "store";
+  const auto file = folder / "brimcast.db";
+  const std::string refused = "the store " + file.string() + " cannot be written: ";
+  struct Case {
+    const char* what;
+    int folder_mode;
+    int store_mode;  // 0: no store yet
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a read-only store", 0700, 0400, refused + "Permission denied"},
+      {"a read-only folder with the store", 0500, 0600,
+       refused + "its folder " + folder.string() + ": Permission denied"},
+      {"a read-only folder without a store", 0500, 0,
+       refused + "its folder " + folder.string() + ": Permission denied"},
+      {"a writable store", 0700, 0600, "opened and written"},
+  };
+  if (root) {
+    // Only the folder below is the user's; the user must reach it.
+    std::filesystem::permissions(dir.path(), static_cast<std::filesystem::perms>(0711));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    if (c.store_mode != 0) {
+      ASSERT_TRUE(db::AppDb::open(folder, clock).has_value());
+      ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+      std::filesystem::permissions(file, static_cast<std::filesystem::perms>(c.store_mode));
+    }
+    ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(c.folder_mode));
+    const std::string before = c.store_mode != 0 ? read_file(file) : "";
+
+    const std::string answer = as_unprivileged_user([&]() -> std::string {
+      auto db = db::AppDb::open(folder, clock);
+      if (!db) {
+        return db.error().to_string();
+      }
+      auto written = repos::settings::set_setting(**db, "founder.email", "a@b.c");
+      return written ? "opened and written" : "opened, not written: " + written.error().to_string();
+    });
+    EXPECT_EQ(answer, "uid " + std::to_string(user) + ": " + c.want);
+    EXPECT_NE(answer.rfind("uid 0:", 0), 0u) << "tried as root, who can write anywhere";
+    if (c.want.rfind(refused, 0) == 0) {
+      EXPECT_EQ(std::filesystem::exists(file), c.store_mode != 0) << "no store is made";
+      if (c.store_mode != 0) {
+        EXPECT_EQ(read_file(file), before) << "the store is left as it is";
+      }
+    }
+  }
 }
 
 // The store is the user's typing rhythm: private to them whatever the umask, and

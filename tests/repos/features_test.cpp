@@ -239,6 +239,34 @@ TEST_F(StoreTest, OutboxBatchIsTheOldestRowsFirst) {
   EXPECT_EQ(repos::sync::read_outbox_batch(locked.conn(), 0)->size(), 0u);
 }
 
+// A batch walks the index on the outbox's age and stops at its limit: no scan of
+// the whole backlog and no sort of it, whatever its size. Rows of one second come
+// by id, the index's own order.
+TEST_F(StoreTest, OutboxBatchReadsThroughTheAgeIndex) {
+  exec(
+      "INSERT INTO sync_outbox (id, entity_type, entity_id, payload_json, created_at_utc) "
+      "VALUES ('c', 'feature', 'e3', '{}', 5), ('a', 'feature', 'e1', '{}', 5), "
+      "('b', 'feature', 'e2', '{}', 4)");
+  {
+    auto locked = db->lock();
+    auto batch = repos::sync::read_outbox_batch(locked.conn(), 200);
+    ASSERT_TRUE(batch.has_value()) << batch.error().to_string();
+    std::vector<std::string> ids;
+    for (const auto& row : *batch) {
+      ids.push_back(row.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "c"}));
+  }
+  // Each step's text is the last column of the plan.
+  std::vector<std::string> plan;
+  for (const auto& step :
+       rows("EXPLAIN QUERY PLAN " + std::string(repos::sync::kOutboxBatchQuery))) {
+    plan.push_back(step.back());
+  }
+  EXPECT_EQ(plan, std::vector<std::string>{"SCAN sync_outbox USING INDEX idx_sync_outbox_created"})
+      << "not a full scan with a temporary B-tree for the order";
+}
+
 TEST_F(StoreTest, OutboxColumnThatIsNotTextFailsTheWholeBatch) {
   exec(
       "INSERT INTO sync_outbox (id, entity_type, entity_id, payload_json, created_at_utc) "
@@ -292,7 +320,7 @@ TEST_F(StoreTest, ClearingEmptiesBehaviouralTablesAndKeepsSettings) {
   }
   EXPECT_EQ(rows("SELECT * FROM sync_state"), (Rows{{"1", "NULL", "NULL", "0", "never"}}));
   EXPECT_EQ(*repos::settings::get_all_settings(*db), *before);
-  EXPECT_EQ(one("SELECT COUNT(*) FROM schema_migrations"), "1");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM schema_migrations"), "2");
   // The pages the deleted rows held are given back, not kept as free pages.
   EXPECT_EQ(one("PRAGMA freelist_count"), "0");
 

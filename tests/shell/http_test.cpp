@@ -113,6 +113,14 @@ TEST(HttpPolicy, SchemesAndHosts) {
   }
 }
 
+// A refused address (it may come from a feed or a redirect) is echoed bounded.
+TEST(HttpPolicy, ARefusedAddressIsEchoedBounded) {
+  const std::string url = "http://example.test/" + std::string(1000, 'a');
+  EXPECT_EQ(shell::http::refused_url(url, Schemes::kHttpsOrLoopbackHttp),
+            "plain http is allowed only to 127.0.0.1: http://example.test/" +
+                std::string(279, 'a') + "\u2026");
+}
+
 TEST_F(HttpTest, RefusedUrlIsNeverRequested) {
   server_.handle("GET", "/x",
                  [](const httplib::Request&, httplib::Response& res) { res.status = 204; });

@@ -64,6 +64,9 @@ TEST_F(CloudClientTest, EachOperationSendsItsRequestAndFormsItsError) {
       // Invalid UTF-8 from the server reaches the text as replacement characters.
       {"PUT", "/v1/founder-reservations", 400, "bad \xff",
        "founder HTTP 400 Bad Request: bad \xEF\xBF\xBD"},
+      // A long server text is cut, and its line breaks become spaces.
+      {"POST", "/v1/sync/batch", 500, "trace:\n" + std::string(4000, 'x'),
+       "sync HTTP 500 Internal Server Error: trace: " + std::string(292, 'x') + "\u2026"},
   };
   int next = 0;
   const Case* current = nullptr;
@@ -104,6 +107,46 @@ TEST_F(CloudClientTest, EachOperationSendsItsRequestAndFormsItsError) {
     } else {
       EXPECT_EQ(seen.body, "");
     }
+  }
+}
+
+// A 2xx answer is success however large, long or endless its body: the body is
+// never read, so it can neither fail an accepted request nor hold it up.
+TEST_F(CloudClientTest, A2xxAnswerIsSuccessWhateverItsBody) {
+  const std::string twenty_mb(20'000'000, 'x');
+  struct Body {
+    const char* name;
+    std::function<void(httplib::Response&)> serve;
+  };
+  const Body bodies[] = {
+      {"20 MB announced",
+       [&](httplib::Response& res) { res.set_content(twenty_mb, "text/plain"); }},
+      {"endless, unannounced",
+       [](httplib::Response& res) {
+         res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+           const std::string chunk(64 * 1024, 'y');
+           return sink.write(chunk.data(), chunk.size());
+         });
+       }},
+  };
+  const Body* body = nullptr;
+  auto answer = [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    body->serve(res);
+  };
+  server_.handle("POST", "/v1/sync/batch", answer);
+  server_.handle("DELETE", "/v1/devices/withdraw", answer);
+  server_.handle("PUT", "/v1/founder-reservations", answer);
+  server_.start();
+  for (const auto& b : bodies) {
+    body = &b;
+    SCOPED_TRACE(b.name);
+    auto uploaded = client::post_batch(server_.url(), "dev-1", {});
+    EXPECT_TRUE(uploaded) << uploaded.error();
+    auto withdrawn = client::delete_withdraw(server_.url(), "dev-1");
+    EXPECT_TRUE(withdrawn) << withdrawn.error();
+    auto reserved = client::put_founder_reservation(server_.url(), "dev-1", "a@b.c");
+    EXPECT_TRUE(reserved) << reserved.error();
   }
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "sync/cloud_commands.h"
 #include "sync/sync_fixture.h"
@@ -30,6 +34,19 @@ class WorkerTest : public synctest::SyncFixture {
   std::unique_ptr<Worker> make_worker() {
     return std::make_unique<Worker>(db_, synctest::kDeviceId);
   }
+  // `rows` outbox rows in one statement: copies of one queued minute, each a
+  // second newer than the last.
+  void queue_backlog(int rows) {
+    queue_minutes(1);
+    auto locked = db_->lock();
+    auto copied = db::execute(locked.conn(),
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < ?1) INSERT INTO sync_outbox (id, entity_type, entity_id, "
+                              "payload_json, created_at_utc) SELECT 'copy-' || i, entity_type, "
+                              "entity_id, payload_json, created_at_utc + i FROM sync_outbox, n",
+                              static_cast<int64_t>(rows - 1));
+    ASSERT_TRUE(copied) << copied.error().to_string();
+  }
 };
 
 TEST_F(WorkerTest, DrainsABacklogInBatchesOfTwoHundred) {
@@ -53,6 +70,19 @@ TEST_F(WorkerTest, DrainsABacklogInBatchesOfTwoHundred) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outbox"), "0");
   EXPECT_EQ(state(), (std::vector<std::string>{"ok", "0", "1700000000", "1700000000"}));
   EXPECT_EQ(setting("sync.first_failure_at_utc"), "");
+}
+
+// The server took the batch: what its answer's body holds does not matter.
+TEST_F(WorkerTest, AnUploadAnsweredWithALargeBodyIsAccepted) {
+  answer_batches(200, std::string(20'000'000, 'x'));
+  use_server();
+  queue_minutes(3);
+  auto w = make_worker();
+  auto pass = w->run_once();
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outbox"), "0");
+  EXPECT_EQ(state()[0], "ok");
 }
 
 TEST_F(WorkerTest, FailedUploadIsRecordedOnEveryRowOfTheOneBatchSent) {
@@ -242,6 +272,68 @@ TEST_F(WorkerTest, WithdrawalWaitsForTheBatchInFlight) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[1].method, "DELETE");
+}
+
+// A withdrawal asked while a backlog drains waits for the batch in flight and no
+// more: the worker yields to it before its next batch. Each run asks at another
+// point of a 4,000-row backlog, against a server that takes 1.5 s a batch.
+TEST_F(WorkerTest, AWithdrawalWaitsForAtMostTheBatchInFlight) {
+  std::mutex mu;
+  std::condition_variable noted;
+  std::vector<std::string> events;  // "batch", "asked", "withdraw", as they happened
+  auto note = [&](const char* event) {
+    {
+      std::lock_guard lock(mu);
+      events.emplace_back(event);
+    }
+    noted.notify_all();
+  };
+  server_.handle("POST", "/v1/sync/batch", [&](const httplib::Request&, httplib::Response& res) {
+    note("batch");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.status = 200;
+  });
+  server_.handle("DELETE", "/v1/devices/withdraw",
+                 [&](const httplib::Request&, httplib::Response& res) {
+                   note("withdraw");
+                   res.status = 204;
+                 });
+  use_server();
+  auto w = make_worker();
+  const auto generous = std::chrono::minutes(2);  // a hang guard, not a measure
+  for (const long asked_after : {1, 2, 3}) {
+    SCOPED_TRACE(asked_after);
+    {
+      std::lock_guard lock(mu);
+      events.clear();
+    }
+    queue_backlog(4000);
+    auto pass = std::async(std::launch::async, [&] { return w->run_once(); });
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(noted.wait_for(lock, generous, [&] {
+        return std::count(events.begin(), events.end(), "batch") >= asked_after;
+      }));
+      events.emplace_back("asked");
+    }
+    auto withdrawal = std::async(std::launch::async, [&] {
+      return brimcast::sync::withdraw_all_data(*db_, *w, w->request_options());
+    });
+    ASSERT_EQ(withdrawal.wait_for(generous), std::future_status::ready);
+    auto withdrawn = withdrawal.get();
+    ASSERT_TRUE(withdrawn) << withdrawn.error();
+    ASSERT_EQ(pass.wait_for(generous), std::future_status::ready);
+    auto passed = pass.get();
+    EXPECT_TRUE(passed) << passed.error();
+
+    std::lock_guard lock(mu);
+    const auto asked = std::find(events.begin(), events.end(), "asked");
+    const auto deleted = std::find(asked, events.end(), "withdraw");
+    ASSERT_NE(deleted, events.end());
+    EXPECT_LE(std::count(asked, deleted, "batch"), 1) << "uploads started after the ask";
+    EXPECT_EQ(std::count(deleted, events.end(), "batch"), 0);
+    EXPECT_EQ(one("SELECT COUNT(*) FROM sync_outbox"), "0");
+  }
 }
 
 // The failure bookkeeping, one case per rule, with the clock set.

@@ -47,6 +47,11 @@ TEST(SemVer, RefusesWhatIsNotASemanticVersion) {
     ASSERT_FALSE(v.has_value()) << text;
     EXPECT_EQ(v.error(), "\"" + std::string(text) + "\" is not a semantic version");
   }
+  // An offered text is echoed bounded: cut, and without its line breaks.
+  auto long_one = shell::parse_semver("1.2.3\n" + std::string(1000, '9'));
+  ASSERT_FALSE(long_one.has_value());
+  EXPECT_EQ(long_one.error(),
+            "\"1.2.3 " + std::string(293, '9') + "\u2026\" is not a semantic version");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // cannot start, what it replaced).
 #include "shell/updater.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include "shell/backends.h"
 #include "shell/fixture_ui.h"
 #include "shell/process.h"
+#include "shell/progress_pacer.h"
 #include "shell/testing/test_app.h"
 #include "support/scratch_dir.h"
 #include "update_fixture.h"
@@ -353,6 +356,16 @@ TEST_F(UpdaterTest, RefusedOffersLeaveTheInstalledProgramUntouched) {
        "the update is not a program for this machine: ELF type 1 is not an executable", true},
       {"not a version", [&] { offer("soon", "/package", key.sign(package, "soon")); },
        "\"soon\" is not a semantic version", false},
+      {"a long trusted comment",
+       [&] { offer("0.2.0", "/package", key.sign_with_comment(package, std::string(400, 'w'))); },
+       "the update is signed as " + std::string(299, 'w') + "\u2026, not as brimcast 0.2.0 linux",
+       false},
+      {"a folder where the previous program goes",
+       [&] {
+         fs::create_directory(previous());
+         offer("0.2.0", "/package", key.sign(package));
+       },
+       "could not keep the previous program as " + previous().string() + ": Is a directory", false},
       {"plain http to another host",
        [&] {
          offer("0.2.0", "/package", key.sign(package));
@@ -367,6 +380,7 @@ TEST_F(UpdaterTest, RefusedOffersLeaveTheInstalledProgramUntouched) {
     SCOPED_TRACE(c.name);
     write_file(package, new_program);
     options.max_package_bytes = default_ceiling;
+    fs::remove(previous());  // a folder a case put there
     c.serve();
     const int before = download_count();
     const std::string error = update();
@@ -375,8 +389,118 @@ TEST_F(UpdaterTest, RefusedOffersLeaveTheInstalledProgramUntouched) {
     EXPECT_EQ(sha256_of(install_path), original_sha);
     EXPECT_EQ(mode_of(install_path), fs::perms(0755));
     EXPECT_EQ(staged_files_left(), 0);
-    EXPECT_FALSE(fs::exists(previous()));
+    EXPECT_FALSE(fs::is_regular_file(previous()));
   }
+}
+
+// The installed program has the permissions of the one it replaced.
+TEST_F(UpdaterTest, TheInstalledProgramKeepsThePreviousMode) {
+  offer("0.2.0", "/package", key.sign(package));
+  for (const fs::perms mode : {fs::perms(0750), fs::perms(0700), fs::perms(0755)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    write_file(install_path, stand_in_program("\nbrimcast 0.1.1\n"), mode);
+    ASSERT_EQ(update(), "");
+    EXPECT_EQ(sha256_of(install_path), sha256_of(package));
+    EXPECT_EQ(mode_of(install_path), mode);
+  }
+}
+
+// However the package server cuts its body, the page gets a paced progress: at
+// most one report per whole percent (or 64 KiB without a length) besides the
+// start and the end, and the reported lengths add up to the package.
+TEST_F(UpdaterTest, ProgressOfAPackageSentByteByByteIsPaced) {
+  const std::uint64_t size = fs::file_size(package);
+  server.raw().Get("/bytewise", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string bytes = read_file(package);
+    auto one_byte = [bytes](size_t offset, httplib::DataSink& sink) {
+      if (offset >= bytes.size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(bytes.data() + offset, 1);
+    };
+    if (req.has_param("announced")) {
+      res.set_content_provider(bytes.size(), "application/octet-stream",
+                               [one_byte](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return one_byte(offset, sink);
+                               });
+    } else {
+      res.set_chunked_content_provider("application/octet-stream", one_byte);
+    }
+  });
+  struct Case {
+    const char* query;
+    std::uint64_t most_progress_events;
+  };
+  const Case cases[] = {
+      {"?announced=1", 100},
+      {"", size / shell::ProgressPacer::kUnannouncedStep + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    offer("0.2.0", std::string("/bytewise") + c.query, key.sign(package));
+    auto found = shell::check_for_update(options, milliseconds(30'000));
+    ASSERT_TRUE(found && *found);
+    std::vector<shell::DownloadEvent::Kind> kinds;
+    std::uint64_t sum = 0;
+    auto staged = shell::download_update(
+        options, **found,
+        [&](const shell::DownloadEvent& e) {
+          kinds.push_back(e.kind);
+          sum += e.chunk_length;
+        },
+        milliseconds(120'000));
+    ASSERT_TRUE(staged) << staged.error();
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds.front(), shell::DownloadEvent::Kind::Started);
+    EXPECT_EQ(kinds.back(), shell::DownloadEvent::Kind::Finished);
+    EXPECT_LE(kinds.size() - 2, c.most_progress_events);
+    EXPECT_EQ(sum, size);
+  }
+}
+
+// A download of no announced length stops before the install folder's file
+// system would have less than 64 MiB free, instead of filling it. The folder is a
+// 96 MiB tmpfs in a mount namespace of a child process; without the rights for
+// one the test is skipped.
+TEST_F(UpdaterTest, AnUnannouncedDownloadLeavesSpaceFree) {
+  const fs::path small = dir / "small";
+  const fs::path outcome = dir / "outcome";
+  fs::create_directories(small);
+  options.max_package_bytes = 1ull << 30;
+  offer("0.2.0", "/endless", key.sign(package));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=96m") != 0) {
+      ::_exit(77);
+    }
+    options.install_path = small / "brimcast";
+    write_file(options.install_path, new_program, fs::perms(0755));
+    auto found = shell::check_for_update(options, milliseconds(30'000));
+    if (!found || !*found)
+      ::_exit(1);
+    auto staged = shell::download_update(
+        options, **found, [](const shell::DownloadEvent&) {}, milliseconds(120'000));
+    write_file(outcome, staged ? std::string("downloaded") : staged.error());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "no mount namespace for the test";
+  }
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string error = read_file(outcome);
+  const std::string no_room = "not enough free space in " + small.string() + " for the update: ";
+  const size_t at = error.find(no_room);
+  ASSERT_NE(at, std::string::npos) << error;
+  EXPECT_NE(error.find("64 MiB must stay free"), std::string::npos) << error;
+  // Up to the line it took what there was: well over 16 of the 32 MiB above it.
+  EXPECT_GT(std::stoull(error.substr(at + no_room.size())), 16ull << 20) << error;
 }
 
 // Unlike the cloud requests, the package download follows redirects (release
@@ -411,6 +535,18 @@ TEST_F(UpdaterTest, FeedFailuresAreErrorTexts) {
   auto down = shell::check_for_update(options, milliseconds(30'000));
   ASSERT_FALSE(down.has_value());
   EXPECT_EQ(down.error(), "update feed HTTP 503 Service Unavailable: maintenance");
+
+  // A long answer reaches the message cut, its control characters as spaces.
+  server.raw().Get("/v1/desktop-updates/linux/x86_64/0.0.8",
+                   [](const httplib::Request&, httplib::Response& res) {
+                     res.status = 502;
+                     res.set_content("\x1b[2J" + std::string(4000, 'z'), "text/plain");
+                   });
+  options.current_version = "0.0.8";
+  auto noisy = shell::check_for_update(options, milliseconds(30'000));
+  ASSERT_FALSE(noisy.has_value());
+  EXPECT_EQ(noisy.error(),
+            "update feed HTTP 502 Bad Gateway:  [2J" + std::string(295, 'z') + "\u2026");
 
   options.current_version = "0.1.1";
   {

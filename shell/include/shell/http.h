@@ -3,8 +3,9 @@
 // a connect time-out and a total time-out, runs without signals, verifies TLS
 // against the system trust store, follows redirects (where the request allows
 // them) only where the scheme policy allows the target, bounds a 2xx body by its
-// announced length and a limit, reads at most 4 KiB of any other body, and returns
-// at once when its Abort is triggered.
+// announced length and a limit (or leaves it unread where the request says so),
+// reads at most 4 KiB of any other body, and returns at once when its Abort is
+// triggered.
 //
 // Threading: perform() may be called from any number of threads at once; each call
 // uses its own connection. Abort::trigger() may be called from any thread, also
@@ -90,6 +91,10 @@ struct Request {
   // above it fails the request before a byte of the body is taken, and so does a
   // body that grows past it or past its own announced length.
   std::uint64_t max_body_bytes = 16 * 1024 * 1024;
+  // False: a 2xx answer is complete once its headers are in. Its body is neither
+  // read nor waited for (Response::body stays empty), so however large or slow it
+  // is, it cannot turn an accepted request into a failed one.
+  bool read_success_body = true;
 
   // Null: never aborted.
   std::shared_ptr<Abort> abort;

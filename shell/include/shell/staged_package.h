@@ -22,7 +22,8 @@ namespace shell {
 
 class StagedPackage {
  public:
-  // Creates ".<name>.update-XXXXXX" beside `install_path`, mode 0755.
+  // Creates ".<name>.update-XXXXXX" beside `install_path`, with the permission
+  // bits of the program there (0755 when there is none), so an install keeps them.
   static Result<StagedPackage> create(const std::filesystem::path& install_path);
 
   StagedPackage(StagedPackage&& other) noexcept;
@@ -57,6 +58,10 @@ class StagedPackage {
 
 // ".<name>.previous" beside the install path.
 std::filesystem::path previous_program_path(const std::filesystem::path& install_path);
+
+// Why the previous program could not be kept beside the install path (a folder
+// stands where ".<name>.previous" goes), or ok.
+Status check_previous_program_place(const std::filesystem::path& install_path);
 
 // Renames the previous program back over the install path and flushes the
 // folder. Fails when there is none.

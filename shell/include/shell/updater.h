@@ -11,8 +11,11 @@
 // download starts, so an old signed package cannot come back under a newer
 // number), the signature verifies over the downloaded bytes, and the file is an
 // executable for this machine. A download is bounded by its announced length
-// and a ceiling, and by the free space beside the install path. A refused or
-// failed download never touches the install path and leaves no file behind.
+// and a ceiling, and by the free space beside the install path (one of no
+// announced length stops before less than kKeepFreeBytes would be left). A
+// refused or failed download never touches the install path and leaves no file
+// behind. Progress is reported paced (see ProgressPacer), and texts from the feed
+// or the package server reach error messages bounded (see bounded_outside_text).
 // Requests follow the build's scheme rule (https only in a shipped build).
 //
 // check_for_update and download_update block: call them off the main thread.
@@ -48,6 +51,10 @@ inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxOfferBytes = 1024 * 1024;
 // Release notes beyond this many bytes are cut, ending with "…".
 inline constexpr std::size_t kMaxNotesBytes = 64 * 1024;
+
+// What a download of no announced length leaves free in the install path's file
+// system: it stops before the free space would drop below this.
+inline constexpr std::uint64_t kKeepFreeBytes = 64ull * 1024 * 1024;
 
 struct UpdateOffer {
   std::string current_version;  // the running version the feed was asked with
@@ -101,7 +108,8 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& option
                                                     std::chrono::milliseconds timeout,
                                                     std::shared_ptr<http::Abort> abort = nullptr);
 
-// Checks the signature's key, algorithm and trusted comment, then downloads the
+// Checks the signature's key, algorithm and trusted comment and that the
+// previous program can be kept beside the install path, then downloads the
 // offer's package into a staged file beside the install path, verifies the
 // signature over its bytes and checks that it is an executable for this
 // machine. The staged file is removed on every failure.

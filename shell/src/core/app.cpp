@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "shell/folders.h"
 #include "shell/process.h"
+#include "shell/signal_stack.h"
 #include "shell/staged_package.h"
 
 namespace shell {
@@ -20,7 +21,10 @@ namespace shell {
 class App::DelayedPosts {
  public:
   explicit DelayedPosts(std::function<void(std::function<void()>)> post)
-      : post_(std::move(post)), thread_([this] { loop(); }) {}
+      : post_(std::move(post)), thread_([this] {
+          (void)use_alternate_signal_stack();
+          loop();
+        }) {}
   ~DelayedPosts() {
     {
       std::lock_guard lock(mutex_);
@@ -248,6 +252,8 @@ EventResponse App::deliver_window_event(const WindowEvent& event) {
 }
 
 void App::dispatch(const Invocation& invocation, Reply reply) {
+  // Off by default: what each page asks, in the order its window's bridge got it.
+  detail::log().debug("command {} from window {}", invocation.cmd, invocation.label);
   if (invocation.cmd.rfind("plugin:", 0) == 0) {
     answer_plugin_command(invocation, reply);
     return;

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <memory>
 
+#include "shell/outside_text.h"
+
 namespace shell::http {
 
 // --- Abort -------------------------------------------------------------------
@@ -213,7 +215,8 @@ struct Transfer {
   bool body_started = false;               // the headers of a 2xx answer are in
   std::optional<std::uint64_t> announced;  // its Content-Length
   std::uint64_t received = 0;
-  bool capped = false;                 // a non-2xx body reached the cap: stopped on purpose
+  // Stopped on purpose: a non-2xx body reached the cap, or a 2xx body is not read.
+  bool enough = false;
   std::optional<std::string> failure;  // a sink error or an oversized body
 
   void start_hop() {
@@ -222,13 +225,13 @@ struct Transfer {
     body_started = false;
     announced.reset();
     received = 0;
-    capped = false;
+    enough = false;
     failure.reset();
   }
 
   // The headers of an answer are in. For a 2xx one its announced length is held to
   // the limit and the caller is told, before any of the body is taken. False stops
-  // the transfer (the reason is in `failure`).
+  // the transfer (the reason is in `failure`, or none when `enough`).
   bool headers_done() {
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -236,8 +239,12 @@ struct Transfer {
       return true;  // an informational, redirect or error answer, or trailers
     }
     body_started = true;
-    announced = announced_length(response.headers);
     const Request& r = *request;
+    if (!r.read_success_body) {
+      enough = true;
+      return false;
+    }
+    announced = announced_length(response.headers);
     if (announced && *announced > r.max_body_bytes) {
       failure = "response body of " + std::to_string(*announced) +
                 " bytes announced, larger than " + std::to_string(r.max_body_bytes) + " bytes";
@@ -283,7 +290,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t room = kErrorBodyCap - std::min(kErrorBodyCap, t->response.body.size());
     if (n > room) {
       t->response.body.append(chunk.substr(0, room));
-      t->capped = true;
+      t->enough = true;
       return 0;  // enough of it: stop reading
     }
     t->response.body.append(chunk);
@@ -355,7 +362,7 @@ Schemes build_schemes() {
 std::optional<std::string> refused_url(std::string_view url, Schemes schemes) {
   auto parts = parse_url(url);
   if (!parts) {
-    return "invalid URL: " + std::string(url);
+    return "invalid URL: " + bounded_outside_text(url);
   }
   if (parts->scheme == "https") {
     return std::nullopt;
@@ -365,9 +372,9 @@ std::optional<std::string> refused_url(std::string_view url, Schemes schemes) {
     return std::nullopt;
   }
   if (parts->scheme == "http" && schemes == Schemes::kHttpsOrLoopbackHttp) {
-    return "plain http is allowed only to 127.0.0.1: " + std::string(url);
+    return "plain http is allowed only to 127.0.0.1: " + bounded_outside_text(url);
   }
-  return "only https URLs are allowed: " + std::string(url);
+  return "only https URLs are allowed: " + bounded_outside_text(url);
 }
 
 Result<Response> perform(const Request& request) {
@@ -499,7 +506,7 @@ Result<Response> perform(const Request& request) {
     if (t.failure) {
       return Error{*t.failure};
     }
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.capped)) {
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.enough)) {
       std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
       return Error{text};
     }

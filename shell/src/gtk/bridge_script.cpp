@@ -43,10 +43,12 @@ constexpr const char* kScript = R"JS((() => {
     },
     dispatch(event, payload) {
       const set = listeners.get(event);
-      if (!set) return;
-      for (const handler of Array.from(set)) {
+      if (!set) return 0;
+      const handlers = Array.from(set);
+      for (const handler of handlers) {
         try { handler(payload); } catch (e) { console.error(e); }
       }
+      return handlers.length;
     },
   };
   Object.defineProperty(window, '__BRIMCAST_BRIDGE__', {
@@ -70,8 +72,8 @@ std::string bridge_script(const std::string& label) {
 }
 
 std::string dispatch_script(const std::string& event, const nlohmann::ordered_json& payload) {
-  return "window.__BRIMCAST_BRIDGE__ && window.__BRIMCAST_BRIDGE__.dispatch(" +
-         ascii_json(nlohmann::json(event)) + ", " + ascii_json(payload) + ");";
+  return "window.__BRIMCAST_BRIDGE__ ? window.__BRIMCAST_BRIDGE__.dispatch(" +
+         ascii_json(nlohmann::json(event)) + ", " + ascii_json(payload) + ") : 0;";
 }
 
 }  // namespace shell::gtk

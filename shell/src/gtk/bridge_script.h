@@ -16,7 +16,8 @@ inline constexpr const char* kMessageHandler = "brimcast";
 std::string bridge_script(const std::string& label);
 
 // "window.__BRIMCAST_BRIDGE__.dispatch(<event>, <payload>)" for one event,
-// safe for any event name and payload (both JSON-encoded, ASCII only).
+// safe for any event name and payload (both JSON-encoded, ASCII only). Its value
+// is the number of the page's listeners it called (0 without a bridge).
 std::string dispatch_script(const std::string& event, const nlohmann::ordered_json& payload);
 
 }  // namespace shell::gtk

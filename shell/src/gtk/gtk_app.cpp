@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "brimcast/api/bounded_json.h"
@@ -74,7 +76,7 @@ class GtkWindowHandle final : public Window {
   // `related`: a view of another window whose web process this one shares, or null.
   Status build(WebKitWebContext* context, WebKitWebView* related);
   Status begin_move_drag();
-  void deliver(const std::string& script);
+  void deliver(const std::string& event, const std::string& script);
   void destroyed() {
     // The content manager may outlive the view: no more messages to us.
     if (content_ != nullptr) {
@@ -312,7 +314,7 @@ class GtkApp final : public App {
   Status send(const std::optional<std::string>& label, const std::string& event,
               const nlohmann::ordered_json& payload) {
     std::string script = gtk::dispatch_script(event, payload);
-    auto deliver = [this, label, script] {
+    auto deliver = [this, label, event, script] {
       std::vector<std::shared_ptr<GtkWindowHandle>> targets;
       {
         std::lock_guard lock(windows_mutex_);
@@ -323,7 +325,7 @@ class GtkApp final : public App {
         }
       }
       for (auto& w : targets) {
-        w->deliver(script);
+        w->deliver(event, script);
       }
     };
     if (is_main_thread()) {
@@ -536,12 +538,43 @@ Status GtkWindowHandle::begin_move_drag() {
   return Status::ok();
 }
 
-void GtkWindowHandle::deliver(const std::string& script) {
+namespace {
+
+// An event on its way into one window's page, while its debug line waits.
+struct Delivery {
+  std::string label;
+  std::string event;
+};
+
+void log_delivery(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    detail::log().debug("event {} did not reach window {}: {}", delivery->event, delivery->label,
+                        error != nullptr ? error->message : "no answer");
+    g_clear_error(&error);
+    return;
+  }
+  const int listeners = jsc_value_is_number(value) ? jsc_value_to_int32(value) : 0;
+  g_object_unref(value);
+  detail::log().debug("event {} reached window {}: {} listener(s)", delivery->event,
+                      delivery->label, listeners);
+}
+
+}  // namespace
+
+void GtkWindowHandle::deliver(const std::string& event, const std::string& script) {
   if (view_ == nullptr || !on_app_origin(webkit_web_view_get_uri(view_))) {
     return;
   }
+  // At debug level each delivery tells how many of the page's listeners heard it:
+  // an event a page should hear and does not is silent otherwise.
+  const bool traced = detail::log().should_log(spdlog::level::debug);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+                                      nullptr, nullptr, nullptr, traced ? log_delivery : nullptr,
+                                      traced ? new Delivery{options_.label, event} : nullptr);
 }
 
 gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

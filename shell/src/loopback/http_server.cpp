@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/log.h"
+#include "shell/signal_stack.h"
 
 namespace shell::loopback {
 
@@ -748,6 +749,7 @@ void HttpServer::start() {
   s.work.emplace(s.io.get_executor());
   s.accept();
   s.thread = std::thread([&s] {
+    (void)use_alternate_signal_stack();
     while (true) {
       try {
         s.io.run();

@@ -19,6 +19,7 @@
 #include "brimcast/api/bounded_json.h"
 #include "core/log.h"
 #include "shell/folders.h"
+#include "shell/signal_stack.h"
 
 namespace shell {
 
@@ -214,7 +215,10 @@ Status SingleInstance::start_listening(Poster post, ActivationCallback callback)
   }
   post_ = std::move(post);
   callback_ = std::move(callback);
-  listener_ = std::thread([this] { listen_loop(); });
+  listener_ = std::thread([this] {
+    (void)use_alternate_signal_stack();
+    listen_loop();
+  });
   return Status::ok();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "shell/outside_text.h"
+
 namespace shell {
 
 namespace {
@@ -48,7 +50,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }  // namespace
 
 Result<SemVer> parse_semver(std::string_view text) {
-  const std::string bad = "\"" + std::string(text) + "\" is not a semantic version";
+  const std::string bad = "\"" + bounded_outside_text(text) + "\" is not a semantic version";
   std::string_view s = text;
   if (!s.empty() && s.front() == 'v')
     s.remove_prefix(1);

@@ -44,11 +44,16 @@ Result<StagedPackage> StagedPackage::create(const std::filesystem::path& install
   name.push_back('\0');
   // mkstemp opens with O_CREAT | O_EXCL: an existing file (or a planted link)
   // is never reused.
+  // The installed program keeps the permissions of the one it replaces.
+  struct stat current {};
+  const mode_t mode = ::stat(install_path.c_str(), &current) == 0 && S_ISREG(current.st_mode)
+                          ? (current.st_mode & 0777)
+                          : 0755;
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     return Error{"could not create the update file in " + dir.string() + ": " + errno_text()};
   }
-  if (::fchmod(fd, 0755) != 0) {
+  if (::fchmod(fd, mode) != 0) {
     std::string why = errno_text();
     ::close(fd);
     ::unlink(name.data());
@@ -153,6 +158,16 @@ Status StagedPackage::install() {
 
 std::filesystem::path previous_program_path(const std::filesystem::path& install_path) {
   return folder_of(install_path) / ("." + install_path.filename().string() + ".previous");
+}
+
+Status check_previous_program_place(const std::filesystem::path& install_path) {
+  const std::filesystem::path previous = previous_program_path(install_path);
+  struct stat st {};
+  if (::lstat(previous.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Status::error("could not keep the previous program as " + previous.string() + ": " +
+                         std::strerror(EISDIR));
+  }
+  return Status::ok();
 }
 
 Status restore_previous_program(const std::filesystem::path& install_path) {

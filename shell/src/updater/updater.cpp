@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "shell/elf_check.h"
 #include "shell/minisign.h"
+#include "shell/outside_text.h"
+#include "shell/progress_pacer.h"
 #include "shell/semver.h"
 
 namespace shell {
@@ -22,7 +24,7 @@ std::string http_failure(const char* what, const http::Response& r) {
   std::string text = std::string(what) + " HTTP " + std::to_string(r.status);
   if (!r.reason.empty())
     text += " " + r.reason;
-  return text + ": " + r.body;
+  return text + ": " + bounded_outside_text(r.body);
 }
 
 }  // namespace
@@ -144,22 +146,70 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& option
 
 namespace {
 
-// The announced package must fit in the install path's file system.
-Status check_free_space(const std::filesystem::path& dir, std::uint64_t announced) {
+Result<std::uint64_t> free_space(const std::filesystem::path& dir) {
   struct statvfs fs {};
   if (::statvfs(dir.c_str(), &fs) != 0) {
-    return Status::error("could not read the free space in " + dir.string() + ": " +
-                         std::strerror(errno));
+    return Error{"could not read the free space in " + dir.string() + ": " + std::strerror(errno)};
   }
-  const std::uint64_t available =
-      static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
-  if (announced > available) {
-    return Status::error("not enough free space in " + dir.string() +
-                         " for the update: " + std::to_string(announced) + " bytes announced, " +
-                         std::to_string(available) + " bytes free");
+  return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+}
+
+std::string no_room(const std::filesystem::path& dir, const std::string& why) {
+  return "not enough free space in " + dir.string() + " for the update: " + why;
+}
+
+// The announced package must fit in the install path's file system.
+Status check_free_space(const std::filesystem::path& dir, std::uint64_t announced) {
+  auto available = free_space(dir);
+  if (!available)
+    return Status::error(available.error());
+  if (announced > *available) {
+    return Status::error(no_room(dir, std::to_string(announced) + " bytes announced, " +
+                                          std::to_string(*available) + " bytes free"));
   }
   return Status::ok();
 }
+
+// A download of no announced length may use the free space only down to
+// kKeepFreeBytes. The free space is read again whenever the bytes taken since the
+// last reading would cross that line, and every kFreeSpaceRecheckBytes, so what
+// others write meanwhile counts too.
+class FreeSpaceBudget {
+ public:
+  explicit FreeSpaceBudget(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+  Status take(std::uint64_t bytes) {
+    if (!read_ || bytes > allowance_ || since_read_ >= kFreeSpaceRecheckBytes) {
+      auto available = free_space(dir_);
+      if (!available)
+        return Status::error(available.error());
+      read_ = true;
+      free_ = *available;
+      allowance_ = free_ > kKeepFreeBytes ? free_ - kKeepFreeBytes : 0;
+      since_read_ = 0;
+    }
+    if (bytes > allowance_) {
+      return Status::error(no_room(dir_, std::to_string(taken_) + " bytes received, " +
+                                             std::to_string(free_) + " bytes free, " +
+                                             std::to_string(kKeepFreeBytes / (1024 * 1024)) +
+                                             " MiB must stay free"));
+    }
+    allowance_ -= bytes;
+    since_read_ += bytes;
+    taken_ += bytes;
+    return Status::ok();
+  }
+
+ private:
+  static constexpr std::uint64_t kFreeSpaceRecheckBytes = 4 * 1024 * 1024;
+
+  std::filesystem::path dir_;
+  bool read_ = false;
+  std::uint64_t free_ = 0;
+  std::uint64_t allowance_ = 0;
+  std::uint64_t since_read_ = 0;
+  std::uint64_t taken_ = 0;
+};
 
 }  // namespace
 
@@ -180,8 +230,13 @@ Result<StagedPackage> download_update(const UpdaterOptions& options, const Updat
   const std::string expected =
       release_comment(options.config.package_name, offer.version, update_target(), update_arch());
   if (signature->trusted_comment != expected) {
-    return Error{"the update is signed as " + signature->trusted_comment + ", not as " + expected};
+    return Error{"the update is signed as " + bounded_outside_text(signature->trusted_comment) +
+                 ", not as " + expected};
   }
+
+  // An install that would fail at its end fails before the download.
+  if (Status s = check_previous_program_place(options.install_path); !s)
+    return Error{s.message()};
 
   const std::filesystem::path dir = options.install_path.has_parent_path()
                                         ? options.install_path.parent_path()
@@ -190,13 +245,20 @@ Result<StagedPackage> download_update(const UpdaterOptions& options, const Updat
   std::optional<StagedPackage> staged;
   bool started = false;
   std::optional<std::uint64_t> announced;
+  std::optional<ProgressPacer> pacer;
+  FreeSpaceBudget budget(dir);
   auto start = [&] {
     if (started)
       return;
     started = true;
+    const auto total = announced && *announced > 0 ? announced : std::nullopt;
+    pacer.emplace(total);
     if (progress)
-      progress({DownloadEvent::Kind::Started,
-                announced && *announced > 0 ? announced : std::nullopt, 0});
+      progress({DownloadEvent::Kind::Started, total, 0});
+  };
+  auto report = [&](std::optional<std::uint64_t> length) {
+    if (progress && length)
+      progress({DownloadEvent::Kind::Progress, std::nullopt, *length});
   };
 
   http::Request req;
@@ -219,13 +281,14 @@ Result<StagedPackage> download_update(const UpdaterOptions& options, const Updat
     start();
     return Status::ok();
   };
-  std::uint64_t reported = 0;
   req.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t>) {
-    if (received > reported && progress)
-      progress({DownloadEvent::Kind::Progress, std::nullopt, received - reported});
-    reported = std::max(reported, received);
+    report(pacer->on_received(received, ProgressPacer::Clock::now()));
   };
   req.body_sink = [&](std::string_view chunk) -> Status {
+    if (!announced) {
+      if (Status s = budget.take(chunk.size()); !s)
+        return s;
+    }
     return staged->write(chunk.data(), chunk.size());
   };
   auto res = http::perform(req);
@@ -239,6 +302,7 @@ Result<StagedPackage> download_update(const UpdaterOptions& options, const Updat
     return Error{"the update download ended after " + std::to_string(staged->size()) + " of " +
                  std::to_string(*announced) + " bytes"};
   }
+  report(pacer->flush());
   if (Status s = staged->finish(); !s)
     return Error{s.message()};
   if (Status s = minisign::verify_file(*key, *signature, staged->path()); !s)

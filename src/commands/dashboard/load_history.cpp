@@ -130,8 +130,10 @@ CognitiveLoadHistorySummaryDto summarize(const HistoryPeriod& period,
         // Rows come oldest first, so the last one is the latest minute.
         const ScoredBucket& latest = rows.back();
         s.load_score = latest.load_score;
+        // Told in the clock the chart's slots use (the machine's offset now), not
+        // the offset the minute was stored with: after a zone change the two agree.
         s.sub_label =
-            "Last updated " + local_time_label(latest.minute_start_utc, latest.utc_offset_minutes);
+            "Last updated " + local_time_label(latest.minute_start_utc, period.offset_minutes);
       }
     } else {
       s.sub_label = "Daily average";

@@ -113,6 +113,16 @@ bool is_work_folder_name(const std::string& name) {
          name.compare(name.size() - kWorkSuffix.size(), kWorkSuffix.size(), kWorkSuffix) == 0;
 }
 
+// Held around every sweep and every making of a work folder. A folder is
+// unlocked for a moment between its mkdir and its lock, when a sweep would take
+// it for abandoned and remove it: under this lock no sweep sees a folder in that
+// moment. (Another process sweeping the same Downloads is the second instance,
+// which never sweeps.)
+std::mutex& work_folders_lock() {
+  static std::mutex work_folders;
+  return work_folders;
+}
+
 // Removes the work folders (with their partial archives) of exports that ended
 // without cleaning up — a killed process. A folder whose lock is held belongs to
 // an export that is still running and stays. Errors are ignored.
@@ -135,15 +145,11 @@ void sweep_abandoned_work_folders(const fs::path& downloads) {
   }
 }
 
-// Sweeps the abandoned work folders, then makes and locks this export's own. A
-// folder is unlocked for a moment between its mkdir and its lock, when another
-// export's sweep would take it for abandoned and remove it: both steps run under
-// one lock of the process, so no sweep sees a folder in that moment. (Another
-// process sweeping the same Downloads is the second instance, which never runs.)
+// Sweeps the abandoned work folders, then makes and locks this export's own, both
+// under the work folders' lock.
 util::Result<std::unique_ptr<WorkFolder>, std::string> sweep_and_create_work_folder(
     const fs::path& downloads, const std::string& base) {
-  static std::mutex work_folders;
-  std::lock_guard hold(work_folders);
+  std::lock_guard hold(work_folders_lock());
   sweep_abandoned_work_folders(downloads);
   return WorkFolder::create(downloads / ("." + base + std::string(kWorkSuffix)));
 }
@@ -212,6 +218,11 @@ util::Result<ExportRowCounts, std::string> count_and_snapshot(db::AppDb& db,
 }
 
 }  // namespace
+
+void sweep_abandoned_exports(const fs::path& downloads) {
+  std::lock_guard hold(work_folders_lock());
+  sweep_abandoned_work_folders(downloads);
+}
 
 db::DbResult<int64_t> table_count(db::Connection& conn, std::string_view table) {
   UTIL_TRY(auto stmt, conn.prepare("SELECT COUNT(*) FROM " + std::string(table)));

@@ -4,7 +4,8 @@
 // archive is built inside a private hidden work folder (0700) in Downloads and
 // linked to its final name (0600) only when complete, never over an existing
 // file; every failure removes it together with the work folder. Work folders
-// that a killed export left behind are removed by the next export.
+// that a killed export left behind are removed by the next export, and at the
+// start of the primary instance.
 //
 // export_database_archive blocks (snapshot, compression, fsync): run it on the
 // blocking pool. It holds the AppDb lock from the first row count to the end of
@@ -73,6 +74,12 @@ std::string export_base_name(int64_t utc_seconds, std::string_view short_id);
 // The manifest's exact bytes: two-space indentation, no final line break.
 std::string manifest_text(int64_t exported_at_utc, std::string_view app_version,
                           const ExportRowCounts& counts);
+
+// Removes the work folders that exports of a killed process left in `downloads`,
+// by the rules of the sweep before every export and under the same lock: a folder
+// an export of this process still holds stays. Errors are ignored. Blocks on the
+// file system: the start-up runs it on the blocking pool.
+void sweep_abandoned_exports(const std::filesystem::path& downloads);
 
 util::Result<ExportResult, std::string> export_database_archive(
     db::AppDb& db, const std::filesystem::path& downloads, const ExportOptions& options);

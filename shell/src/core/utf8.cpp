@@ -1,21 +1,21 @@
-#include "util/utf8.h"
+#include "shell/utf8.h"
 
-#include <cstddef>
 #include <cstdint>
 
-namespace util {
+namespace shell {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr char32_t kReplacementCodePoint = 0xFFFD;
 
-// The length of the well-formed sequence that starts at s[i], or 0 when there is
-// none; *bad then holds how many bytes form the ill-formed part (at least 1).
-std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t* bad) {
+}  // namespace
+
+CodePoint code_point_at(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  *bad = 1;
+  const CodePoint bad{kReplacementCodePoint, 1, false};
   if (c < 0x80) {
-    return 1;
+    return CodePoint{c, 1, true};
   }
   std::size_t n = 0;
   uint32_t cp = 0;
@@ -29,34 +29,28 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t* bad) {
     n = 3;
     cp = c & 0x07;
   } else {
-    return 0;
+    return bad;
   }
   for (std::size_t k = 1; k <= n; ++k) {
     if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-      *bad = k;
-      return 0;
+      return CodePoint{kReplacementCodePoint, k, false};
     }
     cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   }
   static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
   if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    *bad = 1;
-    return 0;
+    return bad;
   }
-  return n + 1;
+  return CodePoint{cp, n + 1, true};
 }
 
-}  // namespace
-
 bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t bad = 0;
-    const std::size_t n = sequence_at(s, i, &bad);
-    if (n == 0) {
+  for (std::size_t i = 0; i < s.size();) {
+    const CodePoint cp = code_point_at(s, i);
+    if (!cp.well_formed) {
       return false;
     }
-    i += n;
+    i += cp.length;
   }
   return true;
 }
@@ -64,19 +58,16 @@ bool valid_utf8(std::string_view s) {
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t bad = 0;
-    const std::size_t n = sequence_at(s, i, &bad);
-    if (n == 0) {
-      out += kReplacement;
-      i += bad;
+  for (std::size_t i = 0; i < s.size();) {
+    const CodePoint cp = code_point_at(s, i);
+    if (cp.well_formed) {
+      out.append(s, i, cp.length);
     } else {
-      out.append(s, i, n);
-      i += n;
+      out += kReplacement;
     }
+    i += cp.length;
   }
   return out;
 }
 
-}  // namespace util
+}  // namespace shell

@@ -1,0 +1,175 @@
+// The real binary told to end by the desktop session (SIGTERM at logout, SIGHUP,
+// SIGINT) quits as "Quit Brimcast" does, on both back ends; and a thread that
+// overflows its stack still leaves the crash marker for the next start.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/running_app.h"
+#include "support/app_env.h"
+#include "support/gtk_leaks.h"
+#include "support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::RunningApp;
+using nlohmann::json;
+
+constexpr const char* kStoreClosed = "background work stopped, store closed";
+constexpr const char* kIdentifier = "com.brimcast.desktop";
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool wait_for_log(RunningApp& app, const fs::path& log, const std::string& line,
+                  std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (read_all(log).find(line) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline &&
+         !app.wait_exit(std::chrono::milliseconds(0))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return read_all(log).find(line) != std::string::npos;
+}
+
+// Ended with code 0, the store closed on the way, and the single-instance socket
+// gone; a fresh start then takes the lock as the primary instance.
+void expect_orderly_end(RunningApp& app, const fs::path& log,
+                        const testsupport::IsolatedUserDirs& dirs, const std::string& what) {
+  ASSERT_TRUE(app.wait_exit(std::chrono::seconds(60))) << what;
+  ASSERT_TRUE(WIFEXITED(app.exit_status())) << what << ": status " << app.exit_status();
+  EXPECT_EQ(WEXITSTATUS(app.exit_status()), 0) << what;
+  const std::string text = read_all(log);
+  EXPECT_NE(text.find(kStoreClosed), std::string::npos) << what << "\n" << text;
+  EXPECT_FALSE(fs::exists(dirs.runtime / (std::string(kIdentifier) + ".sock"))) << what;
+
+  RunningApp again({"--backend=loopback"});
+  ASSERT_TRUE(again.started()) << what;
+  EXPECT_TRUE(apptest::parse_start_line(again.read_line(std::chrono::seconds(30)))) << what;
+}
+
+TEST(TerminationSignals, EachEndsTheLoopbackBackEndInOrder) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string what = std::string("signal ") + strsignal(sig);
+    testsupport::IsolatedUserDirs dirs;
+    const fs::path log = dirs.root.path() / "stderr.log";
+    RunningApp app({"--backend=loopback"}, {}, log);
+    ASSERT_TRUE(app.started()) << what;
+    ASSERT_TRUE(apptest::parse_start_line(app.read_line(std::chrono::seconds(30)))) << what;
+    ASSERT_EQ(::kill(app.pid(), sig), 0) << what;
+    expect_orderly_end(app, log, dirs, what);
+  }
+}
+
+// Invokes keep arriving while the shutdown runs: each one is answered or its
+// connection refused or closed, none is left hanging, and the process still ends
+// in order.
+TEST(TerminationSignals, InvokesDuringTheShutdownAreAnsweredOrRefused) {
+  testsupport::IsolatedUserDirs dirs;
+  const fs::path log = dirs.root.path() / "stderr.log";
+  RunningApp app({"--backend=loopback"}, {}, log);
+  ASSERT_TRUE(app.started());
+  auto started = apptest::parse_start_line(app.read_line(std::chrono::seconds(30)));
+  ASSERT_TRUE(started);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0}, refused{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      while (!stop.load()) {
+        const json reply = apptest::invoke_loopback(*started, "get_lifecycle_state");
+        if (reply.value("ok", false)) {
+          ++answered;
+        } else if (reply.value("error", std::string()).rfind("no answer", 0) == 0) {
+          ++refused;  // the server has gone: connection refused or closed
+        } else {
+          ++other;  // an error text of the app: answered cleanly too
+        }
+      }
+    });
+  }
+  while (answered.load() == 0 && !app.wait_exit(std::chrono::milliseconds(0))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  const bool ended = app.wait_exit(std::chrono::seconds(60));
+  // Some attempts after the end are refused; then the clients stop.
+  while (ended && refused.load() < 4) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop = true;
+  for (auto& c : clients)
+    c.join();
+  ASSERT_TRUE(ended);
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_TRUE(WIFEXITED(app.exit_status())) << app.exit_status();
+  EXPECT_EQ(WEXITSTATUS(app.exit_status()), 0);
+  EXPECT_NE(read_all(log).find(kStoreClosed), std::string::npos) << read_all(log);
+}
+
+TEST(TerminationSignals, SigtermEndsTheGtkBackEndInOrder) {
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  testsupport::IsolatedUserDirs dirs;
+  const fs::path log = dirs.root.path() / "stderr.log";
+  RunningApp app({"--backend=gtk"},
+                 {"DISPLAY=" + xvfb->display(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+                  "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
+                  testsupport::gtk_leak_suppressions_env(dirs.root.path())},
+                 log);
+  ASSERT_TRUE(app.started());
+  // Start-up is done once the main window told the page its mode.
+  ASSERT_TRUE(wait_for_log(app, log, "emitted app://startup-mode", std::chrono::seconds(60)))
+      << read_all(log);
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  expect_orderly_end(app, log, dirs, "gtk back end");
+}
+
+// The sanitizer runtime of a test build gives every thread an alternate stack of
+// its own; without it, the app's own stacks must carry the handler.
+std::string asan_options_without_its_signal_stacks() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  std::string options = given ? given : "";
+  if (!options.empty())
+    options += ":";
+  return "ASAN_OPTIONS=" + options + "use_sigaltstack=0";
+}
+
+TEST(CrashMarker, AStackOverflowOnAnyThreadLeavesTheMarker) {
+  for (const char* thread : {"main", "tasks", "blocking"}) {
+    testsupport::IsolatedUserDirs dirs;
+    const fs::path log = dirs.root.path() / "stderr.log";
+    RunningApp app({"--backend=loopback"},
+                   {std::string("BRIMCAST_TEST_OVERFLOW_STACK=") + thread,
+                    asan_options_without_its_signal_stacks()},
+                   log);
+    ASSERT_TRUE(app.started()) << thread;
+    ASSERT_TRUE(app.wait_exit(std::chrono::seconds(60))) << thread;
+    ASSERT_TRUE(WIFSIGNALED(app.exit_status())) << thread << ": " << read_all(log);
+    EXPECT_EQ(WTERMSIG(app.exit_status()), SIGSEGV) << thread;
+    const fs::path marker = dirs.data / kIdentifier / "native-crash.marker";
+    std::ifstream in(marker);
+    int sig = 0;
+    in >> sig;
+    EXPECT_EQ(sig, SIGSEGV) << thread << ": no marker at " << marker;
+  }
+}
+
+}  // namespace
