@@ -27,10 +27,6 @@ std::string http_failure(const char* what, const http::Response& r) {
   return text + ": " + bounded_outside_text(r.body);
 }
 
-}  // namespace
-
-namespace {
-
 // Release notes past the ceiling end with "…" at a character boundary (the reader
 // hands over valid UTF-8 only).
 std::string bounded_notes(std::string notes) {
