@@ -258,6 +258,17 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
   return found;
 }
 
+// Runs the app with one window labelled "main" until it is asked to exit (or a
+// minute has passed).
+shell::RunOutcome run_with_main_window(shell::App& app) {
+  return app.run([](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    fail_after_a_minute(a);
+    return a.create_window(main).status();
+  });
+}
+
 // The web view of the first of the app's windows that has one.
 WebKitWebView* first_web_view() {
   WebKitWebView* view = nullptr;
@@ -350,12 +361,7 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
     }
     return true;
   });
-  auto outcome = app.run([](shell::App& a) {
-    shell::WindowOptions main;
-    main.label = "main";
-    fail_after_a_minute(a);
-    return a.create_window(main).status();
-  });
+  auto outcome = run_with_main_window(app);
   EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the foreign page";
   EXPECT_EQ(probe.answer,
             R"({"error":"commands are only accepted from the app's own pages","ok":false})");
@@ -409,12 +415,7 @@ TEST(GtkApp, BridgeMessagesNestedTooDeepAreRefused) {
     });
     return true;
   });
-  auto outcome = app.run([](shell::App& a) {
-    shell::WindowOptions main;
-    main.label = "main";
-    fail_after_a_minute(a);
-    return a.create_window(main).status();
-  });
+  auto outcome = run_with_main_window(app);
   EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the page";
   const std::string left_out = R"({"ok":true,"value":{"a":"discarded","n":"number"}})";
   const std::string refused =
