@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brimcast/api/bounded_json.h"
 #include "lib.h"
 #include "runtime.h"
 #include "shell/testing/test_app.h"
@@ -69,10 +70,14 @@ struct Instance {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Instance* instance = new Instance();  // lives for the run, like the process
-  auto body = nlohmann::json::parse(data, data + size, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
+  // Read as the shells read a page's message, so a deep argument reaches the
+  // dispatcher left out under its key.
+  auto read = api::json::read_bounded<nlohmann::json>(
+      std::string_view(reinterpret_cast<const char*>(data), size), api::json::kInvocationBounds);
+  if (!read || !read->is_object()) {
     return 0;
   }
+  const nlohmann::json& body = *read;
   auto cmd = body.find("cmd");
   if (cmd == body.end() || !cmd->is_string()) {
     return 0;
@@ -91,7 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       args["count"].is_number() && args["count"].get<double>() > 500) {
     return 0;
   }
-  auto label = body.value("label", std::string("main"));
+  auto given_label = body.find("label");
+  auto label = given_label != body.end() && given_label->is_string()
+                   ? given_label->get<std::string>()
+                   : std::string("main");
   auto reply = instance->app->invoke(name, args, label, std::chrono::seconds(30));
   if (!reply.ok && reply.error == "no reply within timeout") {
     std::abort();

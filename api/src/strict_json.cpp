@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brimcast/api/bounded_json.h"
+
 #include <charconv>
 #include <iterator>
 #include <optional>
@@ -9,8 +11,6 @@
 namespace api::json {
 
 namespace {
-
-constexpr size_t kMaxDepth = 128;
 
 Position position_at(std::string_view text, size_t offset) {
   if (offset > text.size()) {
@@ -165,8 +165,8 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 
   bool open(Value::Type type) {
     if (stack_.size() >= kMaxDepth) {
-      error_ = JsonError{JsonError::Category::kSyntax,
-                         with_position("recursion limit exceeded", here(false))};
+      error_ = JsonError{JsonError::Category::kTooDeep,
+                         with_position(nested_too_deep_text(), here(false))};
       return false;
     }
     Value v;

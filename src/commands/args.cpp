@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
+
+#include "brimcast/api/bounded_json.h"
+#include "shell/command.h"
 
 namespace commands {
 namespace {
@@ -20,6 +24,9 @@ std::string describe(const nlohmann::ordered_json& v) {
     case nlohmann::ordered_json::value_t::number_unsigned:
       return fmt::format("integer `{}`", v.get<uint64_t>());
     case nlohmann::ordered_json::value_t::number_float:
+      // JSON has no text for NaN or infinity (dump() would print null).
+      if (!std::isfinite(v.get<double>()))
+        return fmt::format("floating point `{}`", v.get<double>());
       return fmt::format("floating point `{}`", v.dump());
     case nlohmann::ordered_json::value_t::string:
       return fmt::format("string {}", v.dump());
@@ -66,7 +73,7 @@ util::Result<T, std::string> whole_number(const nlohmann::ordered_json& v,
 }  // namespace
 
 std::string invalid_args_text(std::string_view cmd, std::string_view key, std::string_view detail) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, cmd, detail);
+  return shell::invalid_args_text(cmd, key, detail);
 }
 
 std::string missing_key_text(std::string_view cmd, std::string_view key) {
@@ -77,11 +84,35 @@ std::string command_not_found_text(std::string_view cmd) {
   return fmt::format("Command {} not found", cmd);
 }
 
-const nlohmann::ordered_json* Args::find(std::string_view key) const {
+nlohmann::ordered_json arguments_from(const nlohmann::json& given) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  if (!given.is_object())
+    return out;
+  // The arguments object is the first level, so a value may hold one less.
+  for (const auto& [key, value] : given.items()) {
+    out[key] = api::json::nested_deeper_than(value, api::json::kMaxDepth - 1)
+                   ? nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded)
+                   : nlohmann::ordered_json(value);
+  }
+  return out;
+}
+
+Args::Result<const nlohmann::ordered_json*> Args::find(std::string_view key) const {
   if (!args_.is_object())
     return nullptr;
   auto it = args_.find(key);
-  return it == args_.end() ? nullptr : &*it;
+  if (it == args_.end())
+    return nullptr;
+  if (it->is_discarded())
+    return util::unexpected(invalid(key, api::json::nested_too_deep_text()));
+  return &*it;
+}
+
+Args::Result<const nlohmann::ordered_json*> Args::require(std::string_view key) const {
+  UTIL_TRY(const auto* v, find(key));
+  if (!v)
+    return util::unexpected(invalid(key, missing_key_text(cmd_, key)));
+  return v;
 }
 
 std::string Args::invalid(std::string_view key, std::string_view detail) const {
@@ -89,27 +120,21 @@ std::string Args::invalid(std::string_view key, std::string_view detail) const {
 }
 
 Args::Result<std::string> Args::text(std::string_view key) const {
-  const auto* v = find(key);
-  if (!v)
-    return util::unexpected(invalid(key, missing_key_text(cmd_, key)));
+  UTIL_TRY(const auto* v, require(key));
   if (!v->is_string())
     return util::unexpected(invalid(key, invalid_type(*v, "a string")));
   return v->get<std::string>();
 }
 
 Args::Result<bool> Args::boolean(std::string_view key) const {
-  const auto* v = find(key);
-  if (!v)
-    return util::unexpected(invalid(key, missing_key_text(cmd_, key)));
+  UTIL_TRY(const auto* v, require(key));
   if (!v->is_boolean())
     return util::unexpected(invalid(key, invalid_type(*v, "a boolean")));
   return v->get<bool>();
 }
 
 Args::Result<uint32_t> Args::u32(std::string_view key) const {
-  const auto* v = find(key);
-  if (!v)
-    return util::unexpected(invalid(key, missing_key_text(cmd_, key)));
+  UTIL_TRY(const auto* v, require(key));
   auto n = whole_number<uint32_t>(*v, "u32");
   if (!n)
     return util::unexpected(invalid(key, n.error()));
@@ -117,9 +142,7 @@ Args::Result<uint32_t> Args::u32(std::string_view key) const {
 }
 
 Args::Result<int64_t> Args::i64(std::string_view key) const {
-  const auto* v = find(key);
-  if (!v)
-    return util::unexpected(invalid(key, missing_key_text(cmd_, key)));
+  UTIL_TRY(const auto* v, require(key));
   auto n = whole_number<int64_t>(*v, "i64");
   if (!n)
     return util::unexpected(invalid(key, n.error()));
@@ -127,7 +150,7 @@ Args::Result<int64_t> Args::i64(std::string_view key) const {
 }
 
 Args::Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
-  const auto* v = find(key);
+  UTIL_TRY(const auto* v, find(key));
   if (!v || v->is_null())
     return std::optional<std::string>{};
   if (!v->is_string())
@@ -136,7 +159,7 @@ Args::Result<std::optional<std::string>> Args::optional_text(std::string_view ke
 }
 
 Args::Result<std::optional<uint32_t>> Args::optional_u32(std::string_view key) const {
-  const auto* v = find(key);
+  UTIL_TRY(const auto* v, find(key));
   if (!v || v->is_null())
     return std::optional<uint32_t>{};
   auto n = whole_number<uint32_t>(*v, "u32");

@@ -412,7 +412,7 @@ void install_dispatcher(shell::App& app, std::function<void(std::function<void()
   app.set_command_handler([dispatcher](const shell::Invocation& inv, shell::Reply reply) {
     if (!dispatcher->has(inv.cmd))
       return false;
-    dispatcher->dispatch(inv.cmd, inv.args, inv.label, [reply](CommandResult r) {
+    dispatcher->dispatch(inv.cmd, arguments_from(inv.args), inv.label, [reply](CommandResult r) {
       if (r) {
         reply.ok(std::move(*r));
       } else {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "brimcast/api/sync_batch_request.h"
+#include "support/deep_json.h"
 
 namespace {
 
@@ -167,7 +168,6 @@ TEST(FeatureRowReadTest, BrokenTextIsASyntaxOrEndOfInputError) {
       {"{\"id\":\"x\"} x", api::JsonError::Category::kSyntax, " at line 1 column 12"},
       {"{\n  nope}", api::JsonError::Category::kSyntax, " at line 2 column 4"},
       {"{\"cv_iki\":1e400}", api::JsonError::Category::kSyntax, " at line 1 column 15"},
-      {std::string(200, '['), api::JsonError::Category::kSyntax, ""},
   };
   for (const Case& c : cases) {
     auto r = api::read_feature_row(c.text);
@@ -181,6 +181,37 @@ TEST(FeatureRowReadTest, BrokenTextIsASyntaxOrEndOfInputError) {
           << c.text << ": " << m;
     }
     EXPECT_EQ(m.find("json.exception"), std::string::npos) << m;
+  }
+}
+
+// A stored payload is outside JSON too: 64 levels are read, one more is refused
+// where the parser meets it, however long the text goes on.
+TEST(FeatureRowReadTest, NestingPastSixtyFourLevelsIsRefused) {
+  const std::string row = R"({"id":"x","minute_start_utc":60,"hour_of_day":1,"day_of_week":2,)"
+                          R"("utc_offset_minutes":0,"active":0,"extra":)";
+  struct Case {
+    std::string text;
+    std::string message;  // empty: read
+  };
+  const Case cases[] = {
+      {row + testsupport::nested_arrays(63) + "}", ""},
+      {row + testsupport::nested_arrays(64) + "}",
+       "nested deeper than 64 levels at line 1 column 170"},
+      {row + testsupport::nested_arrays(100'000) + "}",
+       "nested deeper than 64 levels at line 1 column 170"},
+      {std::string(200, '['), "nested deeper than 64 levels at line 1 column 65"},
+      {testsupport::mebibyte_of_brackets(), "nested deeper than 64 levels at line 1 column 65"},
+  };
+  for (const Case& c : cases) {
+    auto r = api::read_feature_row(c.text);
+    if (c.message.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().to_string();
+      EXPECT_EQ(r->id, "x");
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << c.text.substr(0, 120);
+    EXPECT_EQ(r.error().category, api::JsonError::Category::kTooDeep);
+    EXPECT_EQ(r.error().to_string(), c.message);
   }
 }
 

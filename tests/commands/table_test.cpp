@@ -14,6 +14,7 @@
 #include "lib.h"
 #include "shell/testing/test_app.h"
 #include "support/app_env.h"
+#include "support/deep_json.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -154,6 +155,32 @@ TEST_F(CommandTable, SeedFeatureMinutes) {
   // The same second again: the first minute is already stored, nothing more is.
   EXPECT_FALSE(error_of("seed_feature_minutes", {{"count", 3}}).empty());
   EXPECT_EQ(count_rows("features"), 6);
+}
+
+// However deep a page nests an argument, the table's conversion never recurses
+// into it: one past the limit is refused by name, in the table's order of
+// arguments, and one the command does not take is ignored.
+TEST_F(CommandTable, ArgumentsNestedTooDeepAreRefusedByName) {
+  auto deep = [](size_t levels) { return json::parse(testsupport::nested_arrays(levels)); };
+  json count = json::object();
+  count["count"] = deep(100'000);
+  EXPECT_EQ(
+      error_of("seed_feature_minutes", std::move(count)),
+      "invalid args `count` for command `seed_feature_minutes`: nested deeper than 64 levels");
+  EXPECT_EQ(count_rows("features"), 0);
+
+  json summary = {{"range", "day"}, {"endUtc", "not a number"}};
+  summary["startUtc"] = deep(64);
+  EXPECT_EQ(error_of("get_dashboard_period_summary", std::move(summary)),
+            "invalid args `startUtc` for command `get_dashboard_period_summary`: nested deeper "
+            "than 64 levels");
+
+  json ignored = {{"count", 2}};
+  ignored["unknown"] = deep(100'000);
+  EXPECT_EQ(value_of("seed_feature_minutes", std::move(ignored)), 2);
+  json shallow = {{"count", 0}};
+  shallow["unknown"] = deep(63);
+  EXPECT_EQ(value_of("seed_feature_minutes", std::move(shallow)), 0);
 }
 
 TEST_F(CommandTable, LifecycleState) {

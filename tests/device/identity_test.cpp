@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/app_env.h"
+#include "support/deep_json.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 
@@ -179,6 +180,34 @@ TEST(DeviceIdentityTest, UnreadableOrMalformedFilesAreErrorsAndStayUnchanged) {
           << id.error().to_string();
     }
     EXPECT_EQ(read_file(dir / "device.json"), c.text);
+  }
+}
+
+// The file is outside JSON: 64 levels are read, one more is refused as invalid
+// data (never replaced by a new id), however long the text goes on.
+TEST(DeviceIdentityTest, NestingPastSixtyFourLevelsIsInvalidData) {
+  const std::string head = R"({"device_id":"abc","extra":)";
+  struct Case {
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {head + testsupport::nested_arrays(63) + "}", true},
+      {head + testsupport::nested_arrays(64) + "}", false},
+      {head + testsupport::nested_arrays(100'000) + "}", false},
+      {testsupport::mebibyte_of_brackets(), false},
+  };
+  for (const Case& c : cases) {
+    auto id = device::read_device_file(c.text);
+    if (c.read) {
+      ASSERT_TRUE(id.has_value()) << id.error().to_string();
+      EXPECT_EQ(*id, "abc");
+      continue;
+    }
+    ASSERT_FALSE(id.has_value());
+    EXPECT_EQ(id.error().kind, IdentityError::Kind::kInvalidData);
+    EXPECT_EQ(id.error().to_string().rfind("nested deeper than 64 levels at line 1 column ", 0), 0u)
+        << id.error().to_string();
   }
 }
 

@@ -1,6 +1,6 @@
 // LoopbackTest: a loopback app on an ephemeral port, running on a thread of its
-// own with a command handler for the tests ("echo", "fails", "ordered", "hold",
-// "quit") and a "main" window from its setup hook. Stopped and joined in TearDown.
+// own with a command handler for the tests ("echo", "types", "fails", "ordered",
+// "hold", "quit") and a "main" window from its setup hook. Stopped and joined in TearDown.
 #pragma once
 
 #include <httplib.h>
@@ -40,6 +40,14 @@ class LoopbackTest : public ::testing::Test {
       }
       if (inv.cmd == "fails") {
         reply.error("it failed");
+        return true;
+      }
+      if (inv.cmd == "types") {  // each argument's JSON type ("discarded": left out)
+        nlohmann::json types = nlohmann::json::object();
+        for (const auto& [key, value] : inv.args.items()) {
+          types[key] = value.type_name();
+        }
+        reply.ok(types);
         return true;
       }
       if (inv.cmd == "ordered") {

@@ -14,6 +14,7 @@
 #include "loopback_fixture.h"
 #include "shell/backends.h"
 #include "shell/process.h"
+#include "support/deep_json.h"
 
 namespace {
 
@@ -223,6 +224,42 @@ TEST_F(LoopbackTest, InvokeAnswersThroughTheMainThread) {
   auto garbage = c.Post("/ipc/invoke", bearer(), "{not json", "application/json");
   ASSERT_TRUE(garbage);
   EXPECT_EQ(garbage->status, 400);
+}
+
+// An invoke body is outside JSON: an argument nested past 64 levels reaches the
+// command left out under its key (the app's commands refuse it by name); too
+// deep anywhere else, the body is refused. No depth takes the server down.
+TEST_F(LoopbackTest, InvokeBodiesNestedTooDeepAreRefused) {
+  using testsupport::nested_arrays;
+  auto with_arg = [](const std::string& a) {
+    return R"({"cmd":"types","args":{"n":1,"a":)" + a + "}}";
+  };
+  const std::string refused =
+      R"({"ok":false,"error":"invalid request body: nested deeper than 64 levels"})";
+  const std::string left_out = R"({"ok":true,"value":{"a":"discarded","n":"number"}})";
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"64 levels", with_arg(nested_arrays(62)), 200,
+       R"({"ok":true,"value":{"a":"array","n":"number"}})"},
+      {"65 levels", with_arg(nested_arrays(63)), 200, left_out},
+      {"100,000 levels", with_arg(nested_arrays(100'000)), 200, left_out},
+      {"65 levels outside the arguments", R"({"cmd":"types","label":)" + nested_arrays(64) + "}",
+       400, refused},
+      {"1 MiB of [", testsupport::mebibyte_of_brackets(), 400, refused},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    auto res = c.Post("/ipc/invoke", bearer(), k.body, "application/json");
+    ASSERT_TRUE(res) << k.what;
+    EXPECT_EQ(res->status, k.status) << k.what;
+    EXPECT_EQ(res->body, k.answer) << k.what;
+  }
+  EXPECT_TRUE(invoke({{"cmd", "echo"}})["ok"]);
 }
 
 TEST_F(LoopbackTest, ExitRequestedFromACommandEndsRun) {

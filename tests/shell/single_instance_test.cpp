@@ -8,10 +8,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdio>
 
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+
+#include "support/deep_json.h"
 
 namespace {
 
@@ -36,6 +42,15 @@ struct Inbox {
     std::unique_lock lock(m);
     return cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
   }
+  // Listens on `instance`, running each activation at once and keeping it here.
+  shell::Status listen(shell::SingleInstance& instance) {
+    return instance.start_listening([](std::function<void()> fn) { fn(); },
+                                    [this](std::vector<std::string> args, std::string cwd) {
+                                      std::lock_guard lock(m);
+                                      got.emplace_back(std::move(args), std::move(cwd));
+                                      cv.notify_all();
+                                    });
+  }
 };
 
 TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
@@ -44,12 +59,7 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
   EXPECT_EQ((*first)->role(), shell::SingleInstance::Role::Primary);
 
   Inbox inbox;
-  ASSERT_TRUE((*first)->start_listening([](std::function<void()> fn) { fn(); },
-                                        [&](std::vector<std::string> args, std::string cwd) {
-                                          std::lock_guard lock(inbox.m);
-                                          inbox.got.emplace_back(std::move(args), std::move(cwd));
-                                          inbox.cv.notify_all();
-                                        }));
+  ASSERT_TRUE(inbox.listen(**first));
 
   // A second launch in another process, as it happens for real.
   pid_t child = ::fork();
@@ -73,6 +83,64 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
   auto next = shell::SingleInstance::acquire_in(dir_, "com.brimcast.desktop", {}, "/");
   ASSERT_TRUE(next.has_value()) << next.error();
   EXPECT_EQ((*next)->role(), shell::SingleInstance::Role::Primary);
+}
+
+// What a client on the instance's socket answers back: "ok\n" for a message taken,
+// nothing for one refused.
+std::string send_message(const fs::path& socket, const std::string& message) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    return "no connection";
+  }
+  for (size_t sent = 0; sent < message.size();) {
+    ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      break;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buf[64];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// A second launch's message is outside JSON too: one nested past 64 levels is
+// refused (neither confirmed nor handed on) and the instance goes on listening.
+TEST_F(SingleInstanceTest, MessagesNestedPastSixtyFourLevelsAreRefused) {
+  auto first = shell::SingleInstance::acquire_in(dir_, "id", {}, "/");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  Inbox inbox;
+  ASSERT_TRUE(inbox.listen(**first));
+  auto message = [](const std::string& cwd, const std::string& extra) {
+    return R"({"args":["brimcast"],"cwd":")" + cwd + R"(","extra":)" + extra + "}";
+  };
+  struct Case {
+    std::string message;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {message("/64", testsupport::nested_arrays(63)), "ok\n"},
+      {message("/65", testsupport::nested_arrays(64)), ""},
+      {message("/deep", testsupport::nested_arrays(100'000)), ""},
+      {std::string(200 * 1024, '['), ""},
+      {message("/last", "0"), "ok\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(send_message(dir_ / "id.sock", c.message), c.answer) << c.message.substr(0, 60);
+  }
+  ASSERT_TRUE(inbox.wait_for(2));
+  std::lock_guard lock(inbox.m);
+  ASSERT_EQ(inbox.got.size(), 2u);
+  EXPECT_EQ(inbox.got[0].second, "/64");
+  EXPECT_EQ(inbox.got[1].second, "/last");
 }
 
 TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndDescriptorsCloseOnExec) {

@@ -414,6 +414,58 @@ TEST(GtkApp, APagesAlertAndConfirmAskInDialogsOfTheApp) {
   made->reset();
 }
 
+// Runs the app with one window labelled "main" until it is asked to exit (or a
+// minute has passed).
+shell::RunOutcome run_with_main_window(shell::App& app) {
+  return app.run([](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    fail_after_a_minute(a);
+    return a.create_window(main).status();
+  });
+}
+
+// The web view of the first of the app's windows that has one.
+WebKitWebView* first_web_view() {
+  WebKitWebView* view = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
+    view = find_web_view(GTK_WIDGET(t->data));
+  }
+  g_list_free(toplevels);
+  return view;
+}
+
+// Where a script run by run_script_then_exit leaves its result.
+struct ScriptProbe {
+  shell::App* app = nullptr;
+  std::string answer;  // the result as text, or "script failed: ..."
+};
+
+// Runs `script` (the body of an async function) in `view`; once it has finished,
+// its result goes to the probe and the app is asked to exit.
+void run_script_then_exit(WebKitWebView* view, const char* script, ScriptProbe* probe) {
+  webkit_web_view_call_async_javascript_function(
+      view, script, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer user) {
+        auto* p = static_cast<ScriptProbe*>(user);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) {
+          gchar* text = jsc_value_to_string(value);
+          p->answer = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          p->answer = std::string("script failed: ") + (error ? error->message : "?");
+          g_clear_error(&error);
+        }
+        p->app->request_exit(0);
+      },
+      probe);
+}
+
 // A page of another origin (here http://127.0.0.1/) posting to the bridge's message
 // handler gets a refusal, and the command handler never sees the message. The
 // view's navigation guard is taken off first, so that only the bridge's own check
@@ -425,10 +477,7 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
   ASSERT_TRUE(made.has_value()) << made.error();
   shell::App& app = **made;
 
-  struct Probe {
-    shell::App* app = nullptr;
-    std::string answer;
-  } probe{&app, {}};
+  ScriptProbe probe{&app, {}};
   std::vector<std::string> foreign_commands;
   WebKitWebView* view = nullptr;
 
@@ -439,28 +488,10 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
         std::string_view(uri) != "http://127.0.0.1/") {
       return;
     }
-    webkit_web_view_call_async_javascript_function(
-        v,
-        "return await window.webkit.messageHandlers.brimcast.postMessage("
-        "JSON.stringify({cmd: 'echo', args: {from: 'foreign'}}));",
-        -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer user) {
-          auto* p = static_cast<Probe*>(user);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), result, &error);
-          if (value != nullptr) {
-            gchar* text = jsc_value_to_string(value);
-            p->answer = text;
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            p->answer = std::string("script failed: ") + (error ? error->message : "?");
-            g_clear_error(&error);
-          }
-          p->app->request_exit(0);
-        },
-        data);
+    run_script_then_exit(v,
+                         "return await window.webkit.messageHandlers.brimcast.postMessage("
+                         "JSON.stringify({cmd: 'echo', args: {from: 'foreign'}}));",
+                         static_cast<ScriptProbe*>(data));
   };
 
   app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
@@ -473,11 +504,7 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
     reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
     if (inv.args.value("kind", "") == "boot" && view == nullptr) {
       app.post_to_main([&] {
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
-          view = find_web_view(GTK_WIDGET(t->data));
-        }
-        g_list_free(toplevels);
+        view = first_web_view();
         ASSERT_NE(view, nullptr);
         const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
         while (const gulong h = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide, 0, nullptr,
@@ -490,16 +517,68 @@ TEST(GtkApp, TheBridgeRefusesMessagesFromAnotherOrigin) {
     }
     return true;
   });
-  auto outcome = app.run([](shell::App& a) {
-    shell::WindowOptions main;
-    main.label = "main";
-    fail_after_a_minute(a);
-    return a.create_window(main).status();
-  });
+  auto outcome = run_with_main_window(app);
   EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the foreign page";
   EXPECT_EQ(probe.answer,
             R"({"error":"commands are only accepted from the app's own pages","ok":false})");
   EXPECT_TRUE(foreign_commands.empty());
+  made->reset();
+}
+
+// The bridge reads a page's message as outside JSON: an argument nested past 64
+// levels reaches the command left out under its key; too deep anywhere else, the
+// message is refused with the bridge's own text. No depth takes the app down.
+TEST(GtkApp, BridgeMessagesNestedTooDeepAreRefused) {
+  ASSERT_TRUE(shell::display_available());
+  shelltest::FixtureUi ui;
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  shell::App& app = **made;
+
+  ScriptProbe probe{&app, {}};
+  bool asked = false;
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd == "types") {  // each argument's JSON type ("discarded": left out)
+      json types = json::object();
+      for (const auto& [key, value] : inv.args.items()) {
+        types[key] = value.type_name();
+      }
+      reply.ok(types);
+      return true;
+    }
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") != "boot" || asked) {
+      return true;
+    }
+    asked = true;
+    app.post_to_main([&] {
+      WebKitWebView* view = first_web_view();
+      ASSERT_NE(view, nullptr);
+      run_script_then_exit(
+          view,
+          "const nested = (n) => '['.repeat(n) + ']'.repeat(n);"
+          "const post = (m) => window.webkit.messageHandlers.brimcast.postMessage(m);"
+          "const withArg = (a) => '{\"cmd\":\"types\",\"args\":{\"n\":1,\"a\":' + a + '}}';"
+          "return JSON.stringify(await Promise.all(["
+          "  post(withArg(nested(62))), post(withArg(nested(63))),"
+          "  post(withArg(nested(100000))),"
+          "  post('{\"cmd\":\"types\",\"label\":' + nested(64) + '}'),"
+          "  post('['.repeat(1 << 20))]));",
+          &probe);
+    });
+    return true;
+  });
+  auto outcome = run_with_main_window(app);
+  EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the page";
+  const std::string left_out = R"({"ok":true,"value":{"a":"discarded","n":"number"}})";
+  const std::string refused =
+      R"({"error":"invalid invocation: nested deeper than 64 levels","ok":false})";
+  EXPECT_EQ(probe.answer, json({R"({"ok":true,"value":{"a":"array","n":"number"}})", left_out,
+                                left_out, refused, refused})
+                              .dump());
   made->reset();
 }
 

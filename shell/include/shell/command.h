@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,8 @@ namespace shell {
 
 struct Invocation {
   std::string cmd;      // e.g. "get_lifecycle_state" or "plugin:app|version"
-  nlohmann::json args;  // always a JSON object (empty when the page sent none)
+  nlohmann::json args;  // always a JSON object (empty when the page sent none); an
+                        // argument nested too deep to read is a discarded value
   std::string label;    // label of the window whose page invoked
 };
 
@@ -26,5 +28,9 @@ using CommandHandler = std::function<bool(const Invocation&, Reply)>;
 
 // The shell's text for an unknown command: "Command <cmd> not found".
 std::string command_not_found_text(const std::string& cmd);
+
+// The text for an argument a command refuses:
+// "invalid args `<key>` for command `<cmd>`: <detail>".
+std::string invalid_args_text(std::string_view cmd, std::string_view key, std::string_view detail);
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 // Plain value type and pure functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,12 @@ struct SemVer {
   // Build metadata is parsed and dropped: it takes no part in precedence.
 };
 
+// No version is longer than this; a longer text is not taken for one.
+inline constexpr std::size_t kMaxVersionLength = 64;
+
 // Accepts MAJOR.MINOR.PATCH with optional "-prerelease" and "+build"; a
-// leading "v" is allowed. Numbers carry no leading zeros.
+// leading "v" is allowed. Numbers carry no leading zeros; at most
+// kMaxVersionLength characters in all.
 Result<SemVer> parse_semver(std::string_view text);
 
 // Negative, zero or positive as a has lower, equal or higher precedence than b.

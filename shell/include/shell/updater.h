@@ -25,6 +25,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,11 @@ class App;
 // The largest package a download accepts: ample for one executable, and far
 // below what would fill a disk.
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
+// The largest answer the feed may give: an offer is a few hundred bytes and its
+// notes, so a hostile feed costs at most this much memory.
+inline constexpr std::uint64_t kMaxOfferBytes = 1024 * 1024;
+// Release notes beyond this many bytes are cut, ending with "…".
+inline constexpr std::size_t kMaxNotesBytes = 64 * 1024;
 
 // What a download of no announced length leaves free in the install path's file
 // system: it stops before the free space would drop below this.
@@ -81,7 +87,8 @@ using DownloadProgress = std::function<void(const DownloadEvent&)>;
 
 // The feed's 200 answer as an offer: a JSON object with text fields "version",
 // "url" and "signature" (and optional "notes", "pub_date"), where the version
-// and `running` are semantic versions.
+// and `running` are semantic versions. An answer nested deeper than outside JSON
+// may be is refused unread; notes are cut to kMaxNotesBytes.
 Result<UpdateOffer> parse_update_offer(const std::string& body, const std::string& running);
 
 // Whether the offered version is strictly newer than the running one it was

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "brimcast/api/bounded_json.h"
 #include "core/log.h"
 #include "shell/folders.h"
 #include "shell/process.h"
@@ -75,6 +76,12 @@ std::string setup_failure_text(const std::string& error) {
 
 std::string command_not_found_text(const std::string& cmd) {
   return "Command " + cmd + " not found";
+}
+
+std::string invalid_args_text(std::string_view cmd, std::string_view key, std::string_view detail) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(cmd).append("`: ").append(detail);
+  return text;
 }
 
 App::App(ShellConfig config) : config_(std::move(config)) {
@@ -264,6 +271,14 @@ void App::answer_plugin_command(const Invocation& inv, const Reply& reply) {
     reply.error(inv.cmd + " not allowed");
     return;
   }
+  // No plugin command takes an argument that deep: one nested too deep to read is
+  // refused by name before any plugin sees the arguments.
+  for (const auto& [key, value] : inv.args.items()) {
+    if (value.is_discarded()) {
+      reply.error(invalid_args_text(inv.cmd, key, api::json::nested_too_deep_text()));
+      return;
+    }
+  }
   if (auto it = plugin_commands_.find(inv.cmd); it != plugin_commands_.end() && it->second) {
     if (!it->second(inv, reply)) {
       reply.error(inv.cmd + " is not available");
@@ -293,7 +308,7 @@ void App::answer_plugin_command(const Invocation& inv, const Reply& reply) {
   } else if (cmd == "plugin:event|emit" || cmd == "plugin:event|emit_to") {
     auto event = text_arg("event");
     if (!event) {
-      reply.error("invalid args `event` for command `" + cmd + "`: expected a string");
+      reply.error(invalid_args_text(cmd, "event", "expected a string"));
       return;
     }
     nlohmann::ordered_json payload = inv.args.value("payload", nlohmann::json());
@@ -310,7 +325,7 @@ void App::answer_plugin_command(const Invocation& inv, const Reply& reply) {
         }
       }
       if (!target) {
-        reply.error("invalid args `target` for command `" + cmd + "`: expected a window label");
+        reply.error(invalid_args_text(cmd, "target", "expected a window label"));
         return;
       }
       sent = emit_to(*target, *event, payload);

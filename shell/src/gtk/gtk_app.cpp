@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "brimcast/api/bounded_json.h"
 #include "core/log.h"
 #include "core/undocked_tray.h"
 #include "gtk/app_dialogs.h"
@@ -655,10 +656,17 @@ gboolean GtkWindowHandle::on_message(WebKitUserContentManager*, JSCValue* value,
   Invocation inv;
   inv.label = self->options_.label;
   bool valid = false;
+  std::string why = "expected {cmd, args} with args an object";
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
     try {
-      auto message = nlohmann::json::parse(text);
+      // An argument nested too deep reaches the command as a left-out value, which
+      // it refuses by name; too deep elsewhere, the message is refused here.
+      auto read = api::json::read_bounded<nlohmann::json>(text, api::json::kInvocationBounds);
+      if (!read && read.error().category == api::JsonError::Category::kTooDeep) {
+        why = read.error().message;
+      }
+      auto message = read ? std::move(read).value() : nlohmann::json();
       if (message.is_object() && message.contains("cmd") && message["cmd"].is_string()) {
         inv.cmd = message["cmd"].get<std::string>();
         inv.args = message.value("args", nlohmann::json::object());
@@ -673,7 +681,7 @@ gboolean GtkWindowHandle::on_message(WebKitUserContentManager*, JSCValue* value,
     g_free(text);
   }
   if (!valid) {
-    refuse("invalid invocation: expected {cmd, args} with args an object");
+    refuse("invalid invocation: " + why);
     return TRUE;
   }
   JSCContext* context = jsc_value_get_context(value);

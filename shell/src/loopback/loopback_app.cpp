@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "brimcast/api/bounded_json.h"
 #include "core/log.h"
 #include "core/undocked_tray.h"
 #include "loopback/http_server.h"
@@ -483,7 +485,8 @@ class LoopbackAppImpl final : public LoopbackApp {
                                               {"docked", tray->docked()},
                                               {"hasIcon", tray->has_icon()}}));
     }
-    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    auto read = api::json::read_bounded<nlohmann::json>(req.body);
+    nlohmann::json body = read ? std::move(read).value() : nlohmann::json();
     if (!body.is_object() || !body.contains("id") || !body["id"].is_string()) {
       return respond.send(json_response(400, {{"error", "expected {\"id\": string, ...}"}}));
     }
@@ -529,6 +532,9 @@ class LoopbackAppImpl final : public LoopbackApp {
     if (kind == kinds.end() || button == buttons.end() || (state != "up" && state != "down")) {
       return std::nullopt;
     }
+    // Screen coordinates, which X keeps in 16 bits: anything far outside is no
+    // rectangle, and would overflow the integer positions worked out from it.
+    constexpr double kFarthest = 65535;
     auto rect_of = [](const nlohmann::json& r) -> std::optional<TrayRect> {
       if (!r.is_object()) {
         return std::nullopt;
@@ -537,7 +543,7 @@ class LoopbackAppImpl final : public LoopbackApp {
       for (auto [key, field] : {std::pair{"x", &out.x}, std::pair{"y", &out.y},
                                 std::pair{"width", &out.width}, std::pair{"height", &out.height}}) {
         auto v = r.find(key);
-        if (v == r.end() || !v->is_number()) {
+        if (v == r.end() || !v->is_number() || !(std::abs(v->get<double>()) <= kFarthest)) {
           return std::nullopt;
         }
         *field = v->get<double>();
@@ -572,12 +578,13 @@ class LoopbackAppImpl final : public LoopbackApp {
   }
 
   void invoke(const HttpRequest& req, const Responder& respond) {
-    nlohmann::json body;
-    try {
-      body = nlohmann::json::parse(req.body);
-    } catch (const nlohmann::json::exception& e) {
-      return respond.send(refusal(400, std::string("invalid request body: ") + e.what()));
+    // An argument nested too deep reaches the command as a left-out value, which it
+    // refuses by name; too deep elsewhere, the body is refused here.
+    auto read = api::json::read_bounded<nlohmann::json>(req.body, api::json::kInvocationBounds);
+    if (!read) {
+      return respond.send(refusal(400, "invalid request body: " + read.error().message));
     }
+    nlohmann::json body = std::move(read).value();
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
       return respond.send(
           refusal(400, "invalid request body: expected {\"cmd\": string, \"args\": object}"));

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brimcast/api/bounded_json.h"
 #include "core/log.h"
 #include "shell/folders.h"
 #include "shell/private_paths.h"
@@ -264,14 +265,19 @@ void SingleInstance::listen_loop() {
     std::string cwd;
     bool valid = false;
     if (text) {
-      try {
-        auto msg = nlohmann::json::parse(*text);
-        args = msg.at("args").get<std::vector<std::string>>();
-        cwd = msg.at("cwd").get<std::string>();
-        valid = true;
-      } catch (const nlohmann::json::exception& e) {
-        detail::log().warn("single instance: unreadable message from a second launch: {}",
-                           e.what());
+      auto msg = api::json::read_bounded<nlohmann::json>(*text);
+      std::string why = msg ? "" : msg.error().message;
+      if (msg) {
+        try {
+          args = msg->at("args").get<std::vector<std::string>>();
+          cwd = msg->at("cwd").get<std::string>();
+          valid = true;
+        } catch (const nlohmann::json::exception& e) {
+          why = e.what();
+        }
+      }
+      if (!valid) {
+        detail::log().warn("single instance: unreadable message from a second launch: {}", why);
       }
     }
     if (valid) {

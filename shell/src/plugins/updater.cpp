@@ -1,6 +1,7 @@
 // The pages' updater commands over check_for_update / download_update: the
 // blocking work runs on one thread of the updater's own, in the order asked, so
 // offers and staged packages are only ever touched there.
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -19,13 +20,25 @@ constexpr std::chrono::milliseconds kDefaultCheckTimeout{30'000};
 constexpr std::chrono::milliseconds kDefaultDownloadTimeout{120'000};
 constexpr std::chrono::milliseconds kLongestTimeout{std::chrono::minutes(30)};
 
-std::chrono::milliseconds timeout_arg(const nlohmann::json& args,
-                                      std::chrono::milliseconds fallback) {
-  auto it = args.find("timeout");
-  if (it == args.end() || !it->is_number() || it->get<double>() <= 0)
+// The page's time-out in milliseconds: absent, not a number or less than one
+// millisecond means the fallback (a time-out of 0 would be none at all); more than
+// the longest is the longest. A number no millisecond count can hold (1e300) is
+// refused before it is converted.
+Result<std::chrono::milliseconds> timeout_arg(const Invocation& inv,
+                                              std::chrono::milliseconds fallback) {
+  auto it = inv.args.find("timeout");
+  if (it == inv.args.end() || !it->is_number())
     return fallback;
-  auto ms = std::chrono::milliseconds(static_cast<long long>(it->get<double>()));
-  return std::min(ms, kLongestTimeout);
+  const double ms = it->get<double>();
+  constexpr double kBeyond = 9.2e18;  // below 2^63, the milliseconds type's end
+  if (!(std::abs(ms) < kBeyond))
+    return Error{invalid_args_text(inv.cmd, "timeout",
+                                   std::string("invalid value: ") +
+                                       (it->is_number_float() ? "floating point `" : "integer `") +
+                                       it->dump() + "`, expected milliseconds")};
+  if (ms < 1)
+    return fallback;
+  return std::min(std::chrono::milliseconds(static_cast<long long>(ms)), kLongestTimeout);
 }
 
 std::optional<std::uint64_t> rid_arg(const nlohmann::json& args) {
@@ -78,8 +91,10 @@ class UpdaterService {
   }
 
   void check(const Invocation& inv, const Reply& reply) {
-    auto timeout = timeout_arg(inv.args, kDefaultCheckTimeout);
-    post([this, timeout, reply] {
+    auto given = timeout_arg(inv, kDefaultCheckTimeout);
+    if (!given)
+      return reply.error(given.error());
+    post([this, timeout = *given, reply] {
       auto found = check_for_update(options_, timeout, abort_);
       if (!found) {
         detail::log().warn("update check failed: {}", found.error());
@@ -107,9 +122,11 @@ class UpdaterService {
 
   void download(const Invocation& inv, const Reply& reply) {
     auto rid = rid_arg(inv.args);
-    auto timeout = timeout_arg(inv.args, kDefaultDownloadTimeout);
+    auto given = timeout_arg(inv, kDefaultDownloadTimeout);
+    if (!given)
+      return reply.error(given.error());
     std::string label = inv.label;
-    post([this, rid, timeout, label, reply] {
+    post([this, rid, timeout = *given, label, reply] {
       auto it = rid ? offers_.find(*rid) : offers_.end();
       if (it == offers_.end()) {
         reply.error("the update is no longer on offer; check again");

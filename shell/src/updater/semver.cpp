@@ -51,6 +51,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 Result<SemVer> parse_semver(std::string_view text) {
   const std::string bad = "\"" + bounded_outside_text(text) + "\" is not a semantic version";
+  if (text.size() > kMaxVersionLength)
+    return Error{bad};
   std::string_view s = text;
   if (!s.empty() && s.front() == 'v')
     s.remove_prefix(1);

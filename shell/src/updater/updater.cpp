@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "brimcast/api/bounded_json.h"
 #include "core/log.h"
 #include "shell/elf_check.h"
 #include "shell/minisign.h"
@@ -26,12 +27,29 @@ std::string http_failure(const char* what, const http::Response& r) {
   return text + ": " + bounded_outside_text(r.body);
 }
 
+// Release notes past the ceiling end with "…" at a character boundary (the reader
+// hands over valid UTF-8 only).
+std::string bounded_notes(std::string notes) {
+  if (notes.size() <= kMaxNotesBytes)
+    return notes;
+  const std::string_view ellipsis = "\u2026";
+  size_t end = kMaxNotesBytes - ellipsis.size();
+  while (end > 0 && (static_cast<unsigned char>(notes[end]) & 0xC0) == 0x80)
+    --end;
+  notes.resize(end);
+  notes += ellipsis;
+  return notes;
+}
+
 }  // namespace
 
 Result<UpdateOffer> parse_update_offer(const std::string& body, const std::string& running) {
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object())
+  auto read = api::json::read_bounded<nlohmann::json>(body);
+  if (!read && read.error().category == api::JsonError::Category::kTooDeep)
+    return Error{"the update feed's answer is " + api::json::nested_too_deep_text()};
+  if (!read || !read->is_object())
     return Error{"the update feed answered something that is not a JSON object"};
+  const nlohmann::json& j = *read;
   auto text = [&](const char* key, bool required) -> Result<std::string> {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) {
@@ -54,6 +72,7 @@ Result<UpdateOffer> parse_update_offer(const std::string& body, const std::strin
       return Error{v.error()};
     *field = std::move(*v);
   }
+  offer.notes = bounded_notes(std::move(offer.notes));
   if (auto offered = parse_semver(offer.version); !offered)
     return Error{"the update feed offers " + offered.error()};
   if (auto current = parse_semver(running); !current)
@@ -92,6 +111,7 @@ Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& option
     req.total_timeout = timeout;
     req.schemes = options.schemes;
     req.abort = abort;
+    req.max_body_bytes = kMaxOfferBytes;
     auto res = http::perform(req);
     if (!res) {
       last_error = res.error();

@@ -20,6 +20,8 @@ struct JsonError {
     kData,
     // The text ended before the value did.
     kEof,
+    // JSON nested deeper than the reader takes (see bounded_json.h).
+    kTooDeep,
     // A value could not be written (e.g. a string that is not UTF-8).
     kWrite,
   };

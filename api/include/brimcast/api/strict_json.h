@@ -2,7 +2,8 @@
 // each remembering where in the text it ended, so record decoders can report
 // "missing field", "duplicate field" or "invalid type" errors with a line and
 // column. Object members keep their order and duplicates (decoders decide which
-// duplicates matter). Nesting deeper than 128 levels is refused.
+// duplicates matter). Nesting deeper than kMaxDepth (bounded_json.h) is refused when
+// the parser meets the first level too many, so the tree never grows past it.
 //
 // Stateless free functions; safe to call from any thread.
 #pragma once
