@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/log.h"
-#include "core/undocked_tray.h"
+#include "core/stand_in_tray.h"
 #include "gtk/bridge_script.h"
 #include "gtk/private_folders.h"
 #include "gtk/window_icons.h"
@@ -176,7 +176,8 @@ class GtkApp final : public App {
       return run_on_main([&] { return create_tray(std::move(options)); });
     }
     if (!gtk::on_x11_display()) {
-      return trays_.create(std::move(options), "the desktop offers no X11 system tray");
+      return trays_.create(std::move(options), TrayDocking::NoHost,
+                           "the desktop offers no X11 system tray");
     }
     auto tray =
         std::make_shared<gtk::XEmbedTray>(std::move(options), [this](std::function<void()> f) {

@@ -55,10 +55,7 @@ XEmbedTray::~XEmbedTray() {
   if (watching_root_) {
     gdk_window_remove_filter(gdk_get_default_root_window(), &XEmbedTray::on_root_event, this);
   }
-  if (plug_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(plug_, this);
-    gtk_widget_destroy(plug_);
-  }
+  drop_plug();
   if (menu_ != nullptr) {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
@@ -123,6 +120,21 @@ void XEmbedTray::make_plug() {
   gtk_widget_realize(plug_);
 }
 
+void XEmbedTray::drop_plug() {
+  if (plug_ == nullptr) {
+    return;
+  }
+  g_signal_handlers_disconnect_by_data(plug_, this);
+  gtk_widget_destroy(plug_);
+  plug_ = nullptr;
+}
+
+void XEmbedTray::set_docking(TrayDocking docking) {
+  if (docking_.exchange(docking) != docking && options_.on_docking) {
+    options_.on_docking(docking);
+  }
+}
+
 void XEmbedTray::dock() {
   GdkDisplay* display = gdk_display_get_default();
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
@@ -132,11 +144,13 @@ void XEmbedTray::dock() {
   if (manager == 0) {
     detail::log().info("tray icon {} is not shown: no tray host on this desktop; waiting for one",
                        options_.id);
+    set_docking(TrayDocking::NoHost);
     return;
   }
   if (plug_ == nullptr) {
     make_plug();
   }
+  set_docking(TrayDocking::Pending);
   XClientMessageEvent message{};
   message.type = ClientMessage;
   message.window = manager;
@@ -157,7 +171,7 @@ void XEmbedTray::dock() {
         2,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<XEmbedTray*>(data);
-          if (self->docked_.load()) {
+          if (self->docked()) {
             self->retry_source_ = 0;
             return G_SOURCE_REMOVE;
           }
@@ -170,10 +184,11 @@ void XEmbedTray::dock() {
 }
 
 void XEmbedTray::undocked(const char* why) {
-  if (docked_.exchange(false)) {
+  if (docked()) {
     detail::log().info("tray icon {} undocked: {}; docking again when a tray host appears",
                        options_.id, why);
   }
+  set_docking(TrayDocking::NoHost);
 }
 
 GdkFilterReturn XEmbedTray::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -182,7 +197,7 @@ GdkFilterReturn XEmbedTray::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer
   if (event->type == ClientMessage &&
       event->xclient.message_type == XInternAtom(event->xclient.display, "MANAGER", False) &&
       static_cast<unsigned long>(event->xclient.data.l[1]) == self->selection_) {
-    if (!self->docked_.load()) {
+    if (!self->docked()) {
       self->dock();
     }
   }
@@ -192,8 +207,8 @@ GdkFilterReturn XEmbedTray::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer
 void XEmbedTray::on_embedded(GtkWidget*, gpointer data) {
   auto* self = static_cast<XEmbedTray*>(data);
   gtk_widget_show(self->plug_);
-  self->docked_ = true;
   detail::log().info("tray icon {} docked", self->options_.id);
+  self->set_docking(TrayDocking::Docked);
 }
 
 gboolean XEmbedTray::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {

@@ -7,7 +7,8 @@
 // A host that goes away (a panel restart) does not take the icon with it: the
 // plug refuses the destruction, reports itself undocked, and docks again when a
 // host announces itself with a MANAGER message on the root window. Without any
-// host the icon simply waits, undocked.
+// host the icon simply waits, undocked. Each change of docking() reaches the
+// options' on_docking handler.
 //
 // Threading: made, driven and destroyed on the main thread; set_tooltip,
 // set_tooltip_enabled and set_icon may be called from any thread (they run on
@@ -45,11 +46,13 @@ class XEmbedTray final : public Tray {
   Status set_tooltip(const std::string& text) override;
   Status set_icon(const std::optional<TrayIcon>& icon) override;
   Status set_tooltip_enabled(bool enabled) override;
-  bool docked() const override { return docked_.load(); }
+  TrayDocking docking() const override { return docking_.load(); }
 
  private:
   void dock();
   void make_plug();
+  void drop_plug();
+  void set_docking(TrayDocking docking);
   void undocked(const char* why);
   void build_menu();
   TrayEvent event_of(TrayEventKind kind) const;
@@ -68,7 +71,7 @@ class XEmbedTray final : public Tray {
 
   TrayOptions options_;
   MainRunner on_main_;
-  std::atomic<bool> docked_{false};
+  std::atomic<TrayDocking> docking_{TrayDocking::NoHost};
   GtkWidget* plug_ = nullptr;
   GtkWidget* menu_ = nullptr;
   cairo_surface_t* image_ = nullptr;
