@@ -1,7 +1,8 @@
 // The real binary on the gtk back end under a private Xvfb: the main window opens
 // with the embedded UI served from the asset table, titled "Brimcast" with the
-// app's class and icons, and after onboarding with a stored history it shows the
-// dashboard with its load gauge.
+// app's class and icons, after onboarding with a stored history it shows the
+// dashboard with its load gauge, and where no tray host shows the icon it is the
+// app itself.
 // Screenshots are kept in build/test-artifacts/ to show them.
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/desktop_app.h"
 #include "app/running_app.h"
 #include "config/app_config.h"
 #include "shell/launcher.h"
@@ -36,10 +39,8 @@ fs::path artifacts_dir() {
   return dir;
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using apptest::read_all;
+using apptest::wait_for;
 
 constexpr const char* kStartupEmitted = "lifecycle.setup_main_window: emitted app://startup-mode";
 
@@ -53,13 +54,6 @@ bool wait_for_log(apptest::RunningApp& app, const fs::path& log, const std::stri
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return read_all(log).find(line) != std::string::npos;
-}
-
-// The environment of the app on the gtk back end on the test's X server.
-std::vector<std::string> gtk_env(const std::string& display,
-                                 const testsupport::IsolatedUserDirs& dirs) {
-  return {"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-          "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string()};
 }
 
 bool built_with_ui() {
@@ -110,7 +104,7 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
   ASSERT_TRUE(xvfb) << xvfb.error();
   testsupport::IsolatedUserDirs dirs;
   const fs::path log = dirs.root.path() / "stderr.log";
-  apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
+  apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(xvfb->display(), dirs), log);
   ASSERT_TRUE(app.started());
 
   // Start-up created the window and told the page its mode.
@@ -162,7 +156,7 @@ TEST(GtkMainWindow, TheWebViewsDataIsPrivateToTheUser) {
   // Lets the web view write what it writes at start, page storage included.
   auto run_until_stored = [&](const std::string& name) {
     const fs::path log = dirs.root.path() / (name + ".log");
-    apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
+    apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(xvfb->display(), dirs), log);
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -242,7 +236,7 @@ TEST(GtkMainWindow, ShowsTheDashboardGaugeOfAnOnboardedInstall) {
        seeded_history_sql(static_cast<int64_t>(now), static_cast<int>(local.tm_gmtoff / 60))});
   ASSERT_TRUE(seeded.succeeded()) << seeded.start_error;
 
-  const std::vector<std::string> env = gtk_env(xvfb->display(), dirs);
+  const std::vector<std::string> env = apptest::gtk_app_env(xvfb->display(), dirs);
   const fs::path log = dirs.root.path() / "stderr.log";
   apptest::RunningApp app({"--backend=gtk"}, env, log);
   ASSERT_TRUE(app.started());
@@ -269,6 +263,71 @@ TEST(GtkMainWindow, ShowsTheDashboardGaugeOfAnOnboardedInstall) {
   }
   EXPECT_GE(gauge_pixels, 200) << "no load gauge on the dashboard; see " << shot << "\n"
                                << read_all(log);
+}
+
+// The main window of an onboarded install, on screen.
+std::vector<testsupport::ScreenRect> main_windows(const std::string& display) {
+  return testsupport::toplevels_of_size(display, 1280, 780);
+}
+
+constexpr const char* kShownForLackOfTray =
+    "no tray host on this desktop: showing the main window; closing it quits";
+constexpr const char* kStopped = "background work stopped, store closed";
+
+// On a desktop without a tray host (GNOME, a Wayland session) the main window is the
+// app: an onboarded start shows it, and closing it quits with the orderly shutdown
+// instead of leaving a process with no window.
+TEST(GtkMainWindow, WithoutATrayHostTheMainWindowIsTheApp) {
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  testsupport::IsolatedUserDirs dirs;
+  apptest::seed_onboarded(dirs);
+  const fs::path log = dirs.root.path() / "stderr.log";
+  apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(xvfb->display(), dirs), log);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(wait_for_log(app, log, kShownForLackOfTray, std::chrono::seconds(60)))
+      << read_all(log);
+  ASSERT_TRUE(wait_for([&] { return main_windows(xvfb->display()).size() == 1; })) << read_all(log);
+
+  ASSERT_TRUE(testsupport::request_close(xvfb->display(), main_windows(xvfb->display())[0].window));
+  ASSERT_TRUE(app.wait_exit(std::chrono::seconds(60))) << "still running\n" << read_all(log);
+  EXPECT_TRUE(WIFEXITED(app.exit_status()));
+  EXPECT_EQ(WEXITSTATUS(app.exit_status()), 0) << read_all(log);
+  EXPECT_TRUE(apptest::log_has(log, kStopped)) << read_all(log);
+}
+
+// A tray host that comes later takes over: once the icon docks, closing the main
+// window hides it and the app runs on in the tray; when the host goes away the
+// window comes back, and closing it then quits.
+TEST(GtkMainWindow, ATrayHostThatComesAndGoesDecidesWhatClosingDoes) {
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  const std::string display = xvfb->display();
+  testsupport::IsolatedUserDirs dirs;
+  apptest::seed_onboarded(dirs);
+  const fs::path log = dirs.root.path() / "stderr.log";
+  apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(display, dirs), log);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(wait_for([&] { return main_windows(display).size() == 1; })) << read_all(log);
+  const unsigned long main = main_windows(display)[0].window;
+
+  std::optional<testsupport::TrayHost> host(std::in_place, display);
+  ASSERT_TRUE(host->started());
+  ASSERT_TRUE(wait_for([&] { return apptest::log_has(log, "tray icon brimcast-tray docked"); }))
+      << read_all(log);
+  ASSERT_TRUE(testsupport::request_close(display, main));
+  ASSERT_TRUE(wait_for([&] { return main_windows(display).empty(); })) << read_all(log);
+
+  host->kill();
+  ASSERT_TRUE(wait_for([&] { return main_windows(display).size() == 1; }))
+      << "the window stayed hidden (or the app quit)\n"
+      << read_all(log);
+  EXPECT_EQ(main_windows(display)[0].window, main);
+  EXPECT_FALSE(apptest::log_has(log, kStopped)) << "closing quit while the icon was docked";
+
+  ASSERT_TRUE(testsupport::request_close(display, main));
+  ASSERT_TRUE(app.wait_exit(std::chrono::seconds(60))) << "still running\n" << read_all(log);
+  EXPECT_EQ(WEXITSTATUS(app.exit_status()), 0) << read_all(log);
 }
 
 }  // namespace

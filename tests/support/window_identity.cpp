@@ -8,34 +8,6 @@
 #include <X11/Xutil.h>
 
 namespace testsupport {
-namespace {
-
-// The property's items (8-bit as bytes, 32-bit as longs); false when absent.
-bool read_property(Display* d, Window w, const char* name, Atom type, std::string* bytes,
-                   std::vector<unsigned long>* longs) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1L << 24, False, type, &actual,
-                         &format, &count, &after, &data) != Success ||
-      actual == None) {
-    if (data)
-      XFree(data);
-    return false;
-  }
-  if (format == 8 && bytes) {
-    bytes->assign(reinterpret_cast<const char*>(data), count);
-  } else if (format == 32 && longs) {
-    // Xlib hands 32-bit items over as longs.
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    longs->assign(items, items + count);
-  }
-  XFree(data);
-  return true;
-}
-
-}  // namespace
 
 std::optional<WindowIdentity> window_identity(const std::string& display, unsigned long window) {
   std::optional<WindowIdentity> out;

@@ -467,6 +467,8 @@ Status GtkWindowHandle::show() {
       return Status::error("window " + options_.label + " was closed");
     }
     gtk_widget_show(window_);
+    // A minimised window is not shown until the window manager restores it.
+    gtk_window_deiconify(GTK_WINDOW(window_));
     return Status::ok();
   });
 }
@@ -509,7 +511,10 @@ Result<bool> GtkWindowHandle::is_visible() {
     if (window_ == nullptr) {
       return Error{"window " + options_.label + " was closed"};
     }
-    return gtk_widget_get_visible(window_) != FALSE;
+    // Shown and on screen: a window minimised to the taskbar is not visible.
+    GdkWindow* window = gtk_widget_get_window(window_);
+    return gtk_widget_get_visible(window_) != FALSE && gtk_widget_get_mapped(window_) != FALSE &&
+           window != nullptr && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) == 0;
   });
 }
 
