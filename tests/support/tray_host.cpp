@@ -193,11 +193,14 @@ bool with_display(const std::string& display, const std::function<void(Display*)
 // waits for that. On a loaded machine trayer now and then ends at once ("cannot
 // open display") on a server that takes connections: it is started again then,
 // a few times, before the host counts as not started.
-TrayHost::TrayHost(std::string display) {
+TrayHost::TrayHost(std::string display, std::vector<std::string> extra_args) {
   using Clock = std::chrono::steady_clock;
+  std::vector<std::string> args{"trayer",  "--edge",        "top",  "--align",
+                                "right",   "--height",      "24",   "--widthtype",
+                                "request", "--SetDockType", "false"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
   for (int attempt = 0; attempt < 3; ++attempt) {
-    pid_ = spawn_on(display, {"trayer", "--edge", "top", "--align", "right", "--height", "24",
-                              "--widthtype", "request", "--SetDockType", "false"});
+    pid_ = spawn_on(display, args);
     if (pid_ <= 0)
       return;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -256,6 +259,32 @@ unsigned long toplevel_titled(const std::string& display, const std::string& tit
       XFree(name);
   });
   return found;
+}
+
+std::optional<WindowPixels> window_pixels(const std::string& display, unsigned long window) {
+  std::optional<WindowPixels> out;
+  with_display(display, [&](Display* d) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, window, &attrs) || attrs.map_state != IsViewable)
+      return;
+    XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attrs.width),
+                              static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+      return;
+    WindowPixels p;
+    p.width = attrs.width;
+    p.height = attrs.height;
+    p.depth = attrs.depth;
+    p.visual = XVisualIDFromVisual(attrs.visual);
+    const std::uint32_t opaque = attrs.depth == 32 ? 0u : 0xff000000u;
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x)
+        p.argb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) | opaque);
+    }
+    XDestroyImage(image);
+    out = std::move(p);
+  });
+  return out;
 }
 
 bool menu_shown(const std::string& display) {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,8 +38,10 @@ bool read_property(_XDisplay* d, unsigned long window, const char* name, unsigne
 class TrayHost {
  public:
   // Starts trayer and returns once it owns the tray selection (or after a bounded
-  // wait); started() is false when trayer could not be kept running.
-  explicit TrayHost(std::string display);
+  // wait); started() is false when trayer could not be kept running. `extra_args`
+  // go after the usual ones (a panel of a colour: "--transparent", "true",
+  // "--alpha", "0", "--tint", "0x202020").
+  explicit TrayHost(std::string display, std::vector<std::string> extra_args = {});
   ~TrayHost();
   TrayHost(const TrayHost&) = delete;
   TrayHost& operator=(const TrayHost&) = delete;
@@ -69,6 +72,17 @@ std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width,
 // The mapped toplevel window (as above) whose title (WM_NAME) is `title`; 0 when
 // there is none.
 unsigned long toplevel_titled(const std::string& display, const std::string& title);
+
+// A window's pixels as 0xAARRGGBB, row by row; the alpha byte is 0xff on a
+// visual without alpha. None when the window is gone or not viewable.
+struct WindowPixels {
+  int width = 0;
+  int height = 0;
+  int depth = 0;
+  unsigned long visual = 0;  // its visual id
+  std::vector<std::uint32_t> argb;
+};
+std::optional<WindowPixels> window_pixels(const std::string& display, unsigned long window);
 
 // Whether a popup menu is mapped: an override-redirect child of the root window
 // taller than a tooltip.
