@@ -189,33 +189,39 @@ bool with_display(const std::string& display, const std::function<void(Display*)
   return true;
 }
 
-// A test that uses the host needs it to own the tray selection, so the constructor
-// waits for that. On a loaded machine trayer now and then ends at once ("cannot
-// open display") on a server that takes connections: it is started again then,
-// a few times, before the host counts as not started.
-TrayHost::TrayHost(std::string display, std::vector<std::string> extra_args) {
+// On a loaded machine an X client now and then ends at once ("cannot open
+// display") on a server that takes connections: it is started again then, a few
+// times, before it counts as not started.
+pid_t start_on(const std::string& display, const std::vector<std::string>& args,
+               const std::function<bool()>& ready) {
   using Clock = std::chrono::steady_clock;
-  std::vector<std::string> args{"trayer",  "--edge",        "top",  "--align",
-                                "right",   "--height",      "24",   "--widthtype",
-                                "request", "--SetDockType", "false"};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
   for (int attempt = 0; attempt < 3; ++attempt) {
-    pid_ = spawn_on(display, args);
-    if (pid_ <= 0)
-      return;
+    const pid_t pid = spawn_on(display, args);
+    if (pid <= 0)
+      return -1;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline) {
-      if (tray_selection_owned(display))
-        return;
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
+    bool ended = false;
+    while (Clock::now() < deadline && !ready()) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        ended = true;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (pid_ > 0)
-      return;  // still running but slow: the test's own waits tell the rest
+    if (!ended)
+      return pid;  // ready, or still running but slow: the test's own waits tell the rest
   }
+  return -1;
+}
+
+// A test that uses the host needs it to own the tray selection, so the constructor
+// waits for that.
+TrayHost::TrayHost(std::string display, std::vector<std::string> extra_args) {
+  std::vector<std::string> args{"trayer",  "--edge",        "top",  "--align",
+                                "right",   "--height",      "24",   "--widthtype",
+                                "request", "--SetDockType", "false"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  pid_ = start_on(display, args, [&] { return tray_selection_owned(display); });
 }
 
 TrayHost::~TrayHost() {

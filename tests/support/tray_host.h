@@ -35,6 +35,12 @@ pid_t spawn_on(const std::string& display, std::vector<std::string> args);
 bool read_property(_XDisplay* d, unsigned long window, const char* name, unsigned long type,
                    std::string* bytes, std::vector<unsigned long>* longs);
 
+// Starts `args` on `display` as spawn_on does and waits (a bounded while) until
+// `ready` holds, starting it again when it ends before that; the pid, or -1 when
+// it could not be kept running.
+pid_t start_on(const std::string& display, const std::vector<std::string>& args,
+               const std::function<bool()>& ready);
+
 class TrayHost {
  public:
   // Starts trayer and returns once it owns the tray selection (or after a bounded

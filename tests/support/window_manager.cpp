@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "support/tray_host.h"
@@ -31,19 +29,8 @@ bool managed(const std::string& display) {
 }  // namespace
 
 WindowManager::WindowManager(const std::string& display) {
-  using Clock = std::chrono::steady_clock;
   // Without a session manager to talk to; the default configuration of the package.
-  pid_ = spawn_on(display, {"openbox", "--sm-disable"});
-  if (pid_ <= 0)
-    return;
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < deadline && !managed(display)) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  pid_ = start_on(display, {"openbox", "--sm-disable"}, [&] { return managed(display); });
 }
 
 WindowManager::~WindowManager() {
