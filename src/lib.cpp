@@ -126,9 +126,10 @@ shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEve
   if (event.kind != shell::WindowEventKind::CloseRequested) {
     return shell::EventResponse::Default;
   }
-  // The popover is never destroyed either: a destroyed one would leave it pinned.
+  // The popover is never destroyed either (a destroyed one would leave it pinned):
+  // a close request (Alt+F4, a close button of the window manager's) closes it.
   if (event.label == tray::kPopoverLabel) {
-    tray::handle_popover_close_request(app);
+    tray::dismiss_tray_popover(app);
     return shell::EventResponse::PreventDefault;
   }
   if (event.label != lifecycle::kMainWindowLabel) {
@@ -148,6 +149,12 @@ shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEve
   }
   if (!failure.empty())
     log().warn("failed to hide main window: {}", failure);
+  // With no icon to bring it back the main window is the app: closing it quits,
+  // with the same orderly shutdown as the tray menu's "Quit Brimcast".
+  if (!tray::tray_icon_docked(app)) {
+    log().info("main window closed while no tray icon is docked: quitting");
+    app.request_exit(0);
+  }
   return shell::EventResponse::PreventDefault;
 }
 

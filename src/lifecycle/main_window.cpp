@@ -5,6 +5,7 @@
 #include "config/app_config.h"
 #include "onboarding_log.h"
 #include "repos/settings.h"
+#include "tray/popover.h"
 #include "util/log.h"
 
 namespace lifecycle {
@@ -62,6 +63,9 @@ Done show_main_window_with_navigate_payload(shell::App& app,
   auto was_visible = window->is_visible();
   if (!was_visible)
     return util::unexpected(was_visible.error());
+  // While the main window is visible the popover never shows: a pinned one would
+  // stay above the window and cover its buttons.
+  tray::dismiss_tray_popover(app);
   if (auto s = window->show(); !s)
     return util::unexpected(s.message());
   if (auto s = window->set_focus(); !s)

@@ -27,7 +27,8 @@ shell::WindowOptions main_window_options(StartupMode mode);
 // and ends start-up.
 Done setup_main_window(shell::App& app, db::AppDb& db);
 
-// Shows and focuses "main". When it was hidden, sends "app://main-window-shown"
+// Closes the tray popover, then shows (restoring it when minimised), raises and
+// focuses "main". When it was hidden, sends "app://main-window-shown"
 // with the surface the route names; when a route is given, then sends
 // "app://navigate" with it. Errors: "main window not found" or the shell's text.
 Done show_main_window_with_navigate_payload(shell::App& app,

@@ -126,7 +126,7 @@ Done close_tray_popover(shell::App& app, TrayPopoverState& state) {
   return hide_tray_popover_window(app);
 }
 
-void handle_popover_close_request(shell::App& app) {
+void dismiss_tray_popover(shell::App& app) {
   auto state = app.state<TrayPopoverState>();
   Done closed = state ? close_tray_popover(app, *state) : hide_tray_popover_window(app);
   if (!closed)

@@ -78,11 +78,12 @@ Done hide_tray_popover_window(shell::App& app);
 // Closing: bump the generation, unpin, pointer outside, then hide the window.
 Done close_tray_popover(shell::App& app, TrayPopoverState& state);
 
-// The window manager asks to close "tray-popover" (Alt+F4, a close button of its
-// own). The window is made once and kept for the run, so the caller refuses the
-// request, and here the popover closes as closing always does. A failing hide is
-// logged ("failed to hide tray popover: {}").
-void handle_popover_close_request(shell::App& app);
+// Closes the popover as closing always does, with the managed state (before the
+// tray is set up there is none, and the window, if any, is only hidden). For a
+// window manager's close request (the window is kept, so the caller refuses the
+// request) and before the main window shows. A failing hide is logged ("failed to
+// hide tray popover: {}").
+void dismiss_tray_popover(shell::App& app);
 
 // Bumps the generation and hides the popover kHideDelay later, unless by then the
 // generation moved on, it was pinned or the pointer is over the page. A failing

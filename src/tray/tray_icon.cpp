@@ -19,9 +19,14 @@ std::optional<shell::TrayIcon> tray_image() {
   return shell::TrayIcon{std::move(*png), true};
 }
 
-void open_main_window(shell::App& app, TrayPopoverState& state, const char* route) {
-  (void)close_tray_popover(app, state);
+void open_main_window(shell::App& app, const char* route) {
   (void)lifecycle::show_main_window_with_navigate_payload(app, std::string(route));
+}
+
+// Without a tray icon nothing else leads back to the app.
+Done show_main_window_for_lack_of_tray(shell::App& app, const char* why) {
+  log().info("{}: showing the main window; closing it quits", why);
+  return lifecycle::show_main_window_with_navigate_payload(app, std::nullopt);
 }
 
 }  // namespace
@@ -50,11 +55,29 @@ Done setup_tray(shell::App& app, std::shared_ptr<db::AppDb> db) {
   options.on_event = [a, db, state](const shell::TrayEvent& event) {
     handle_tray_event(*a, *db, state, event);
   };
-  options.on_menu = [a, state](const std::string& id) { handle_tray_menu(*a, *state, id); };
+  options.on_menu = [a](const std::string& id) { handle_tray_menu(*a, id); };
+  options.on_docking = [a](shell::TrayDocking docking) { handle_tray_docking(*a, docking); };
   auto made = app.create_tray(std::move(options));
   if (!made)
     return util::unexpected(made.error());
-  return update_tray_state(app, *db);
+  if (auto updated = update_tray_state(app, *db); !updated)
+    return updated;
+  // A host that is there but has not docked the icon yet is waited for.
+  if ((*made)->docking() == shell::TrayDocking::NoHost)
+    return show_main_window_for_lack_of_tray(app, "no tray host on this desktop");
+  return {};
+}
+
+bool tray_icon_docked(shell::App& app) {
+  auto icon = app.tray_by_id(std::string(kTrayId));
+  return icon && icon->docked();
+}
+
+void handle_tray_docking(shell::App& app, shell::TrayDocking docking) {
+  if (docking != shell::TrayDocking::NoHost)
+    return;
+  if (auto shown = show_main_window_for_lack_of_tray(app, "the tray host went away"); !shown)
+    log().warn("failed to show main window: {}", shown.error());
 }
 
 Done update_tray_state(shell::App& app, db::AppDb& db) {
@@ -93,11 +116,11 @@ void handle_tray_event(shell::App& app, db::AppDb& db, std::shared_ptr<TrayPopov
     log().warn("failed to handle tray popover event: {}", done.error());
 }
 
-void handle_tray_menu(shell::App& app, TrayPopoverState& state, const std::string& item_id) {
+void handle_tray_menu(shell::App& app, const std::string& item_id) {
   if (item_id == kMenuOpenDashboard) {
-    open_main_window(app, state, "dashboard");
+    open_main_window(app, "dashboard");
   } else if (item_id == kMenuSettings) {
-    open_main_window(app, state, "settings");
+    open_main_window(app, "settings");
   } else if (item_id == kMenuQuit) {
     app.request_exit(0);
   }

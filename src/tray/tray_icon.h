@@ -27,8 +27,17 @@ std::vector<shell::TrayMenuItem> tray_menu();
 // Manages a fresh TrayPopoverState, creates the icon with its menu (opened by a
 // right click only) and handlers, then update_tray_state. Called once by the
 // setup hook after the main window exists; an error ends start-up. Without a tray
-// host the icon is simply not shown.
+// host the icon is not shown and the main window is the app: it is shown now.
 Done setup_tray(shell::App& app, std::shared_ptr<db::AppDb> db);
+
+// Whether the icon is docked in a tray host, so the app can be reached through
+// it. While it is not, closing the main window quits.
+bool tray_icon_docked(shell::App& app);
+
+// The icon's tray host went away (NoHost): the main window is shown, as nothing
+// else leads back to the app. Docking again changes nothing on screen; from then
+// on closing the main window hides it again.
+void handle_tray_docking(shell::App& app, shell::TrayDocking docking);
 
 // Sets the tooltip for the current TrayVisualState and applies the icon image
 // again. "tray icon not found" without the icon; else the database's or the
@@ -41,8 +50,9 @@ Done update_tray_state(shell::App& app, db::AppDb& db);
 void handle_tray_event(shell::App& app, db::AppDb& db, std::shared_ptr<TrayPopoverState> state,
                        const shell::TrayEvent& event);
 
-// The menu: the two routes close the popover and bring the main window forward
-// (errors ignored); quit ends the run with exit code 0; unknown ids are ignored.
-void handle_tray_menu(shell::App& app, TrayPopoverState& state, const std::string& item_id);
+// The menu: the two routes bring the main window forward, which closes the
+// popover (errors ignored); quit ends the run with exit code 0; unknown ids are
+// ignored.
+void handle_tray_menu(shell::App& app, const std::string& item_id);
 
 }  // namespace tray

@@ -1,8 +1,8 @@
 // The real binary on the gtk back end under a private Xvfb: the main window opens
 // with the embedded UI served from the asset table, titled "Brimcast" with the
 // app's class and icons, fits a small scaled screen, and after onboarding with a
-// stored history it shows the dashboard with its load gauge. A start that fails
-// says so in a dialog.
+// stored history it shows the dashboard with its load gauge. Where no tray host
+// shows the icon it is the app itself, and a start that fails says so in a dialog.
 // Screenshots are kept in build/test-artifacts/ to show them.
 #include <gtest/gtest.h>
 
@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/desktop_app.h"
 #include "app/running_app.h"
 #include "config/app_config.h"
 #include "db/app_db.h"
@@ -42,37 +44,11 @@ fs::path artifacts_dir() {
   return dir;
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using apptest::read_all;
+using apptest::wait_for;
+using apptest::wait_for_log;
 
 constexpr const char* kStartupEmitted = "lifecycle.setup_main_window: emitted app://startup-mode";
-
-// Waits until the app's log holds `line`, the app ends or the timeout passes.
-bool wait_for_log(apptest::RunningApp& app, const fs::path& log, const std::string& line,
-                  std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (read_all(log).find(line) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline &&
-         !app.wait_exit(std::chrono::milliseconds(0))) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return read_all(log).find(line) != std::string::npos;
-}
-
-// The environment of the app on the gtk back end on the test's X server. A process
-// that ends by itself has the leak checker look at the caches GTK, fontconfig and
-// WebKit keep for the process's lifetime; they are not ours.
-std::vector<std::string> gtk_env(const std::string& display,
-                                 const testsupport::IsolatedUserDirs& dirs) {
-  const fs::path suppressions = dirs.root.path() / "lsan.supp";
-  std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n"
-                                 "leak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
-  return {"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-          "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
-          "LSAN_OPTIONS=suppressions=" + suppressions.string()};
-}
 
 bool built_with_ui() {
   bool has_index = false;
@@ -122,7 +98,7 @@ TEST(GtkMainWindow, OpensTheMainWindowWithTheEmbeddedUi) {
   ASSERT_TRUE(xvfb) << xvfb.error();
   testsupport::IsolatedUserDirs dirs;
   const fs::path log = dirs.root.path() / "stderr.log";
-  apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
+  apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(xvfb->display(), dirs), log);
   ASSERT_TRUE(app.started());
 
   // Start-up created the window and told the page its mode.
@@ -178,7 +154,7 @@ TEST(GtkMainWindow, FitsTheWorkAreaOfAScaledScreen) {
       ASSERT_TRUE(db) << db.error().to_string();
       ASSERT_TRUE(repos::settings::set_setting(**db, "onboarding_complete", "true"));
     }
-    std::vector<std::string> env = gtk_env(xvfb->display(), dirs);
+    std::vector<std::string> env = apptest::gtk_app_env(xvfb->display(), dirs);
     env.push_back("GDK_SCALE=2");
     const fs::path log = dirs.root.path() / "stderr.log";
     apptest::RunningApp app({"--backend=gtk"}, env, log);
@@ -212,7 +188,7 @@ TEST(GtkMainWindow, AFailedStartShowsItsFailureInADialog) {
   std::ofstream(dirs.data / "com.brimcast.desktop" / "brimcast.db")
       << "not a database, and more than a header's worth of it: " << std::string(200, 'x');
   const fs::path log = dirs.root.path() / "stderr.log";
-  apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
+  apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(xvfb->display(), dirs), log);
   ASSERT_TRUE(app.started());
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -281,7 +257,7 @@ TEST(GtkMainWindow, TheWebViewsDataIsPrivateToTheUser) {
   // Lets the web view write what it writes at start, page storage included.
   auto run_until_stored = [&](const std::string& name) {
     const fs::path log = dirs.root.path() / (name + ".log");
-    apptest::RunningApp app({"--backend=gtk"}, gtk_env(xvfb->display(), dirs), log);
+    apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(xvfb->display(), dirs), log);
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(wait_for_log(app, log, kStartupEmitted, std::chrono::seconds(60))) << read_all(log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -361,7 +337,7 @@ TEST(GtkMainWindow, ShowsTheDashboardGaugeOfAnOnboardedInstall) {
        seeded_history_sql(static_cast<int64_t>(now), static_cast<int>(local.tm_gmtoff / 60))});
   ASSERT_TRUE(seeded.succeeded()) << seeded.start_error;
 
-  const std::vector<std::string> env = gtk_env(xvfb->display(), dirs);
+  const std::vector<std::string> env = apptest::gtk_app_env(xvfb->display(), dirs);
   const fs::path log = dirs.root.path() / "stderr.log";
   apptest::RunningApp app({"--backend=gtk"}, env, log);
   ASSERT_TRUE(app.started());
@@ -388,6 +364,71 @@ TEST(GtkMainWindow, ShowsTheDashboardGaugeOfAnOnboardedInstall) {
   }
   EXPECT_GE(gauge_pixels, 200) << "no load gauge on the dashboard; see " << shot << "\n"
                                << read_all(log);
+}
+
+// The main window of an onboarded install, on screen.
+std::vector<testsupport::ScreenRect> main_windows(const std::string& display) {
+  return testsupport::toplevels_of_size(display, 1280, 780);
+}
+
+constexpr const char* kShownForLackOfTray =
+    "no tray host on this desktop: showing the main window; closing it quits";
+constexpr const char* kStopped = "background work stopped, store closed";
+
+// On a desktop without a tray host (GNOME, a Wayland session) the main window is the
+// app: an onboarded start shows it, and closing it quits with the orderly shutdown
+// instead of leaving a process with no window.
+TEST(GtkMainWindow, WithoutATrayHostTheMainWindowIsTheApp) {
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  testsupport::IsolatedUserDirs dirs;
+  apptest::seed_onboarded(dirs);
+  const fs::path log = dirs.root.path() / "stderr.log";
+  apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(xvfb->display(), dirs), log);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(wait_for_log(app, log, kShownForLackOfTray, std::chrono::seconds(60)))
+      << read_all(log);
+  ASSERT_TRUE(wait_for([&] { return main_windows(xvfb->display()).size() == 1; })) << read_all(log);
+
+  ASSERT_TRUE(testsupport::request_close(xvfb->display(), main_windows(xvfb->display())[0].window));
+  ASSERT_TRUE(app.wait_exit(std::chrono::seconds(60))) << "still running\n" << read_all(log);
+  EXPECT_TRUE(WIFEXITED(app.exit_status()));
+  EXPECT_EQ(WEXITSTATUS(app.exit_status()), 0) << read_all(log);
+  EXPECT_TRUE(apptest::log_has(log, kStopped)) << read_all(log);
+}
+
+// A tray host that comes later takes over: once the icon docks, closing the main
+// window hides it and the app runs on in the tray; when the host goes away the
+// window comes back, and closing it then quits.
+TEST(GtkMainWindow, ATrayHostThatComesAndGoesDecidesWhatClosingDoes) {
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  const std::string display = xvfb->display();
+  testsupport::IsolatedUserDirs dirs;
+  apptest::seed_onboarded(dirs);
+  const fs::path log = dirs.root.path() / "stderr.log";
+  apptest::RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(display, dirs), log);
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(wait_for([&] { return main_windows(display).size() == 1; })) << read_all(log);
+  const unsigned long main = main_windows(display)[0].window;
+
+  std::optional<testsupport::TrayHost> host(std::in_place, display);
+  ASSERT_TRUE(host->started());
+  ASSERT_TRUE(wait_for([&] { return apptest::log_has(log, "tray icon brimcast-tray docked"); }))
+      << read_all(log);
+  ASSERT_TRUE(testsupport::request_close(display, main));
+  ASSERT_TRUE(wait_for([&] { return main_windows(display).empty(); })) << read_all(log);
+
+  host->kill();
+  ASSERT_TRUE(wait_for([&] { return main_windows(display).size() == 1; }))
+      << "the window stayed hidden (or the app quit)\n"
+      << read_all(log);
+  EXPECT_EQ(main_windows(display)[0].window, main);
+  EXPECT_FALSE(apptest::log_has(log, kStopped)) << "closing quit while the icon was docked";
+
+  ASSERT_TRUE(testsupport::request_close(display, main));
+  ASSERT_TRUE(app.wait_exit(std::chrono::seconds(60))) << "still running\n" << read_all(log);
+  EXPECT_EQ(WEXITSTATUS(app.exit_status()), 0) << read_all(log);
 }
 
 }  // namespace

@@ -206,6 +206,64 @@ TEST_F(Startup, ThePopoverIsKeptAndOtherWindowsCloseNormally) {
   EXPECT_TRUE(app_.events().empty());
 }
 
+// Where no tray host shows the icon, the main window is the app: an onboarded
+// start shows it. A host that is there but has not docked the icon yet is waited for.
+TEST(StartupWithoutATray, AnOnboardedStartShowsTheMainWindowWhenNoHostIsThere) {
+  struct Case {
+    shell::TrayDocking docking;
+    bool shown;
+  } cases[] = {{shell::TrayDocking::NoHost, true},
+               {shell::TrayDocking::Pending, false},
+               {shell::TrayDocking::Docked, false}};
+  for (const auto& c : cases) {
+    testsupport::IsolatedUserDirs dirs;
+    {
+      auto db = db::AppDb::open(dirs.data / kId);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(repos::settings::set_setting(**db, "onboarding_complete", "true"));
+    }
+    TestApp app{brimcast::make_shell_config({"brimcast"})};
+    brimcast::wire(app, nullptr, [](std::function<void()> task) { task(); });
+    app.set_tray_docking("brimcast-tray", c.docking);
+    brimcast::Runtime runtime(1, 1);  // stops before the app goes
+    ASSERT_FALSE(app.run([&](shell::App& a) { return brimcast::setup(a, runtime); }).setup_error);
+    EXPECT_EQ(app.window_state("main")->visible, c.shown) << static_cast<int>(c.docking);
+  }
+}
+
+// While no icon is docked nothing leads back to a hidden main window: closing it
+// quits, with the loop's orderly end. Once an icon docks, closing hides it again;
+// when the host goes away, the window comes back.
+TEST_F(Startup, WhileNoIconIsDockedClosingTheMainWindowQuits) {
+  {
+    auto db = db::AppDb::open(data_dir());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(repos::settings::set_setting(**db, "onboarding_complete", "true"));
+  }
+  app_.set_tray_docking("brimcast-tray", shell::TrayDocking::NoHost);
+  ASSERT_FALSE(app_.run(setup_).setup_error);
+  ASSERT_TRUE(app_.window_state("main")->visible);
+  EXPECT_TRUE(app_.request_close("main"));
+  EXPECT_EQ(app_.exit_requests(), std::vector<int>{0});
+
+  app_.set_tray_docking("brimcast-tray", shell::TrayDocking::Pending);
+  app_.set_tray_docking("brimcast-tray", shell::TrayDocking::Docked);
+  ASSERT_TRUE(app_.get_window("main")->show());
+  EXPECT_TRUE(app_.request_close("main"));
+  EXPECT_FALSE(app_.window_state("main")->visible);
+  EXPECT_FALSE(app_.window_state("main")->closed);
+  EXPECT_EQ(app_.exit_requests(), std::vector<int>{0}) << "closing only hid it";
+
+  app_.clear_events();
+  app_.set_tray_docking("brimcast-tray", shell::TrayDocking::NoHost);
+  EXPECT_TRUE(app_.window_state("main")->visible);
+  EXPECT_EQ(
+      app_.events(),
+      (std::vector<EmittedEvent>{{"main", "app://main-window-shown", {{"surface", "unknown"}}}}));
+  EXPECT_TRUE(app_.request_close("main"));
+  EXPECT_EQ(app_.exit_requests(), (std::vector<int>{0, 0}));
+}
+
 TEST(Options, BackendFlag) {
   EXPECT_EQ(brimcast::parse_options({})->backend, brimcast::Backend::kAuto);
   EXPECT_EQ(brimcast::parse_options({"--backend=gtk"})->backend, brimcast::Backend::kGtk);

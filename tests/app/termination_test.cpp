@@ -18,35 +18,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/desktop_app.h"
 #include "app/running_app.h"
 #include "support/app_env.h"
-#include "support/gtk_leaks.h"
 #include "support/xvfb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::read_all;
 using apptest::RunningApp;
+using apptest::wait_for_log;
 using nlohmann::json;
 
 constexpr const char* kStoreClosed = "background work stopped, store closed";
 constexpr const char* kIdentifier = "com.brimcast.desktop";
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool wait_for_log(RunningApp& app, const fs::path& log, const std::string& line,
-                  std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (read_all(log).find(line) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline &&
-         !app.wait_exit(std::chrono::milliseconds(0))) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return read_all(log).find(line) != std::string::npos;
-}
 
 // Ended with code 0, the store closed on the way, and the single-instance socket
 // gone; a fresh start then takes the lock as the primary instance.
@@ -129,11 +115,7 @@ TEST(TerminationSignals, SigtermEndsTheGtkBackEndInOrder) {
   ASSERT_TRUE(xvfb) << xvfb.error();
   testsupport::IsolatedUserDirs dirs;
   const fs::path log = dirs.root.path() / "stderr.log";
-  RunningApp app({"--backend=gtk"},
-                 {"DISPLAY=" + xvfb->display(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-                  "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
-                  testsupport::gtk_leak_suppressions_env(dirs.root.path())},
-                 log);
+  RunningApp app({"--backend=gtk"}, apptest::gtk_app_env(xvfb->display(), dirs), log);
   ASSERT_TRUE(app.started());
   // Start-up is done once the main window told the page its mode.
   ASSERT_TRUE(wait_for_log(app, log, "emitted app://startup-mode", std::chrono::seconds(60)))

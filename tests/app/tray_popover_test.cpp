@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/desktop_app.h"
 #include "app/running_app.h"
 #include "config/app_config.h"
 #include "db/app_db.h"
@@ -29,6 +30,7 @@
 #include "support/http_server.h"
 #include "support/tray_host.h"
 #include "support/window_identity.h"
+#include "support/window_manager.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -39,15 +41,14 @@ using testsupport::read_all;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using apptest::read_all;
+using apptest::wait_for;
+
+// Where the popover page draws its "Open dashboard" row, from the popover's corner.
+constexpr struct {
+  int x;
+  int y;
+} kOpenDashboard{100, 205};
 
 // The processes started by `parent` whose name (as the kernel keeps it, cut to 15
 // characters) is `name`.
@@ -106,32 +107,21 @@ class TrayPopover : public ::testing::Test {
     ASSERT_TRUE(server) << server.error();
     xvfb.emplace(std::move(*server));
     display = xvfb->display();
-    {
-      auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
-      ASSERT_TRUE(db) << db.error().to_string();
-      for (auto [key, value] :
-           {std::pair{"onboarding_complete", "true"}, std::pair{"launch_on_login", "true"},
-            std::pair{"accessibility_permission", "granted"}}) {
-        ASSERT_TRUE(repos::settings::set_setting(**db, key, value));
-      }
+    apptest::seed_settings(dirs, {{"onboarding_complete", "true"},
+                                  {"launch_on_login", "true"},
+                                  {"accessibility_permission", "granted"}});
+    if (with_window_manager()) {
+      window_manager.emplace(display);
+      ASSERT_TRUE(window_manager->started());
     }
     host.emplace(display);
     ASSERT_TRUE(host->started());
 
-    // The process ends normally here, so the leak checker looks at the caches that
-    // GTK, fontconfig and WebKit keep for the process's lifetime; they are not ours.
-    const fs::path suppressions = dirs.root.path() / "lsan.supp";
-    std::ofstream(suppressions)
-        << "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n"
-           "leak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
     log = dirs.root.path() / "stderr.log";
-    app.emplace(std::vector<std::string>{"--backend=gtk"},
-                std::vector<std::string>{"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
-                                         "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
-                                         "LSAN_OPTIONS=suppressions=" + suppressions.string(),
-                                         // What the pages ask and hear, for the checks below.
-                                         "SPDLOG_LEVEL=shell=debug"},
-                log);
+    std::vector<std::string> env = apptest::gtk_app_env(display, dirs);
+    // What the pages ask and hear, for the checks below.
+    env.push_back("SPDLOG_LEVEL=shell=debug");
+    app.emplace(std::vector<std::string>{"--backend=gtk"}, env, log);
     ASSERT_TRUE(app->started());
     // The host may still move or resize the icon right after docking it, and a
     // click aimed at where it was first seen then misses: wait until it stays put.
@@ -146,9 +136,13 @@ class TrayPopover : public ::testing::Test {
     icon_y = std::to_string(icon->y + icon->height / 2);
   }
 
+  // Openbox frames, minimises and restores the windows, as a desktop does.
+  virtual bool with_window_manager() const { return false; }
+
   std::vector<testsupport::ScreenRect> popovers() {
     return testsupport::toplevels_of_size(display, 408, 368);
   }
+  // The main window of an onboarded install, on screen.
   std::vector<testsupport::ScreenRect> main_windows() {
     return testsupport::toplevels_of_size(display, 1280, 780);
   }
@@ -164,10 +158,25 @@ class TrayPopover : public ::testing::Test {
     }
     return counts;
   }
+  // Starts the binary again, which hands over to the running app and ends.
+  void second_launch() {
+    apptest::RunningApp second({"--backend=gtk"}, apptest::gtk_app_env(display, dirs),
+                               dirs.root.path() / "second.log");
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.wait_exit(30s));
+  }
   void move_away() { ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", "20", "1000"})); }
   void hover_icon() { ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y})); }
   void click_icon(const char* button = "1") {
     ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", button}));
+  }
+  // A click pins the popover, with the focus.
+  void pin_popover() {
+    click_icon();
+    ASSERT_TRUE(wait_for([&] {
+      auto p = popovers();
+      return p.size() == 1 && testsupport::focus_within(display, p.front().window);
+    })) << "pinned and focused";
   }
   // Picks the tray menu item `up` entries from its end (1: "Quit Brimcast").
   void choose_from_menu(int up) {
@@ -179,6 +188,13 @@ class TrayPopover : public ::testing::Test {
     keys.push_back("Return");
     ASSERT_TRUE(testsupport::xdotool(display, keys));
   }
+  // Without a window manager the shown main window covers the panel: it is closed
+  // (hidden, as the icon is docked) to reach the icon again.
+  void close_main_window() {
+    ASSERT_EQ(main_windows().size(), 1u);
+    ASSERT_TRUE(testsupport::request_close(display, main_windows().front().window));
+    ASSERT_TRUE(wait_for([&] { return main_windows().empty(); })) << read_all(log);
+  }
   void quit_from_menu() {
     choose_from_menu(1);
     ASSERT_TRUE(app->wait_exit(30s)) << read_all(log);
@@ -186,9 +202,11 @@ class TrayPopover : public ::testing::Test {
     EXPECT_EQ(WEXITSTATUS(app->exit_status()), 0) << read_all(log);
   }
 
-  // In this order, so the app goes first, then the host, then the server.
+  // In this order, so the app goes first, then the host and the window manager,
+  // then the server.
   testsupport::IsolatedUserDirs dirs;
   std::optional<testsupport::Xvfb> xvfb;
+  std::optional<testsupport::WindowManager> window_manager;
   std::optional<testsupport::TrayHost> host;
   std::string display;
   fs::path log;
@@ -233,11 +251,7 @@ TEST_F(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
   EXPECT_TRUE(wait_for([&] { return popovers().empty(); }, 3s)) << "not hidden by 3 s";
 
   // A click pins it with the focus, and leaving no longer hides it.
-  click_icon();
-  ASSERT_TRUE(wait_for([&] {
-    auto p = popovers();
-    return p.size() == 1 && testsupport::focus_within(display, p.front().window);
-  })) << "pinned and focused";
+  pin_popover();
   move_away();
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(popovers().size(), 1u) << "a pinned popover stays";
@@ -309,6 +323,17 @@ TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopover) {
   EXPECT_TRUE(tooltip_while_resting(10s)) << "no tooltip at all";
   EXPECT_TRUE(popovers().empty());
   move_away();
+  quit_from_menu();
+}
+
+// A pinned popover would stay above the window a second launch brings up and cover
+// its buttons: it closes first.
+TEST_F(TrayPopover, ASecondLaunchClosesThePinnedPopover) {
+  pin_popover();
+  second_launch();
+  ASSERT_TRUE(wait_for([&] { return main_windows().size() == 1; })) << read_all(log);
+  EXPECT_TRUE(wait_for([&] { return popovers().empty(); })) << "the pinned popover stayed";
+  close_main_window();
   quit_from_menu();
 }
 
@@ -484,6 +509,45 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
   // Closed, the main window no longer covers the icon.
   ASSERT_TRUE(testsupport::request_close(display, main_window));
   ASSERT_TRUE(wait_for([&] { return mains().empty(); }));
+  quit_from_menu();
+}
+
+// Under a window manager that minimises windows as desktops do.
+class TrayPopoverWithAWindowManager : public TrayPopover {
+ protected:
+  bool with_window_manager() const override { return true; }
+};
+
+// A minimised main window is not visible: the icon opens the popover as it does
+// for a hidden one, and the popover's "Open dashboard" brings the window back.
+TEST_F(TrayPopoverWithAWindowManager, AMinimisedMainWindowLetsTheIconOpenThePopover) {
+  second_launch();
+  ASSERT_TRUE(wait_for([&] { return main_windows().size() == 1; })) << read_all(log);
+  const unsigned long main = main_windows().front().window;
+  ASSERT_TRUE(testsupport::xdotool(display, {"windowminimize", std::to_string(main)}));
+  ASSERT_TRUE(wait_for([&] { return testsupport::minimised(display, main); }));
+  ASSERT_TRUE(wait_for([&] { return main_windows().empty(); }));
+
+  click_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; }))
+      << "the icon took the minimised window for a visible one\n"
+      << read_all(log);
+  // A click before the page has drawn its menu does nothing: it is clicked again
+  // while the popover is still there.
+  const auto popover = popovers().front();
+  ASSERT_TRUE(wait_for([&] {
+    if (!popovers().empty()) {
+      EXPECT_TRUE(testsupport::xdotool(
+          display, {"mousemove", std::to_string(popover.x + kOpenDashboard.x),
+                    std::to_string(popover.y + kOpenDashboard.y), "click", "1"}));
+    }
+    return wait_for([&] { return main_windows().size() == 1; }, 3s);
+  })) << "not restored\n"
+      << read_all(log);
+  EXPECT_FALSE(testsupport::minimised(display, main));
+  EXPECT_EQ(main_windows().front().window, main);
+  EXPECT_TRUE(wait_for([&] { return popovers().empty(); }));
+  close_main_window();
   quit_from_menu();
 }
 

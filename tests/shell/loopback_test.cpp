@@ -481,7 +481,9 @@ TEST(LoopbackRestart, RestartExecsTheSameExecutableWithItsArguments) {
 
 namespace {
 
-TEST(LoopbackTray, RunsWithoutATrayIconButKeepsItsState) {
+// No desktop shows the icon: the back end's client plays the tray host (it sends
+// the icon's events), so the icon counts as docked and the app keeps its state.
+TEST(LoopbackTray, TheClientDocksTheIconAndItKeepsItsState) {
   shelltest::FixtureUi ui;
   auto app = shell::make_loopback_app(ui.config(), {});
   ASSERT_TRUE(app.has_value());
@@ -489,7 +491,7 @@ TEST(LoopbackTray, RunsWithoutATrayIconButKeepsItsState) {
   options.id = "brimcast-tray";
   auto tray = (*app)->create_tray(options);
   ASSERT_TRUE(tray.has_value());
-  EXPECT_FALSE((*tray)->docked());
+  EXPECT_TRUE((*tray)->docked());
   EXPECT_TRUE((*tray)->set_tooltip("Brimcast — tracking active"));
   EXPECT_EQ((*app)->tray_by_id("brimcast-tray"), *tray);
   EXPECT_FALSE((*app)->create_tray(options).has_value());

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <tuple>
 
 #include "../shell/fixture_ui.h"
 #include "shell/backends.h"
 #include "shell/launcher.h"
 #include "support/tray_host.h"
+#include "support/window_manager.h"
 #include "support/xvfb.h"
 // Xlib defines macros (Bool, None, Status) that clash with other headers:
 // include it last.
@@ -590,36 +592,9 @@ namespace {
 // does: a WM_DELETE_WINDOW client message.
 bool send_delete_request(const std::string& title) {
   const char* name_of_display = std::getenv("DISPLAY");
-  bool sent = false;
-  testsupport::with_display(name_of_display != nullptr ? name_of_display : "", [&](Display* d) {
-    ::Window root = DefaultRootWindow(d);
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(d, root, &root, &parent, &children, &count) == 0) {
-      return;
-    }
-    for (unsigned int i = 0; i < count && !sent; ++i) {
-      char* name = nullptr;
-      if (XFetchName(d, children[i], &name) != 0 && name != nullptr) {
-        if (title == name) {
-          XEvent e{};
-          e.xclient.type = ClientMessage;
-          e.xclient.window = children[i];
-          e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-          e.xclient.format = 32;
-          e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-          e.xclient.data.l[1] = CurrentTime;
-          sent = XSendEvent(d, children[i], False, NoEventMask, &e) != 0;
-        }
-        XFree(name);
-      }
-    }
-    if (children != nullptr) {
-      XFree(children);
-    }
-  });
-  return sent;
+  const std::string display = name_of_display != nullptr ? name_of_display : "";
+  const unsigned long window = testsupport::toplevel_titled(display, title);
+  return window != 0 && testsupport::request_close(display, window);
 }
 
 TEST(GtkApp, CloseRequestsGoToTheWindowEventHandler) {
@@ -682,6 +657,77 @@ TEST(GtkApp, CloseRequestsGoToTheWindowEventHandler) {
                                                          shell::WindowEventKind::CloseRequested,
                                                          shell::WindowEventKind::Destroyed}));
   EXPECT_EQ(app.get_window("main"), nullptr);
+}
+
+// Under a window manager a minimised window is not visible (what the tray's clicks
+// decide by), and showing it restores it.
+TEST(GtkApp, AMinimisedWindowIsNotVisibleAndShowingRestoresIt) {
+  shelltest::FixtureUi ui;
+  ASSERT_TRUE(shell::display_available());
+  const std::string display = std::getenv("DISPLAY");
+  testsupport::WindowManager openbox(display);
+  ASSERT_TRUE(openbox.started());
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  shell::App& app = **made;
+  const std::string title = "brimcast minimise " + std::to_string(::getpid());
+  // The X window the window manager minimises: the one with our title.
+  auto client = [&] { return testsupport::toplevel_titled(display, title); };
+
+  // Each step waits for the state it needs; a step the window never gets past
+  // ends the run after a minute with its name.
+  enum class Step { Shown, Minimising, Restoring, Done } step = Step::Shown;
+  const char* const waiting_for[] = {"the window on screen",
+                                     "the minimised window to count as not visible",
+                                     "the window restored and visible", ""};
+  unsigned long window = 0;
+  auto outcome = app.run([&](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    main.title = title;
+    fail_after_a_minute(a);
+    if (auto created = a.create_window(main); !created)
+      return created.status();
+    // Looks at the window every 50 ms and takes the next step once it is due.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+          return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE
+                                                                : G_SOURCE_REMOVE;
+        },
+        new std::function<bool()>([&] {
+          auto w = app.get_window("main");
+          auto visible = w->is_visible();
+          switch (step) {
+            case Step::Shown:
+              if (*visible && (window = client()) != 0 &&
+                  !testsupport::minimised(display, window)) {
+                shell::spawn_program({"xdotool", "windowminimize", std::to_string(window)});
+                step = Step::Minimising;
+              }
+              break;
+            case Step::Minimising:
+              if (!*visible && testsupport::minimised(display, window)) {
+                EXPECT_TRUE(w->show());
+                step = Step::Restoring;
+              }
+              break;
+            case Step::Restoring:
+              if (*visible && !testsupport::minimised(display, window)) {
+                step = Step::Done;
+                app.request_exit(0);
+              }
+              break;
+            case Step::Done:
+              break;
+          }
+          return step != Step::Done;
+        }),
+        [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+    return shell::Status::ok();
+  });
+  ASSERT_FALSE(outcome.setup_error.has_value()) << *outcome.setup_error;
+  EXPECT_EQ(outcome.exit_code, 0) << "still waiting for " << waiting_for[static_cast<int>(step)];
 }
 
 }  // namespace

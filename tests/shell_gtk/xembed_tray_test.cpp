@@ -53,6 +53,7 @@ void xdotool(const std::vector<std::string>& args) {
 struct Recorded {
   std::vector<shell::TrayEvent> events;
   std::vector<std::string> menu;
+  std::vector<shell::TrayDocking> docking;
   int count(shell::TrayEventKind kind) const {
     int n = 0;
     for (const auto& e : events)
@@ -72,6 +73,7 @@ shell::TrayOptions options(Recorded& rec) {
   o.menu_on_left_click = false;
   o.on_event = [&rec](const shell::TrayEvent& e) { rec.events.push_back(e); };
   o.on_menu = [&rec](const std::string& id) { rec.menu.push_back(id); };
+  o.on_docking = [&rec](shell::TrayDocking d) { rec.docking.push_back(d); };
   return o;
 }
 
@@ -144,7 +146,7 @@ TEST(XEmbedTray, DocksAgainWhenTheHostRestarts) {
   auto tray = app->create_tray(options(rec));
   ASSERT_TRUE(tray.has_value()) << tray.error();
   pump_for(300ms);
-  EXPECT_FALSE((*tray)->docked()) << "no host yet";
+  EXPECT_EQ((*tray)->docking(), shell::TrayDocking::NoHost) << "no host yet";
 
   {
     testsupport::TrayHost first(display());
@@ -156,6 +158,11 @@ TEST(XEmbedTray, DocksAgainWhenTheHostRestarts) {
 
   testsupport::TrayHost second(display());
   ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "docked in the new host";
+  // What the app hears: each host asked, then docked in; the first one lost.
+  using shell::TrayDocking;
+  EXPECT_EQ(rec.docking, (std::vector<TrayDocking>{TrayDocking::Pending, TrayDocking::Docked,
+                                                   TrayDocking::NoHost, TrayDocking::Pending,
+                                                   TrayDocking::Docked}));
   std::optional<testsupport::ScreenRect> g;
   ASSERT_TRUE(pump_until([&] { return (g = icon_geometry()).has_value(); }));
   xdotool({"mousemove", std::to_string(g->x + 2), std::to_string(g->y + 2)});

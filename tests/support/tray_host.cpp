@@ -10,30 +10,12 @@
 
 // Xlib's macros clash with other headers: include it last.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
 namespace testsupport {
 namespace {
-
-pid_t spawn_on(const std::string& display, std::vector<std::string> args) {
-  std::vector<std::string> env_text{"DISPLAY=" + display};
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0)
-      env_text.push_back(*e);
-  }
-  std::vector<char*> argv, envp;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_text)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-    return -1;
-  return pid;
-}
 
 int ignore_x_error(Display*, XErrorEvent*) {
   return 0;
@@ -51,15 +33,19 @@ std::optional<ScreenRect> rect_of(Display* d, Window w, const XWindowAttributes&
   return r;
 }
 
-std::optional<ScreenRect> find_embedded(Display* d, Window w, Atom info) {
+bool has_property(Display* d, Window w, Atom name) {
   int count = 0;
   Atom* props = XListProperties(d, w, &count);
   bool has = false;
   for (int i = 0; i < count; ++i)
-    has |= props[i] == info;
+    has |= props[i] == name;
   if (props)
     XFree(props);
-  if (has) {
+  return has;
+}
+
+std::optional<ScreenRect> find_embedded(Display* d, Window w, Atom info) {
+  if (has_property(d, w, info)) {
     XWindowAttributes attrs;
     if (XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable)
       return rect_of(d, w, attrs);
@@ -104,6 +90,34 @@ void for_each_mapped_toplevel(
   });
 }
 
+// Calls `fn` with each mapped client window: a child of the root window, or the
+// client in a window manager's frame. A window manager marks its clients with
+// WM_STATE; without one the toplevel is the client.
+void for_each_mapped_client(
+    const std::string& display,
+    const std::function<void(Display*, Window, const XWindowAttributes&)>& fn) {
+  for_each_mapped_toplevel(display, [&](Display* d, Window top, const XWindowAttributes& attrs) {
+    const Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    bool framed = false;
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!has_property(d, top, wm_state) && XQueryTree(d, top, &root, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes child;
+        if (has_property(d, children[i], wm_state) &&
+            XGetWindowAttributes(d, children[i], &child) && child.map_state == IsViewable) {
+          framed = true;
+          fn(d, children[i], child);
+        }
+      }
+    }
+    if (children)
+      XFree(children);
+    if (!framed)
+      fn(d, top, attrs);
+  });
+}
+
 // Whether a popup (an override-redirect toplevel: a menu or a tooltip) is mapped
 // with a height `tall` accepts.
 bool popup_shown(const std::string& display, const std::function<bool(int)>& tall) {
@@ -117,6 +131,49 @@ bool popup_shown(const std::string& display, const std::function<bool(int)>& tal
 constexpr int kMenuMinHeight = 60;
 
 }  // namespace
+
+pid_t spawn_on(const std::string& display, std::vector<std::string> args) {
+  std::vector<std::string> env_text{"DISPLAY=" + display};
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0)
+      env_text.push_back(*e);
+  }
+  std::vector<char*> argv, envp;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_text)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    return -1;
+  return pid;
+}
+
+bool read_property(Display* d, unsigned long window, const char* name, unsigned long type,
+                   std::string* bytes, std::vector<unsigned long>* longs) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1L << 24, False, type, &actual,
+                         &format, &count, &after, &data) != Success ||
+      actual == None) {
+    if (data)
+      XFree(data);
+    return false;
+  }
+  if (format == 8 && bytes) {
+    bytes->assign(reinterpret_cast<const char*>(data), count);
+  } else if (format == 32 && longs) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    longs->assign(items, items + count);
+  }
+  XFree(data);
+  return true;
+}
 
 // The probes are synchronous and on one thread, so the process-wide error handler
 // is theirs while they run; the XSync before it is put back collects any error.
@@ -132,30 +189,39 @@ bool with_display(const std::string& display, const std::function<void(Display*)
   return true;
 }
 
-// A test that uses the host needs it to own the tray selection, so the constructor
-// waits for that. On a loaded machine trayer now and then ends at once ("cannot
-// open display") on a server that takes connections: it is started again then,
-// a few times, before the host counts as not started.
-TrayHost::TrayHost(std::string display) {
+// On a loaded machine an X client now and then ends at once ("cannot open
+// display") on a server that takes connections: it is started again then, a few
+// times, before it counts as not started.
+pid_t start_on(const std::string& display, const std::vector<std::string>& args,
+               const std::function<bool()>& ready) {
   using Clock = std::chrono::steady_clock;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    pid_ = spawn_on(display, {"trayer", "--edge", "top", "--align", "right", "--height", "24",
-                              "--widthtype", "request", "--SetDockType", "false"});
-    if (pid_ <= 0)
-      return;
+    const pid_t pid = spawn_on(display, args);
+    if (pid <= 0)
+      return -1;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline) {
-      if (tray_selection_owned(display))
-        return;
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
+    bool ended = false;
+    while (Clock::now() < deadline && !ready()) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        ended = true;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (pid_ > 0)
-      return;  // still running but slow: the test's own waits tell the rest
+    if (!ended)
+      return pid;  // ready, or still running but slow: the test's own waits tell the rest
   }
+  return -1;
+}
+
+// A test that uses the host needs it to own the tray selection, so the constructor
+// waits for that.
+TrayHost::TrayHost(std::string display, std::vector<std::string> extra_args) {
+  std::vector<std::string> args{"trayer",  "--edge",        "top",  "--align",
+                                "right",   "--height",      "24",   "--widthtype",
+                                "request", "--SetDockType", "false"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  pid_ = start_on(display, args, [&] { return tray_selection_owned(display); });
 }
 
 TrayHost::~TrayHost() {
@@ -180,11 +246,49 @@ std::optional<ScreenRect> embedded_icon(const std::string& display) {
 
 std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width, int height) {
   std::vector<ScreenRect> out;
-  for_each_mapped_toplevel(display, [&](Display* d, Window w, const XWindowAttributes& attrs) {
+  for_each_mapped_client(display, [&](Display* d, Window w, const XWindowAttributes& attrs) {
     if (attrs.width == width && attrs.height == height) {
       if (auto r = rect_of(d, w, attrs))
         out.push_back(*r);
     }
+  });
+  return out;
+}
+
+unsigned long toplevel_titled(const std::string& display, const std::string& title) {
+  unsigned long found = 0;
+  for_each_mapped_client(display, [&](Display* d, Window w, const XWindowAttributes&) {
+    char* name = nullptr;
+    if (found == 0 && XFetchName(d, w, &name) != 0 && name != nullptr && title == name)
+      found = w;
+    if (name != nullptr)
+      XFree(name);
+  });
+  return found;
+}
+
+std::optional<WindowPixels> window_pixels(const std::string& display, unsigned long window) {
+  std::optional<WindowPixels> out;
+  with_display(display, [&](Display* d) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, window, &attrs) || attrs.map_state != IsViewable)
+      return;
+    XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attrs.width),
+                              static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+      return;
+    WindowPixels p;
+    p.width = attrs.width;
+    p.height = attrs.height;
+    p.depth = attrs.depth;
+    p.visual = XVisualIDFromVisual(attrs.visual);
+    const std::uint32_t opaque = attrs.depth == 32 ? 0u : 0xff000000u;
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x)
+        p.argb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) | opaque);
+    }
+    XDestroyImage(image);
+    out = std::move(p);
   });
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,11 +25,29 @@ namespace testsupport {
 // handler would. Call it on the thread that runs GTK, if the process runs it.
 bool with_display(const std::string& display, const std::function<void(_XDisplay*)>& fn);
 
+// Starts `args` (argv[0] found on PATH) with DISPLAY set to `display`; the pid, or
+// -1 when it could not be started. The caller reaps it.
+pid_t spawn_on(const std::string& display, std::vector<std::string> args);
+
+// Reads the property `name` of `window` of the X atom `type` (0: any type): its
+// 8-bit items into `bytes`, its 32-bit ones into `longs` (either may be null).
+// False when the window has no such property.
+bool read_property(_XDisplay* d, unsigned long window, const char* name, unsigned long type,
+                   std::string* bytes, std::vector<unsigned long>* longs);
+
+// Starts `args` on `display` as spawn_on does and waits (a bounded while) until
+// `ready` holds, starting it again when it ends before that; the pid, or -1 when
+// it could not be kept running.
+pid_t start_on(const std::string& display, const std::vector<std::string>& args,
+               const std::function<bool()>& ready);
+
 class TrayHost {
  public:
   // Starts trayer and returns once it owns the tray selection (or after a bounded
-  // wait); started() is false when trayer could not be kept running.
-  explicit TrayHost(std::string display);
+  // wait); started() is false when trayer could not be kept running. `extra_args`
+  // go after the usual ones (a panel of a colour: "--transparent", "true",
+  // "--alpha", "0", "--tint", "0x202020").
+  explicit TrayHost(std::string display, std::vector<std::string> extra_args = {});
   ~TrayHost();
   TrayHost(const TrayHost&) = delete;
   TrayHost& operator=(const TrayHost&) = delete;
@@ -52,8 +71,24 @@ struct ScreenRect {
 // The mapped window carrying _XEMBED_INFO — a docked tray icon.
 std::optional<ScreenRect> embedded_icon(const std::string& display);
 
-// The mapped children of the root window of exactly this size.
+// The mapped toplevel windows of exactly this size: children of the root window,
+// or the client windows in a window manager's frames.
 std::vector<ScreenRect> toplevels_of_size(const std::string& display, int width, int height);
+
+// The mapped toplevel window (as above) whose title (WM_NAME) is `title`; 0 when
+// there is none.
+unsigned long toplevel_titled(const std::string& display, const std::string& title);
+
+// A window's pixels as 0xAARRGGBB, row by row; the alpha byte is 0xff on a
+// visual without alpha. None when the window is gone or not viewable.
+struct WindowPixels {
+  int width = 0;
+  int height = 0;
+  int depth = 0;
+  unsigned long visual = 0;  // its visual id
+  std::vector<std::uint32_t> argb;
+};
+std::optional<WindowPixels> window_pixels(const std::string& display, unsigned long window);
 
 // Whether a popup menu is mapped: an override-redirect child of the root window
 // taller than a tooltip.

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "commands/table.h"
 #include "db/app_db.h"
 #include "lib.h"
+#include "lifecycle/main_window.h"
 #include "repos/settings.h"
 #include "shell/testing/test_app.h"
 #include "support/app_env.h"
@@ -280,6 +285,46 @@ TEST_F(Popover, TheTooltipIsOffWhileThePopoverShows) {
   click();
   EXPECT_TRUE(tooltip()) << "closed by a click";
   EXPECT_EQ(app_.tray_state("brimcast-tray")->tooltip, text);
+}
+
+// A pinned popover would stay above the main window and cover its buttons: every
+// other way the main window comes forward closes the popover first, as the tray
+// menu does (below).
+TEST_F(Popover, ShowingTheMainWindowClosesAPinnedPopoverFirst) {
+  struct Case {
+    const char* path;
+    std::function<void()> show;
+  } cases[] = {
+      {"second launch",
+       [&] { lifecycle::handle_single_instance_activation(app_, {"brimcast"}, "/home"); }},
+      {"route from the main page",
+       [&] {
+         ASSERT_TRUE(app_.invoke("show_main_window", {{"route", "settings"}}).ok);
+       }},
+      {"popover action",
+       [&] {
+         ASSERT_TRUE(app_.invoke("show_main_window", {{"route", "dashboard"}}, kPopover).ok);
+       }},
+      {"tray host gone",
+       [&] { app_.set_tray_docking("brimcast-tray", shell::TrayDocking::NoHost); }},
+  };
+  for (const auto& c : cases) {
+    app_.set_tray_docking("brimcast-tray", shell::TrayDocking::Docked);
+    ASSERT_TRUE(app_.get_window("main")->hide());
+    click();
+    ASSERT_TRUE(shown() && state_->pinned.load()) << c.path;
+    const size_t before = app_.operations().size();
+    c.show();
+    EXPECT_FALSE(shown()) << c.path;
+    EXPECT_FALSE(state_->pinned.load()) << c.path;
+    EXPECT_TRUE(app_.window_state("main")->visible) << c.path;
+    const auto ops = app_.operations();
+    const std::vector<std::string> after(ops.begin() + static_cast<long>(before), ops.end());
+    const auto hide = std::find(after.begin(), after.end(), std::string("hide ") + kPopover);
+    EXPECT_LT(hide - after.begin(),
+              std::find(after.begin(), after.end(), "show main") - after.begin())
+        << c.path << ": the popover closes before the main window shows";
+  }
 }
 
 TEST_F(Popover, MenuItemsCloseThePopoverAndOpenTheRoute) {

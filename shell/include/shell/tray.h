@@ -52,8 +52,16 @@ struct TrayIcon {
   bool operator==(const TrayIcon&) const = default;
 };
 
+// Where the icon stands with the desktop's tray host.
+enum class TrayDocking {
+  NoHost,   // nothing shows it: the desktop has no tray host, or the host went away
+  Pending,  // a tray host was asked to dock it and has not done so yet
+  Docked,   // shown by the tray host
+};
+
 using TrayEventHandler = std::function<void(const TrayEvent&)>;
 using TrayMenuHandler = std::function<void(const std::string& item_id)>;
+using TrayDockingHandler = std::function<void(TrayDocking)>;
 
 struct TrayOptions {
   std::string id;  // e.g. "brimcast-tray"
@@ -63,6 +71,8 @@ struct TrayOptions {
   bool menu_on_left_click = true;  // false: the menu opens on a right click only
   TrayEventHandler on_event;
   TrayMenuHandler on_menu;
+  // Each change of docking() after the icon was made (main thread).
+  TrayDockingHandler on_docking;
 };
 
 class Tray {
@@ -75,10 +85,11 @@ class Tray {
   // icon (yes at first). Off, a tooltip on screen goes away; the text is kept.
   // An icon that never shows its tooltip has nothing to do.
   virtual Status set_tooltip_enabled(bool /*enabled*/) { return Status::ok(); }
-  // False while the icon is not shown: no tray host on this desktop, or the
+  // NoHost while nothing shows the icon: no tray host on this desktop, or the
   // host went away. The icon docks again when a host appears; meanwhile the app
   // runs without one and the object keeps its state.
-  virtual bool docked() const = 0;
+  virtual TrayDocking docking() const = 0;
+  bool docked() const { return docking() == TrayDocking::Docked; }
 };
 
 }  // namespace shell

@@ -51,12 +51,15 @@ class Window {
   virtual ~Window() = default;
 
   virtual const std::string& label() const = 0;
+  // Shows the window, restoring it when it was minimised.
   virtual Status show() = 0;
   virtual Status hide() = 0;
+  // Raises the window and gives it the keyboard focus.
   virtual Status set_focus() = 0;
   // Top-left corner of the outer window in GDK (logical) screen units, the
   // units of a TrayRect.
   virtual Status set_position(int x, int y) = 0;
+  // Shown and on screen: false while hidden, not mapped or minimised.
   virtual Result<bool> is_visible() = 0;
   // Destroys the window without asking the window-event handler.
   virtual Status close() = 0;

@@ -16,7 +16,7 @@
 
 #include "brimcast/api/bounded_json.h"
 #include "core/log.h"
-#include "core/undocked_tray.h"
+#include "core/stand_in_tray.h"
 #include "gtk/app_dialogs.h"
 #include "gtk/bridge_script.h"
 #include "gtk/private_folders.h"
@@ -181,7 +181,8 @@ class GtkApp final : public App {
       return run_on_main([&] { return create_tray(std::move(options)); });
     }
     if (!gtk::on_x11_display()) {
-      return trays_.create(std::move(options), "the desktop offers no X11 system tray");
+      return trays_.create(std::move(options), TrayDocking::NoHost,
+                           "the desktop offers no X11 system tray");
     }
     auto tray =
         std::make_shared<gtk::XEmbedTray>(std::move(options), [this](std::function<void()> f) {
@@ -477,6 +478,8 @@ Status GtkWindowHandle::show() {
       return Status::error("window " + options_.label + " was closed");
     }
     gtk_widget_show(window_);
+    // A minimised window is not shown until the window manager restores it.
+    gtk_window_deiconify(GTK_WINDOW(window_));
     return Status::ok();
   });
 }
@@ -519,7 +522,10 @@ Result<bool> GtkWindowHandle::is_visible() {
     if (window_ == nullptr) {
       return Error{"window " + options_.label + " was closed"};
     }
-    return gtk_widget_get_visible(window_) != FALSE;
+    // Shown and on screen: a window minimised to the taskbar is not visible.
+    GdkWindow* window = gtk_widget_get_window(window_);
+    return gtk_widget_get_visible(window_) != FALSE && gtk_widget_get_mapped(window_) != FALSE &&
+           window != nullptr && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) == 0;
   });
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "core/log.h"
 
 // Xlib's macros (Status, Bool, None) clash with our names: include it last.
+#include <X11/Xatom.h>
 #include <gtk/gtkx.h>
 #undef Status
 
@@ -36,6 +38,42 @@ TrayRect rect_of(const GdkRectangle& r) {
                   static_cast<double>(r.height)};
 }
 
+// Up to `count` 32-bit items of the property `name` of type `type` on `window`;
+// empty when it is not set (or the window went away).
+std::vector<unsigned long> window_property(Display* xdisplay, Window window, const char* name,
+                                           Atom type, long count) {
+  GdkDisplay* display = gdk_x11_lookup_xdisplay(xdisplay);
+  std::vector<unsigned long> values;
+  Atom actual_type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int got = XGetWindowProperty(xdisplay, window, XInternAtom(xdisplay, name, False), 0, count,
+                                     False, type, &actual_type, &format, &items, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (got == Success && data != nullptr && actual_type == type && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    values.assign(longs, longs + items);
+  }
+  if (data != nullptr) {
+    XFree(data);
+  }
+  return values;
+}
+
+// The visual the host wants its icons on, when it names one this screen has.
+unsigned long host_visual(Display* xdisplay, Window host) {
+  auto ids = window_property(xdisplay, host, "_NET_SYSTEM_TRAY_VISUAL", XA_VISUALID, 1);
+  if (ids.empty() || gdk_x11_screen_lookup_visual(GDK_X11_SCREEN(gdk_screen_get_default()),
+                                                  static_cast<VisualID>(ids[0])) == nullptr) {
+    return 0;
+  }
+  return ids[0];
+}
+
 }  // namespace
 
 bool on_x11_display() {
@@ -55,10 +93,8 @@ XEmbedTray::~XEmbedTray() {
   if (watching_root_) {
     gdk_window_remove_filter(gdk_get_default_root_window(), &XEmbedTray::on_root_event, this);
   }
-  if (plug_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(plug_, this);
-    gtk_widget_destroy(plug_);
-  }
+  watch_host(0);
+  drop_plug();
   if (menu_ != nullptr) {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
@@ -102,9 +138,24 @@ void XEmbedTray::start() {
   dock();
 }
 
-void XEmbedTray::make_plug() {
+void XEmbedTray::make_plug(unsigned long visual) {
   plug_ = gtk_plug_new(0);
+  GdkVisual* on =
+      visual == 0 ? nullptr
+                  : gdk_x11_screen_lookup_visual(GDK_X11_SCREEN(gdk_screen_get_default()), visual);
+  if (on != nullptr) {
+    gtk_widget_set_visual(plug_, on);
+  }
+  plug_visual_ = visual;
+  plug_has_alpha_ = on != nullptr && gdk_visual_get_depth(on) == 32;
   gtk_widget_set_app_paintable(plug_, TRUE);
+  if (!plug_has_alpha_) {
+    // The panel's own background is restored under the image before each draw,
+    // straight on the window: a back buffer of GTK's would not hold it.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(plug_, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   gtk_widget_set_size_request(plug_, 22, 22);
   gtk_widget_add_events(plug_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                    GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -121,6 +172,88 @@ void XEmbedTray::make_plug() {
   g_signal_connect(plug_, "motion-notify-event", G_CALLBACK(&XEmbedTray::on_motion), this);
   // Realised but not mapped: the host maps it once embedded.
   gtk_widget_realize(plug_);
+  GdkWindow* window = gtk_widget_get_window(plug_);
+  if (plug_has_alpha_) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(window, &clear);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  } else {
+    // No pattern is X's ParentRelative: the panel shows through.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_pattern(window, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+}
+
+void XEmbedTray::drop_plug() {
+  if (plug_ == nullptr) {
+    return;
+  }
+  g_signal_handlers_disconnect_by_data(plug_, this);
+  gtk_widget_destroy(plug_);
+  plug_ = nullptr;
+}
+
+void XEmbedTray::set_docking(TrayDocking docking) {
+  if (docking_.exchange(docking) != docking && options_.on_docking) {
+    options_.on_docking(docking);
+  }
+}
+
+void XEmbedTray::watch_host(unsigned long manager) {
+  if (manager == host_) {
+    return;
+  }
+  if (host_window_ != nullptr) {
+    gdk_window_remove_filter(host_window_, &XEmbedTray::on_host_event, this);
+    g_object_unref(host_window_);
+    host_window_ = nullptr;
+  }
+  host_ = manager;
+  host_foreground_.reset();
+  if (manager == 0) {
+    return;
+  }
+  // A host may change its colours (a new theme) while the icon is docked.
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  host_window_ = gdk_x11_window_foreign_new_for_display(display, manager);
+  if (host_window_ != nullptr) {
+    gdk_window_set_events(
+        host_window_,
+        static_cast<GdkEventMask>(gdk_window_get_events(host_window_) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(host_window_, &XEmbedTray::on_host_event, this);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  read_host_colours();
+}
+
+void XEmbedTray::read_host_colours() {
+  // Foreground, then the error, warning and success colours: 16 bits a channel.
+  auto colours = window_property(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), host_,
+                                 "_NET_SYSTEM_TRAY_COLORS", XA_CARDINAL, 12);
+  if (colours.size() >= 3) {
+    host_foreground_ = GdkRGBA{static_cast<double>(colours[0] & 0xffff) / 65535.0,
+                               static_cast<double>(colours[1] & 0xffff) / 65535.0,
+                               static_cast<double>(colours[2] & 0xffff) / 65535.0, 1.0};
+  } else {
+    host_foreground_.reset();
+  }
+  if (plug_ != nullptr) {
+    gtk_widget_queue_draw(plug_);
+  }
+}
+
+GdkFilterReturn XEmbedTray::on_host_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* self = static_cast<XEmbedTray*>(data);
+  auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == PropertyNotify && event->xproperty.window == self->host_ &&
+      event->xproperty.atom ==
+          XInternAtom(event->xproperty.display, "_NET_SYSTEM_TRAY_COLORS", False)) {
+    self->read_host_colours();
+  }
+  return GDK_FILTER_CONTINUE;
 }
 
 void XEmbedTray::dock() {
@@ -132,11 +265,20 @@ void XEmbedTray::dock() {
   if (manager == 0) {
     detail::log().info("tray icon {} is not shown: no tray host on this desktop; waiting for one",
                        options_.id);
+    watch_host(0);
+    set_docking(TrayDocking::NoHost);
     return;
   }
-  if (plug_ == nullptr) {
-    make_plug();
+  watch_host(manager);
+  // An icon made for an earlier host's visual cannot be embedded in this one's.
+  const unsigned long visual = host_visual(xdisplay, manager);
+  if (plug_ != nullptr && plug_visual_ != visual) {
+    drop_plug();
   }
+  if (plug_ == nullptr) {
+    make_plug(visual);
+  }
+  set_docking(TrayDocking::Pending);
   XClientMessageEvent message{};
   message.type = ClientMessage;
   message.window = manager;
@@ -157,7 +299,7 @@ void XEmbedTray::dock() {
         2,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<XEmbedTray*>(data);
-          if (self->docked_.load()) {
+          if (self->docked()) {
             self->retry_source_ = 0;
             return G_SOURCE_REMOVE;
           }
@@ -170,10 +312,11 @@ void XEmbedTray::dock() {
 }
 
 void XEmbedTray::undocked(const char* why) {
-  if (docked_.exchange(false)) {
+  if (docked()) {
     detail::log().info("tray icon {} undocked: {}; docking again when a tray host appears",
                        options_.id, why);
   }
+  set_docking(TrayDocking::NoHost);
 }
 
 GdkFilterReturn XEmbedTray::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -182,7 +325,7 @@ GdkFilterReturn XEmbedTray::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer
   if (event->type == ClientMessage &&
       event->xclient.message_type == XInternAtom(event->xclient.display, "MANAGER", False) &&
       static_cast<unsigned long>(event->xclient.data.l[1]) == self->selection_) {
-    if (!self->docked_.load()) {
+    if (!self->docked()) {
       self->dock();
     }
   }
@@ -192,8 +335,8 @@ GdkFilterReturn XEmbedTray::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer
 void XEmbedTray::on_embedded(GtkWidget*, gpointer data) {
   auto* self = static_cast<XEmbedTray*>(data);
   gtk_widget_show(self->plug_);
-  self->docked_ = true;
   detail::log().info("tray icon {} docked", self->options_.id);
+  self->set_docking(TrayDocking::Docked);
 }
 
 gboolean XEmbedTray::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -216,7 +359,16 @@ gboolean XEmbedTray::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   const int width = gtk_widget_get_allocated_width(widget);
   const int height = gtk_widget_get_allocated_height(widget);
   GtkStyleContext* style = gtk_widget_get_style_context(widget);
-  gtk_render_background(style, cr, 0, 0, width, height);
+  // No square of our own behind the image: the panel shows around it.
+  if (self->plug_has_alpha_) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  } else if (GdkWindow* window = gtk_widget_get_window(widget)) {
+    XClearArea(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), 0, 0, 0, 0, False);
+  }
   if (self->image_ == nullptr) {
     return TRUE;
   }
@@ -231,9 +383,14 @@ gboolean XEmbedTray::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_translate(cr, (width - iw * scale) / 2, (height - ih * scale) / 2);
   cairo_scale(cr, scale, scale);
   if (self->options_.icon && self->options_.icon->as_template) {
-    // A template image takes the panel's own foreground colour.
+    // A template image takes the panel's foreground colour: the one its host
+    // names, else the theme's.
     GdkRGBA colour;
-    gtk_style_context_get_color(style, gtk_widget_get_state_flags(widget), &colour);
+    if (self->host_foreground_) {
+      colour = *self->host_foreground_;
+    } else {
+      gtk_style_context_get_color(style, gtk_widget_get_state_flags(widget), &colour);
+    }
     gdk_cairo_set_source_rgba(cr, &colour);
     cairo_mask_surface(cr, self->image_, 0, 0);
   } else {

@@ -1,13 +1,20 @@
 // The gtk back end's tray icon: our own XEmbed system-tray icon. A GtkPlug asks
 // the tray host that owns the selection _NET_SYSTEM_TRAY_S<screen> to dock it; the
 // plug then reports enter, leave, button and double-click events with its own
-// rectangle and its monitor's, shows the tooltip, draws the image (a template
-// image in the panel's foreground colour) and opens the context menu.
+// rectangle and its monitor's, shows the tooltip, draws the image and opens the
+// context menu.
+//
+// The icon follows the panel it sits in: it is made on the visual the host names
+// in _NET_SYSTEM_TRAY_VISUAL and drawn with no background of its own — clear on
+// a visual with alpha, the panel's own background (parent-relative) on any other
+// — and a template image takes the foreground colour the host sets in
+// _NET_SYSTEM_TRAY_COLORS, else the theme's.
 //
 // A host that goes away (a panel restart) does not take the icon with it: the
 // plug refuses the destruction, reports itself undocked, and docks again when a
 // host announces itself with a MANAGER message on the root window. Without any
-// host the icon simply waits, undocked.
+// host the icon simply waits, undocked. Each change of docking() reaches the
+// options' on_docking handler.
 //
 // Threading: made, driven and destroyed on the main thread; set_tooltip,
 // set_tooltip_enabled and set_icon may be called from any thread (they run on
@@ -19,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/tray.h"
@@ -45,12 +53,18 @@ class XEmbedTray final : public Tray {
   Status set_tooltip(const std::string& text) override;
   Status set_icon(const std::optional<TrayIcon>& icon) override;
   Status set_tooltip_enabled(bool enabled) override;
-  bool docked() const override { return docked_.load(); }
+  TrayDocking docking() const override { return docking_.load(); }
 
  private:
   void dock();
-  void make_plug();
+  // `visual`: the host's X visual id, 0 for the screen's default visual.
+  void make_plug(unsigned long visual);
+  void drop_plug();
+  void set_docking(TrayDocking docking);
   void undocked(const char* why);
+  // Follows the host's window `manager` for its colours (0: none any more).
+  void watch_host(unsigned long manager);
+  void read_host_colours();
   void build_menu();
   TrayEvent event_of(TrayEventKind kind) const;
   void deliver(const TrayEvent& event);
@@ -58,6 +72,7 @@ class XEmbedTray final : public Tray {
   void apply_tooltip();
 
   static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static GdkFilterReturn on_host_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void on_embedded(GtkWidget* plug, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -68,8 +83,13 @@ class XEmbedTray final : public Tray {
 
   TrayOptions options_;
   MainRunner on_main_;
-  std::atomic<bool> docked_{false};
+  std::atomic<TrayDocking> docking_{TrayDocking::NoHost};
   GtkWidget* plug_ = nullptr;
+  unsigned long plug_visual_ = 0;  // the visual id asked for when the plug was made
+  bool plug_has_alpha_ = false;    // drawn clear; else on the panel's own background
+  unsigned long host_ = 0;         // the X window owning the tray selection
+  GdkWindow* host_window_ = nullptr;
+  std::optional<GdkRGBA> host_foreground_;
   GtkWidget* menu_ = nullptr;
   cairo_surface_t* image_ = nullptr;
   bool tooltip_enabled_ = true;

@@ -26,7 +26,7 @@
 
 #include "brimcast/api/bounded_json.h"
 #include "core/log.h"
-#include "core/undocked_tray.h"
+#include "core/stand_in_tray.h"
 #include "loopback/http_server.h"
 #include "shell/backends.h"
 
@@ -194,7 +194,8 @@ class LoopbackAppImpl final : public LoopbackApp {
 
   // App: tray
   Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override {
-    return trays_.create(std::move(options), "the loopback back end has no desktop");
+    // Its client plays the desktop: it sends the icon's events and reads it back.
+    return trays_.create(std::move(options), TrayDocking::Docked, "the loopback back end's client");
   }
   std::shared_ptr<Tray> tray_by_id(const std::string& id) override { return trays_.get(id); }
 
@@ -476,7 +477,7 @@ class LoopbackAppImpl final : public LoopbackApp {
     }
     if (req.method != "POST") {
       auto tray =
-          std::dynamic_pointer_cast<detail::UndockedTray>(trays_.get(req.param("id").value_or("")));
+          std::dynamic_pointer_cast<detail::StandInTray>(trays_.get(req.param("id").value_or("")));
       if (!tray) {
         return respond.send(json_response(404, {{"error", "no such tray icon"}}));
       }
@@ -491,7 +492,7 @@ class LoopbackAppImpl final : public LoopbackApp {
       return respond.send(json_response(400, {{"error", "expected {\"id\": string, ...}"}}));
     }
     auto tray =
-        std::dynamic_pointer_cast<detail::UndockedTray>(trays_.get(body["id"].get<std::string>()));
+        std::dynamic_pointer_cast<detail::StandInTray>(trays_.get(body["id"].get<std::string>()));
     if (!tray) {
       return respond.send(json_response(404, {{"error", "no such tray icon"}}));
     }

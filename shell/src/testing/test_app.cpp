@@ -106,7 +106,10 @@ class TestApp::TestTray final : public Tray {
     app_.tray_states_.at(id_).tooltip_enabled = enabled;
     return Status::ok();
   }
-  bool docked() const override { return true; }
+  TrayDocking docking() const override {
+    std::lock_guard lock(app_.mutex_);
+    return app_.tray_states_.at(id_).docking;
+  }
 
  private:
   TestApp& app_;
@@ -163,6 +166,9 @@ Result<std::shared_ptr<Tray>> TestApp::create_tray(TrayOptions options) {
     TrayState state;
     state.tooltip = options.tooltip;
     state.icon = options.icon;
+    if (auto docking = new_tray_docking_.find(id); docking != new_tray_docking_.end()) {
+      state.docking = docking->second;
+    }
     state.options = std::move(options);
     tray_states_[id] = std::move(state);
   }
@@ -206,6 +212,26 @@ bool TestApp::send_tray_menu(const std::string& id, const std::string& item_id) 
     handler(item_id);
   }
   return true;
+}
+
+void TestApp::set_tray_docking(const std::string& id, TrayDocking docking) {
+  TrayDockingHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = tray_states_.find(id);
+    if (it == tray_states_.end()) {
+      new_tray_docking_[id] = docking;
+      return;
+    }
+    if (it->second.docking == docking) {
+      return;
+    }
+    it->second.docking = docking;
+    handler = it->second.options.on_docking;
+  }
+  if (handler) {
+    handler(docking);
+  }
 }
 
 std::optional<TrayState> TestApp::tray_state(const std::string& id) const {

@@ -63,6 +63,7 @@ struct TrayState {
   bool tooltip_enabled = true;  // set_tooltip_enabled
   std::optional<TrayIcon> icon;
   int icon_sets = 0;  // set_icon calls after creation
+  TrayDocking docking = TrayDocking::Docked;
 };
 
 class TestApp final : public App {
@@ -109,6 +110,10 @@ class TestApp final : public App {
   // False when there is no such icon.
   bool send_tray_event(const std::string& id, const TrayEvent& event);
   bool send_tray_menu(const std::string& id, const std::string& item_id);
+  // The icon's docking, as a tray host would change it. An icon not made yet
+  // starts with it (icons start docked otherwise); for one that exists a change
+  // reaches its on_docking handler, on the calling thread.
+  void set_tray_docking(const std::string& id, TrayDocking docking);
   // Runs the tasks posted so far (and those they post). Returns how many ran.
   int run_pending();
   // Moves the test clock on by `step`: each timer whose deadline is reached runs
@@ -160,6 +165,7 @@ class TestApp final : public App {
   std::map<std::string, WindowState> states_;
   std::map<std::string, std::shared_ptr<TestTray>> trays_;
   std::map<std::string, TrayState> tray_states_;
+  std::map<std::string, TrayDocking> new_tray_docking_;
   std::vector<EmittedEvent> events_;
   std::vector<std::string> operations_;
   struct Failure {

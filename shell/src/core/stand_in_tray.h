@@ -1,6 +1,7 @@
-// Tray icons of a back end that has no tray host to dock them in: each keeps
-// its id, tooltip and icon so the app behaves the same. No desktop sends events;
-// a client of the back end may (the loopback back end lets its tests drive them).
+// Tray icons of a back end that has no XEmbed tray: each keeps its id, tooltip
+// and icon so the app behaves the same, and its docking stays what the back end
+// made it. A desktop without an X11 tray has no host for it; the loopback back
+// end's client plays the tray host and drives the icon, so there it is docked.
 // Thread-safe: every member locks; handlers run on the caller's thread.
 #pragma once
 
@@ -13,9 +14,10 @@
 
 namespace shell::detail {
 
-class UndockedTray final : public Tray {
+class StandInTray final : public Tray {
  public:
-  explicit UndockedTray(TrayOptions options) : options_(std::move(options)) {}
+  StandInTray(TrayOptions options, TrayDocking docking)
+      : options_(std::move(options)), docking_(docking) {}
   const std::string& id() const override { return options_.id; }
   Status set_tooltip(const std::string& text) override {
     std::lock_guard lock(mutex_);
@@ -27,7 +29,7 @@ class UndockedTray final : public Tray {
     options_.icon = icon;
     return Status::ok();
   }
-  bool docked() const override { return false; }
+  TrayDocking docking() const override { return docking_; }
 
   std::string tooltip() const {
     std::lock_guard lock(mutex_);
@@ -62,12 +64,14 @@ class UndockedTray final : public Tray {
  private:
   mutable std::mutex mutex_;
   TrayOptions options_;
+  const TrayDocking docking_;
 };
 
 class TrayRegistry {
  public:
-  // `why` says in the log line why the icon is not shown.
-  Result<std::shared_ptr<Tray>> create(TrayOptions options, const char* why);
+  // A stand-in icon. NoHost: `why` says in the log line why the icon is not
+  // shown. Docked: `why` names what shows it.
+  Result<std::shared_ptr<Tray>> create(TrayOptions options, TrayDocking docking, const char* why);
   // Keeps an icon a back end made itself; fails when the id is taken.
   Result<std::shared_ptr<Tray>> add(std::shared_ptr<Tray> tray);
   // Drops every icon (on the thread that may destroy them).

@@ -1,18 +1,23 @@
-#include "core/undocked_tray.h"
+#include "core/stand_in_tray.h"
 
 #include "core/log.h"
 
 namespace shell::detail {
 
-Result<std::shared_ptr<Tray>> TrayRegistry::create(TrayOptions options, const char* why) {
+Result<std::shared_ptr<Tray>> TrayRegistry::create(TrayOptions options, TrayDocking docking,
+                                                   const char* why) {
   std::lock_guard lock(mutex_);
   if (trays_.count(options.id) != 0) {
     return Error{"a tray icon with id " + options.id + " already exists"};
   }
   std::string id = options.id;
-  auto tray = std::make_shared<UndockedTray>(std::move(options));
+  auto tray = std::make_shared<StandInTray>(std::move(options), docking);
   trays_[id] = tray;
-  log().info("tray icon {} is not shown: {}; running without a tray icon", id, why);
+  if (docking == TrayDocking::Docked) {
+    log().info("tray icon {} is shown by {}", id, why);
+  } else {
+    log().info("tray icon {} is not shown: {}; running without a tray icon", id, why);
+  }
   return std::shared_ptr<Tray>(tray);
 }
 
