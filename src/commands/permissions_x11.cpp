@@ -2,6 +2,8 @@
 // None) would clash with the rest of the module, so Xlib comes last.
 #include "commands/permissions.h"
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 
 namespace commands::permissions {
@@ -11,6 +13,12 @@ bool x_display_offers_record() {
   XInitThreads();
   // Null: XOpenDisplay reads $DISPLAY itself and fails when it is unset.
   Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr && std::getenv("DISPLAY") != nullptr) {
+    // An X server may drop a new connection at once while it closes another
+    // client's (seen with Xvfb when connections come and go quickly): one more try
+    // tells a display that is there from one that is not.
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) {
     return false;
   }

@@ -456,7 +456,8 @@ TEST_F(AppDbTest, ANewStoreIsPrivateWithItsJournalAndWal) {
   auto db = db::AppDb::open(folder, clock);
   ASSERT_TRUE(db.has_value()) << db.error().to_string();
   EXPECT_EQ(testsupport::mode_of(folder), 0700);
-  EXPECT_EQ(testsupport::mode_of(dir / "share"), 0755) << "the XDG folder is not ours";
+  // A base folder the store has to make on the way is the user's alone too.
+  EXPECT_EQ(testsupport::mode_of(dir / "share"), 0700);
   EXPECT_EQ(testsupport::mode_of(folder / "brimcast.db"), 0600);
 
   auto locked = (*db)->lock();

@@ -77,7 +77,8 @@ TEST(DeviceIdentityTest, TheFolderAndTheFileArePrivateWhateverTheUmask) {
     ASSERT_TRUE(load_or_create_device_id(folder).has_value());
     EXPECT_EQ(testsupport::mode_of(folder), 0700) << std::oct << mask;
     EXPECT_EQ(testsupport::mode_of(folder / "device.json"), 0600) << std::oct << mask;
-    EXPECT_EQ(testsupport::mode_of(dir / "config"), 0777 & ~mask) << "the XDG folder is not ours";
+    // A base folder it has to make on the way is the user's alone too.
+    EXPECT_EQ(testsupport::mode_of(dir / "config"), 0700) << std::oct << mask;
   }
 }
 
