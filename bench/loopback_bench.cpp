@@ -4,6 +4,9 @@
 //    other connection open and beside 500 that stall (half hold a half-sent
 //    request, half trickle a byte a second; each one the server closes is opened
 //    again at once). Target: the stalled run at most 2x the quiet one.
+//  - the same round trip beside 40 clients that fetch the UI's biggest script
+//    over and over, each on a kept-alive connection of its own. Target: the
+//    busy run at most 2x the quiet one (the same round trip with no fetchers).
 //  - the growth of resident memory through 100 header floods of 10 MB each.
 //    Target: at most 20 MB.
 #include <benchmark/benchmark.h>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/app_config.h"
 #include "support/echo_loopback.h"
 #include "support/raw_socket.h"
 
@@ -80,9 +84,58 @@ class Stallers {
   std::thread thread_;
 };
 
-void BM_InvokeBesideStalledConnections(benchmark::State& state) {
+// The path of the biggest script of the embedded UI.
+std::string biggest_script() {
+  std::string path;
+  size_t size = 0;
+  for (const auto& entry : config::embedded_assets()) {
+    if (entry.path.ends_with(".js") && entry.brotli_size > size) {
+      path = std::string(entry.path);
+      size = entry.brotli_size;
+    }
+  }
+  return path;
+}
+
+// Keeps `count` clients fetching `path` until destroyed, each on a kept-alive
+// connection of its own, reading every answer whole.
+class Fetchers {
+ public:
+  Fetchers(size_t count, const std::string& path) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + server().host() +
+                                "\r\nCookie: brimcast_token=" + server().app->token() + "\r\n\r\n";
+    for (size_t i = 0; i < count; ++i) {
+      threads_.emplace_back([this, request] {
+        auto conn = std::make_unique<RawConnection>(server().app->port());
+        while (running_) {
+          auto res =
+              conn->send(request) ? conn->read_response(std::chrono::seconds(30)) : std::nullopt;
+          if (res && res->status == 200) {
+            ++fetched_;
+          } else {
+            conn = std::make_unique<RawConnection>(server().app->port());
+          }
+        }
+      });
+    }
+  }
+  ~Fetchers() {
+    running_ = false;
+    for (auto& t : threads_) {
+      t.join();
+    }
+  }
+  size_t fetched() const { return fetched_; }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::atomic<size_t> fetched_{0};
+  std::vector<std::thread> threads_;
+};
+
+// Round trips of an authenticated invoke on one kept-alive connection.
+void run_invokes(benchmark::State& state) {
   testsupport::EchoLoopback& s = server();
-  Stallers stallers(static_cast<size_t>(state.range(0)));
   const std::string body = R"({"cmd":"get_settings","args":{"n":1},"label":"main"})";
   const std::string request =
       "POST /ipc/invoke HTTP/1.1\r\nHost: " + s.host() + "\r\nAuthorization: Bearer " +
@@ -98,10 +151,34 @@ void BM_InvokeBesideStalledConnections(benchmark::State& state) {
     }
   }
 }
+
+void BM_InvokeBesideStalledConnections(benchmark::State& state) {
+  Stallers stallers(static_cast<size_t>(state.range(0)));
+  run_invokes(state);
+}
 BENCHMARK(BM_InvokeBesideStalledConnections)
     ->ArgName("stalled")
     ->Arg(0)
     ->Arg(500)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+void BM_InvokeBesideBundleFetches(benchmark::State& state) {
+  const std::string path = biggest_script();
+  if (path.empty()) {
+    state.SkipWithError("the build has no UI");
+    return;
+  }
+  Fetchers fetchers(static_cast<size_t>(state.range(0)), path);
+  run_invokes(state);
+  state.counters["bundles_per_s"] =
+      benchmark::Counter(static_cast<double>(fetchers.fetched()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InvokeBesideBundleFetches)
+    ->ArgName("fetchers")
+    ->Arg(0)
+    ->Arg(40)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MinTime(3.0);

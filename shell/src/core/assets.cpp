@@ -79,21 +79,27 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::optional<Asset> load_asset(AssetTable table, std::string_view path_and_query) {
+const EmbeddedAsset* find_asset(AssetTable table, std::string_view path_and_query) {
   std::string_view path = path_and_query.substr(0, path_and_query.find_first_of("?#"));
   if (path.empty() || path == "/") {
     path = "/index.html";
   }
-  for (const auto& entry : table) {
-    if (entry.path == path) {
-      auto body = decompress(entry);
-      if (!body) {
-        return std::nullopt;
-      }
-      return Asset{std::string(mime_type_for(path)), std::move(*body)};
-    }
+  auto entry = std::find_if(table.begin(), table.end(),
+                            [path](const EmbeddedAsset& e) { return e.path == path; });
+  return entry == table.end() ? nullptr : &*entry;
+}
+
+std::optional<Asset> decompress_asset(const EmbeddedAsset& entry) {
+  auto body = decompress(entry);
+  if (!body) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return Asset{std::string(mime_type_for(entry.path)), std::move(*body)};
+}
+
+std::optional<Asset> load_asset(AssetTable table, std::string_view path_and_query) {
+  const EmbeddedAsset* entry = find_asset(table, path_and_query);
+  return entry == nullptr ? std::nullopt : decompress_asset(*entry);
 }
 
 std::string brotli_compress(std::string_view bytes) {
