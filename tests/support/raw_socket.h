@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -88,10 +89,17 @@ struct RawResponse {
 
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // `buffer_bytes` > 0 shrinks both socket buffers (before connecting, so the
+  // window the server sees is small too): a client that stops reading then
+  // stalls the server's writes after a few answers.
+  explicit RawConnection(int port, int buffer_bytes = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
       return;
+    }
+    if (buffer_bytes > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -126,6 +134,26 @@ class RawConnection {
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+  }
+
+  // Sends copies of `bytes` without waiting until the socket takes no more: the
+  // peer stopped reading. False if the peer closed or reset first.
+  bool send_until_full(std::string_view bytes) {
+    std::size_t at = 0;
+    while (true) {
+      ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      at = (at + static_cast<std::size_t>(n)) % bytes.size();
+    }
+  }
+
+  // True once the peer has closed or reset the connection, without reading
+  // what it sent.
+  bool hung_up() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
   // The next response, or nothing when the connection ends or the time runs out.

@@ -436,6 +436,7 @@ class LoopbackAppImpl final : public LoopbackApp {
     if (!from_own_origin(req)) {
       return respond.send(refusal(403, "invoke from another origin"));
     }
+    respond.keep_place();
     invoke(req, respond);
   }
 
@@ -449,6 +450,7 @@ class LoopbackAppImpl final : public LoopbackApp {
     if (stopping_subscribers()) {
       return respond.send(loopback::text_response(503, "shutting down"));
     }
+    respond.keep_place();
     if (subscribers_.size() >= kMaxEventStreams) {
       subscribers_.front()->stream->close();
       subscribers_.pop_front();
