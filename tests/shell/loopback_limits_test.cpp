@@ -33,6 +33,8 @@ constexpr milliseconds kAnswerWait{4000};
 
 class LoopbackLimits : public shelltest::LoopbackTest {
  protected:
+  explicit LoopbackLimits(size_t big_file_bytes = 0) : LoopbackTest(big_file_bytes) {}
+
   void SetUp() override {
     // Each connection is a descriptor here and one in the server.
     testsupport::raise_open_file_limit(8192);
@@ -481,10 +483,13 @@ TEST_F(LoopbackLimits, AHeaderBlockThatReadsTwoWaysIs400) {
   }
 }
 
-// The cap lowered to 32 for the test (the same rule holds at 1,024).
+// The cap lowered to 16 for the test (the same rule holds at 1,024), and a
+// file bigger than any socket buffer: a client that asks for it and does not
+// read holds the server in the middle of writing the answer.
 class LoopbackAtItsCap : public LoopbackLimits {
  protected:
-  static constexpr int kCap = 32;
+  static constexpr int kCap = 16;
+  LoopbackAtItsCap() : LoopbackLimits(5 * kMiB) {}
   void SetUp() override {
     ::setenv("BRIMCAST_TEST_MAX_CONNECTIONS", std::to_string(kCap).c_str(), 1);
     LoopbackLimits::SetUp();
@@ -493,9 +498,9 @@ class LoopbackAtItsCap : public LoopbackLimits {
 };
 
 // Every place taken: an invoke waiting for its answer, a page's event stream,
-// and clients that pipelined page requests and stopped reading, so the server
-// is stuck writing to each of them. The app's next invoke still gets through:
-// it closes the oldest of the stuck ones, never the invoke or the stream.
+// and clients that asked for a big file and stopped reading, so the server is
+// stuck writing to each of them. The app's next invoke still gets through: it
+// closes the oldest of the stuck ones, never the invoke or the stream.
 TEST_F(LoopbackAtItsCap, AClientThatStoppedReadingMakesRoomForTheAppsInvoke) {
   auto waiting = connect();
   ASSERT_TRUE(waiting->send(invoke_request({{"cmd", "hold"}})));
@@ -510,15 +515,16 @@ TEST_F(LoopbackAtItsCap, AClientThatStoppedReadingMakesRoomForTheAppsInvoke) {
   ASSERT_TRUE(stream_head);
   ASSERT_EQ(stream_head->status, 200);
 
-  std::string pages;
-  for (int i = 0; i < 64; ++i) {
-    pages += page_request();
-  }
+  const std::string big = "GET " + std::string(shelltest::kBigFilePath) +
+                          " HTTP/1.1\r\nHost: " + host() +
+                          "\r\nCookie: brimcast_token=" + app_->token() + "\r\n\r\n";
   std::vector<std::unique_ptr<RawConnection>> stuck;
   for (int i = 0; i < kCap - 2; ++i) {
     stuck.push_back(std::make_unique<RawConnection>(app_->port(), 4096));
     ASSERT_TRUE(stuck.back()->connected());
-    ASSERT_TRUE(stuck.back()->send_until_full(pages)) << "connection " << i;
+    ASSERT_TRUE(stuck.back()->send(big));
+    // Its answer has begun, and can never be written whole.
+    ASSERT_TRUE(stuck.back()->wait_readable(kAnswerWait)) << "connection " << i;
   }
 
   auto reply = echo(5);

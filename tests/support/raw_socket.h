@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -136,17 +135,14 @@ class RawConnection {
     return true;
   }
 
-  // Sends copies of `bytes` without waiting until the socket takes no more: the
-  // peer stopped reading. False if the peer closed or reset first.
-  bool send_until_full(std::string_view bytes) {
-    std::size_t at = 0;
-    while (true) {
-      ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0) {
-        return errno == EAGAIN || errno == EWOULDBLOCK;
-      }
-      at = (at + static_cast<std::size_t>(n)) % bytes.size();
+  // True once the peer has sent something not read yet, false if nothing came
+  // before the time ran out. Reads nothing.
+  bool wait_readable(std::chrono::milliseconds timeout) {
+    if (!in_.empty()) {
+      return true;
     }
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN) != 0;
   }
 
   // True once the peer has closed or reset the connection, without reading

@@ -50,8 +50,8 @@ std::optional<Asset> decompress_asset(const EmbeddedAsset& entry);
 // bytes do not decompress.
 std::optional<Asset> load_asset(AssetTable table, std::string_view path_and_query);
 
-// Brotli-compresses bytes (quality 11). For the build-time table generator and
-// for tests that need a fixture table.
-std::string brotli_compress(std::string_view bytes);
+// Brotli-compresses bytes at `quality` (0 fastest to 11 smallest). For the
+// build-time table generator and for tests that need a fixture table.
+std::string brotli_compress(std::string_view bytes, int quality = 11);
 
 }  // namespace shell

@@ -102,14 +102,15 @@ std::optional<Asset> load_asset(AssetTable table, std::string_view path_and_quer
   return entry == nullptr ? std::nullopt : decompress_asset(*entry);
 }
 
-std::string brotli_compress(std::string_view bytes) {
+std::string brotli_compress(std::string_view bytes, int quality) {
   size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
   if (size == 0) {
     size = bytes.size() + 1024;
   }
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+  if (!BrotliEncoderCompress(std::clamp(quality, BROTLI_MIN_QUALITY, BROTLI_MAX_QUALITY),
+                             BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     return {};
   }

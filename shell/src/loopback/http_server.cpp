@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t kReadBufferBytes = kMaxHeaderBytes + 16 * 1024;
 // The first read of a new connection, and each read of bytes that are dropped.
 constexpr std::size_t kSmallReadBytes = 4096;
+// A body up to this size goes out in one write with its head.
+constexpr std::size_t kCopiedBodyBytes = 16 * 1024;
 // Descriptors beyond the connections: the store, logs, clients of other services.
 constexpr rlim_t kSpareDescriptors = 512;
 
@@ -566,11 +568,16 @@ void Session::answer(HttpResponse response) {
     keep_alive_ = false;  // a refused client sends nothing more here
   }
   close_after_write_ = !keep_alive_;
-  std::string wire = response_head(response, keep_alive_, false, response.body.size());
-  if (!head_only_) {
-    wire += response.body;
+  std::string head = response_head(response, keep_alive_, false, response.body.size());
+  if (head_only_ || response.body.empty()) {
+    enqueue(std::move(head));
+  } else if (response.body.size() <= kCopiedBodyBytes) {
+    enqueue(head + response.body);
+  } else {
+    // Written after the head as it is: a bundle is not copied again.
+    enqueue(std::move(head));
+    enqueue(std::move(response.body));
   }
-  enqueue(std::move(wire));
 }
 
 void Session::begin_stream(HttpResponse head, StreamOptions options) {
