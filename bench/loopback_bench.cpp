@@ -7,6 +7,9 @@
 //  - the same round trip beside 40 clients that fetch the UI's biggest script
 //    over and over, each on a kept-alive connection of its own. Target: the
 //    busy run at most 2x the quiet one (the same round trip with no fetchers).
+//  - the round trip of an invoke sent right behind a burst of 40 such fetches,
+//    all sent at once (what a page load does, squeezed into one instant): how
+//    long the loop takes to reach the invoke. No target; compare with none.
 //  - the growth of resident memory through 100 header floods of 10 MB each.
 //    Target: at most 20 MB.
 #include <benchmark/benchmark.h>
@@ -133,16 +136,20 @@ class Fetchers {
   std::vector<std::thread> threads_;
 };
 
-// Round trips of an authenticated invoke on one kept-alive connection.
-void run_invokes(benchmark::State& state) {
+// An authenticated invoke of the echoing command, framed for one connection.
+std::string invoke_request() {
   testsupport::EchoLoopback& s = server();
   const std::string body = R"({"cmd":"get_settings","args":{"n":1},"label":"main"})";
-  const std::string request =
-      "POST /ipc/invoke HTTP/1.1\r\nHost: " + s.host() + "\r\nAuthorization: Bearer " +
-      s.app->token() +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body;
-  auto conn = std::make_unique<RawConnection>(s.app->port());
+  return "POST /ipc/invoke HTTP/1.1\r\nHost: " + s.host() + "\r\nAuthorization: Bearer " +
+         s.app->token() +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Round trips of an authenticated invoke on one kept-alive connection.
+void run_invokes(benchmark::State& state) {
+  const std::string request = invoke_request();
+  auto conn = std::make_unique<RawConnection>(server().app->port());
   for (auto _ : state) {
     auto res = conn->send(request) ? conn->read_response(std::chrono::seconds(30)) : std::nullopt;
     if (!res || res->status != 200) {
@@ -181,6 +188,55 @@ BENCHMARK(BM_InvokeBesideBundleFetches)
     ->Arg(40)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
+    ->MinTime(3.0);
+
+// What a page load does: `count` fetches of the biggest script sent at once,
+// each on a kept-alive connection of its own, and an invoke right behind them.
+// Times the invoke's round trip alone; every fetch is read whole before the
+// next burst.
+void BM_InvokeBehindABurstOfBundleFetches(benchmark::State& state) {
+  testsupport::EchoLoopback& s = server();
+  const std::string path = biggest_script();
+  if (path.empty()) {
+    state.SkipWithError("the build has no UI");
+    return;
+  }
+  const std::string fetch = "GET " + path + " HTTP/1.1\r\nHost: " + s.host() +
+                            "\r\nCookie: brimcast_token=" + s.app->token() + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> fetchers;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    fetchers.push_back(std::make_unique<RawConnection>(s.app->port()));
+  }
+  const std::string request = invoke_request();
+  auto conn = std::make_unique<RawConnection>(s.app->port());
+  std::vector<std::thread> readers;
+  for (auto _ : state) {
+    for (auto& f : fetchers) {
+      f->send(fetch);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto res = conn->send(request) ? conn->read_response(std::chrono::seconds(30)) : std::nullopt;
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!res || res->status != 200) {
+      state.SkipWithError("an invoke went unanswered");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    for (auto& f : fetchers) {
+      readers.emplace_back([&f] { f->read_response(std::chrono::seconds(30)); });
+    }
+    for (auto& r : readers) {
+      r.join();
+    }
+    readers.clear();
+  }
+}
+BENCHMARK(BM_InvokeBehindABurstOfBundleFetches)
+    ->ArgName("fetches")
+    ->Arg(0)
+    ->Arg(40)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
     ->MinTime(3.0);
 
 void BM_HeaderFloodResidentGrowth(benchmark::State& state) {

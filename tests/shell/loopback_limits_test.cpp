@@ -483,13 +483,57 @@ TEST_F(LoopbackLimits, AHeaderBlockThatReadsTwoWaysIs400) {
   }
 }
 
-// The cap lowered to 16 for the test (the same rule holds at 1,024), and a
-// file bigger than any socket buffer: a client that asks for it and does not
-// read holds the server in the middle of writing the answer.
-class LoopbackAtItsCap : public LoopbackLimits {
+// With a file bigger than any socket buffer: a client that asks for it and
+// does not read holds the server in the middle of writing the answer.
+class LoopbackWithABigFile : public LoopbackLimits {
+ protected:
+  static constexpr size_t kBigFileBytes = 5 * kMiB;
+  LoopbackWithABigFile() : LoopbackLimits(kBigFileBytes) {}
+
+  std::string big_file_request() const {
+    return "GET " + std::string(shelltest::kBigFilePath) + " HTTP/1.1\r\nHost: " + host() +
+           "\r\nCookie: brimcast_token=" + app_->token() + "\r\n\r\n";
+  }
+
+  // Connections that asked for the big file and read none of it.
+  std::vector<std::unique_ptr<RawConnection>> stuck_on_the_big_file(int count) {
+    std::vector<std::unique_ptr<RawConnection>> stuck;
+    for (int i = 0; i < count; ++i) {
+      stuck.push_back(std::make_unique<RawConnection>(app_->port(), 4096));
+      EXPECT_TRUE(stuck.back()->connected());
+      EXPECT_TRUE(stuck.back()->send(big_file_request()));
+      // Its answer has begun, and can never be written whole.
+      EXPECT_TRUE(stuck.back()->wait_readable(kAnswerWait)) << "connection " << i;
+    }
+    return stuck;
+  }
+};
+
+// A big answer goes out whole and in its turn between pipelined requests,
+// while other clients leave the same file unread.
+TEST_F(LoopbackWithABigFile, ABigAnswerGoesOutWholeInItsTurn) {
+  auto stuck = stuck_on_the_big_file(8);
+  auto c = connect();
+  ASSERT_TRUE(c->send(page_request() + big_file_request() +
+                      invoke_request({{"cmd", "echo"}, {"args", {{"n", 6}}}})));
+  auto page = c->read_response(kAnswerWait);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->header("Content-Type"), "text/html; charset=utf-8");
+  auto big = c->read_response(milliseconds(30000));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 200);
+  EXPECT_EQ(big->body.size(), kBigFileBytes);
+  EXPECT_EQ(big->body.find_first_not_of('b'), std::string::npos);
+  auto six = c->read_response(kAnswerWait);
+  ASSERT_TRUE(six);
+  EXPECT_EQ(json::parse(six->body), echoed(6));
+  EXPECT_TRUE(c->still_open());
+}
+
+// The cap lowered to 16 for the test (the same rule holds at 1,024).
+class LoopbackAtItsCap : public LoopbackWithABigFile {
  protected:
   static constexpr int kCap = 16;
-  LoopbackAtItsCap() : LoopbackLimits(5 * kMiB) {}
   void SetUp() override {
     ::setenv("BRIMCAST_TEST_MAX_CONNECTIONS", std::to_string(kCap).c_str(), 1);
     LoopbackLimits::SetUp();
@@ -515,17 +559,8 @@ TEST_F(LoopbackAtItsCap, AClientThatStoppedReadingMakesRoomForTheAppsInvoke) {
   ASSERT_TRUE(stream_head);
   ASSERT_EQ(stream_head->status, 200);
 
-  const std::string big = "GET " + std::string(shelltest::kBigFilePath) +
-                          " HTTP/1.1\r\nHost: " + host() +
-                          "\r\nCookie: brimcast_token=" + app_->token() + "\r\n\r\n";
-  std::vector<std::unique_ptr<RawConnection>> stuck;
-  for (int i = 0; i < kCap - 2; ++i) {
-    stuck.push_back(std::make_unique<RawConnection>(app_->port(), 4096));
-    ASSERT_TRUE(stuck.back()->connected());
-    ASSERT_TRUE(stuck.back()->send(big));
-    // Its answer has begun, and can never be written whole.
-    ASSERT_TRUE(stuck.back()->wait_readable(kAnswerWait)) << "connection " << i;
-  }
+  auto stuck = stuck_on_the_big_file(kCap - 2);
+  ASSERT_FALSE(HasFailure());
 
   auto reply = echo(5);
   ASSERT_TRUE(reply) << "the app's invoke found no room";

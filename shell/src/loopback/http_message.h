@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ struct HttpResponse {
   std::string content_type;  // none when empty
   HeaderList headers;
   std::string body;
+  // When set, the body in place of `body`: bytes kept elsewhere (an embedded
+  // file), sent without being copied.
+  std::shared_ptr<const std::string> shared_body;
+
+  std::string_view payload() const {
+    return shared_body ? std::string_view(*shared_body) : std::string_view(body);
+  }
 };
 
 // "%41" -> "A"; malformed escapes stay as they are. In a query '+' is a space.

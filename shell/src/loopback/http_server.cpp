@@ -17,6 +17,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/log.h"
+#include "loopback/body_writer.h"
 
 namespace shell::loopback {
 
@@ -32,8 +33,9 @@ namespace {
 constexpr std::size_t kReadBufferBytes = kMaxHeaderBytes + 16 * 1024;
 // The first read of a new connection, and each read of bytes that are dropped.
 constexpr std::size_t kSmallReadBytes = 4096;
-// A body up to this size goes out in one write with its head.
-constexpr std::size_t kCopiedBodyBytes = 16 * 1024;
+// A body up to this size goes out in one write with its head, from the loop; a
+// bigger one is written by the BodyWriter.
+constexpr std::size_t kLoopBodyBytes = 16 * 1024;
 // Descriptors beyond the connections: the store, logs, clients of other services.
 constexpr rlim_t kSpareDescriptors = 512;
 
@@ -247,6 +249,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void refuse(int status, std::string why);
   void enqueue(std::string bytes);
   void write_next();
+  // Hands a big answer to the BodyWriter; false when it cannot take it.
+  bool write_aside(std::string& head, HttpResponse& response);
   void on_written();
   void read_and_drop();
   void linger();
@@ -343,6 +347,7 @@ struct HttpServer::Impl {
   std::shared_ptr<ServerGate> gate;
   std::list<std::shared_ptr<Session>> sessions;  // oldest first
   std::size_t max_connections = connection_cap();
+  BodyWriter body_writer;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::thread thread;
   bool stopped = false;
@@ -568,16 +573,40 @@ void Session::answer(HttpResponse response) {
     keep_alive_ = false;  // a refused client sends nothing more here
   }
   close_after_write_ = !keep_alive_;
-  std::string head = response_head(response, keep_alive_, false, response.body.size());
-  if (head_only_ || response.body.empty()) {
-    enqueue(std::move(head));
-  } else if (response.body.size() <= kCopiedBodyBytes) {
-    enqueue(head + response.body);
-  } else {
-    // Written after the head as it is: a bundle is not copied again.
-    enqueue(std::move(head));
-    enqueue(std::move(response.body));
+  const std::string_view body = response.payload();
+  std::string head = response_head(response, keep_alive_, false, body.size());
+  if (!head_only_ && body.size() > kLoopBodyBytes && write_aside(head, response)) {
+    return;
   }
+  if (!head_only_) {
+    head.append(body);
+  }
+  enqueue(std::move(head));
+}
+
+bool Session::write_aside(std::string& head, HttpResponse& response) {
+  if (writing_ || !out_.empty()) {
+    return false;
+  }
+  auto done = [gate = server_.gate, weak = weak_from_this()](bool written) {
+    gate->post([weak, written] {
+      if (auto self = weak.lock()) {
+        self->writing_ = false;
+        if (!written || self->phase_ == Phase::Closed) {
+          self->finish();
+        } else {
+          self->on_written();
+        }
+      }
+    });
+  };
+  if (!server_.body_writer.write(stream_.socket().native_handle(), std::move(head),
+                                 std::move(response), kWriteWindow, std::move(done))) {
+    return false;
+  }
+  writing_ = true;
+  write_began_ = Clock::now();
+  return true;
 }
 
 void Session::begin_stream(HttpResponse head, StreamOptions options) {
@@ -801,6 +830,7 @@ void HttpServer::start() {
     return;
   }
   s.work.emplace(s.io.get_executor());
+  s.body_writer.start();
   s.accept();
   s.thread = std::thread([&s] {
     while (true) {
@@ -837,6 +867,7 @@ void HttpServer::stop() {
     s.io.stop();
   });
   s.thread.join();
+  s.body_writer.stop();
 }
 
 }  // namespace shell::loopback

@@ -2,7 +2,9 @@
 // serves every connection from an event loop, so a connection that is slow to
 // send its request costs a socket and a small buffer, never a thread, and an
 // answer that takes a while (an invoke waiting for the main thread, an event
-// stream) holds nothing but its own connection.
+// stream) holds nothing but its own connection. A big answer's bytes (a
+// bundle) are handed to the socket by a thread of their own (BodyWriter), so
+// the loop is never held for the time a megabyte takes.
 //
 // What a local client that means harm can send is bounded:
 //  - the whole header block must arrive within kHeaderWindow of a connection's

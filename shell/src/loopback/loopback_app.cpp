@@ -356,12 +356,12 @@ class LoopbackAppImpl final : public LoopbackApp {
   // server's thread; `respond` may run on the cache's thread.
   void serve_asset(const std::string& path, const Responder& respond) {
     assets_.fetch(path, [this, respond](std::shared_ptr<const Asset> asset) {
-      respond.send(asset_response(asset.get()));
+      respond.send(asset_response(std::move(asset)));
     });
   }
 
   // From any thread: reads only what never changes after start.
-  HttpResponse asset_response(const Asset* asset) const {
+  HttpResponse asset_response(std::shared_ptr<const Asset> asset) const {
     if (asset == nullptr) {
       return loopback::text_response(404, "not found");
     }
@@ -376,7 +376,8 @@ class LoopbackAppImpl final : public LoopbackApp {
       res.body = with_token_meta(asset->body, token_);
     } else {
       res.headers.emplace_back("Cache-Control", "no-cache");
-      res.body = asset->body;
+      // Sent from the cache as it is: a bundle is megabytes.
+      res.shared_body = std::shared_ptr<const std::string>(asset, &asset->body);
     }
     return res;
   }
