@@ -86,6 +86,26 @@ class LoopbackLimits : public shelltest::LoopbackTest {
     EXPECT_TRUE(c->wait_closed(kAnswerWait)) << what;
   }
 
+  // A connection with a "hold" invoke the app has taken and not answered.
+  std::unique_ptr<RawConnection> held_invoke() {
+    auto c = connect();
+    const size_t before = held_count();
+    EXPECT_TRUE(c->send(invoke_request({{"cmd", "hold"}})));
+    for (int i = 0; i < 400 && held_count() == before; ++i) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return c;
+  }
+
+  // The held invoke on `c` is still waiting, and gets its answer once released.
+  void expect_released(RawConnection& c) {
+    ASSERT_TRUE(c.still_open());
+    EXPECT_EQ(release_held(), 1u);
+    auto held = c.read_response(kAnswerWait);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(json::parse(held->body), (json{{"ok", true}, {"value", {{"released", true}}}}));
+  }
+
   std::unique_ptr<RawConnection> connect() {
     auto c = std::make_unique<RawConnection>(app_->port());
     EXPECT_TRUE(c->connected());
@@ -277,11 +297,7 @@ TEST_F(LoopbackLimits, EveryBodyIsCappedHoweverItIsFramed) {
 // 1,024 connections may be open at once; one more closes the oldest that has
 // not sent a whole request. A connection waiting for its answer keeps its place.
 TEST_F(LoopbackLimits, BeyondTheConnectionLimitTheOldestWaitingOneMakesRoom) {
-  auto waiting = connect();
-  ASSERT_TRUE(waiting->send(invoke_request({{"cmd", "hold"}})));
-  for (int i = 0; i < 400 && held_count() == 0; ++i) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  auto waiting = held_invoke();
   ASSERT_EQ(held_count(), 1u);
 
   std::vector<std::unique_ptr<RawConnection>> stalled;
@@ -307,11 +323,7 @@ TEST_F(LoopbackLimits, BeyondTheConnectionLimitTheOldestWaitingOneMakesRoom) {
   EXPECT_EQ(open, stalled.size() - 2);
   EXPECT_TRUE(late->still_open());
 
-  ASSERT_TRUE(waiting->still_open());
-  EXPECT_EQ(release_held(), 1u);
-  auto held = waiting->read_response(kAnswerWait);
-  ASSERT_TRUE(held);
-  EXPECT_EQ(json::parse(held->body), (json{{"ok", true}, {"value", {{"released", true}}}}));
+  expect_released(*waiting);
 }
 
 TEST_F(LoopbackLimits, ResidentMemoryStaysBoundedThroughHeaderFloods) {
@@ -546,11 +558,7 @@ class LoopbackAtItsCap : public LoopbackWithABigFile {
 // stuck writing to each of them. The app's next invoke still gets through: it
 // closes the oldest of the stuck ones, never the invoke or the stream.
 TEST_F(LoopbackAtItsCap, AClientThatStoppedReadingMakesRoomForTheAppsInvoke) {
-  auto waiting = connect();
-  ASSERT_TRUE(waiting->send(invoke_request({{"cmd", "hold"}})));
-  for (int i = 0; i < 400 && held_count() == 0; ++i) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  auto waiting = held_invoke();
   ASSERT_EQ(held_count(), 1u);
   auto stream = connect();
   ASSERT_TRUE(stream->send("GET /ipc/events?label=main HTTP/1.1\r\nHost: " + host() +
@@ -572,11 +580,7 @@ TEST_F(LoopbackAtItsCap, AClientThatStoppedReadingMakesRoomForTheAppsInvoke) {
   }
   EXPECT_EQ(open, stuck.size() - 1) << "more than the oldest stuck connection was closed";
   EXPECT_TRUE(stream->still_open());
-  ASSERT_TRUE(waiting->still_open());
-  EXPECT_EQ(release_held(), 1u);
-  auto held = waiting->read_response(kAnswerWait);
-  ASSERT_TRUE(held);
-  EXPECT_EQ(json::parse(held->body), (json{{"ok", true}, {"value", {{"released", true}}}}));
+  expect_released(*waiting);
 }
 
 }  // namespace
