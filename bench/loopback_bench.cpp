@@ -4,6 +4,12 @@
 //    other connection open and beside 500 that stall (half hold a half-sent
 //    request, half trickle a byte a second; each one the server closes is opened
 //    again at once). Target: the stalled run at most 2x the quiet one.
+//  - the same round trip beside 40 clients that fetch the UI's biggest script
+//    over and over, each on a kept-alive connection of its own. Target: the
+//    busy run at most 2x the quiet one (the same round trip with no fetchers).
+//  - the round trip of an invoke sent right behind a burst of 40 such fetches,
+//    all sent at once (what a page load does, squeezed into one instant): how
+//    long the loop takes to reach the invoke. No target; compare with none.
 //  - the growth of resident memory through 100 header floods of 10 MB each.
 //    Target: at most 20 MB.
 #include <benchmark/benchmark.h>
@@ -17,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/app_config.h"
 #include "support/echo_loopback.h"
 #include "support/raw_socket.h"
 
@@ -80,16 +87,69 @@ class Stallers {
   std::thread thread_;
 };
 
-void BM_InvokeBesideStalledConnections(benchmark::State& state) {
+// The path of the biggest script of the embedded UI.
+std::string biggest_script() {
+  std::string path;
+  size_t size = 0;
+  for (const auto& entry : config::embedded_assets()) {
+    if (entry.path.ends_with(".js") && entry.brotli_size > size) {
+      path = std::string(entry.path);
+      size = entry.brotli_size;
+    }
+  }
+  return path;
+}
+
+// Keeps `count` clients fetching `path` until destroyed, each on a kept-alive
+// connection of its own, reading every answer whole.
+class Fetchers {
+ public:
+  Fetchers(size_t count, const std::string& path) {
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + server().host() +
+                                "\r\nCookie: brimcast_token=" + server().app->token() + "\r\n\r\n";
+    for (size_t i = 0; i < count; ++i) {
+      threads_.emplace_back([this, request] {
+        auto conn = std::make_unique<RawConnection>(server().app->port());
+        while (running_) {
+          auto res =
+              conn->send(request) ? conn->read_response(std::chrono::seconds(30)) : std::nullopt;
+          if (res && res->status == 200) {
+            ++fetched_;
+          } else {
+            conn = std::make_unique<RawConnection>(server().app->port());
+          }
+        }
+      });
+    }
+  }
+  ~Fetchers() {
+    running_ = false;
+    for (auto& t : threads_) {
+      t.join();
+    }
+  }
+  size_t fetched() const { return fetched_; }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::atomic<size_t> fetched_{0};
+  std::vector<std::thread> threads_;
+};
+
+// An authenticated invoke of the echoing command, framed for one connection.
+std::string invoke_request() {
   testsupport::EchoLoopback& s = server();
-  Stallers stallers(static_cast<size_t>(state.range(0)));
   const std::string body = R"({"cmd":"get_settings","args":{"n":1},"label":"main"})";
-  const std::string request =
-      "POST /ipc/invoke HTTP/1.1\r\nHost: " + s.host() + "\r\nAuthorization: Bearer " +
-      s.app->token() +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body;
-  auto conn = std::make_unique<RawConnection>(s.app->port());
+  return "POST /ipc/invoke HTTP/1.1\r\nHost: " + s.host() + "\r\nAuthorization: Bearer " +
+         s.app->token() +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Round trips of an authenticated invoke on one kept-alive connection.
+void run_invokes(benchmark::State& state) {
+  const std::string request = invoke_request();
+  auto conn = std::make_unique<RawConnection>(server().app->port());
   for (auto _ : state) {
     auto res = conn->send(request) ? conn->read_response(std::chrono::seconds(30)) : std::nullopt;
     if (!res || res->status != 200) {
@@ -98,12 +158,85 @@ void BM_InvokeBesideStalledConnections(benchmark::State& state) {
     }
   }
 }
+
+void BM_InvokeBesideStalledConnections(benchmark::State& state) {
+  Stallers stallers(static_cast<size_t>(state.range(0)));
+  run_invokes(state);
+}
 BENCHMARK(BM_InvokeBesideStalledConnections)
     ->ArgName("stalled")
     ->Arg(0)
     ->Arg(500)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
+    ->MinTime(3.0);
+
+void BM_InvokeBesideBundleFetches(benchmark::State& state) {
+  const std::string path = biggest_script();
+  if (path.empty()) {
+    state.SkipWithError("the build has no UI");
+    return;
+  }
+  Fetchers fetchers(static_cast<size_t>(state.range(0)), path);
+  run_invokes(state);
+  state.counters["bundles_per_s"] =
+      benchmark::Counter(static_cast<double>(fetchers.fetched()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InvokeBesideBundleFetches)
+    ->ArgName("fetchers")
+    ->Arg(0)
+    ->Arg(40)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// What a page load does: `count` fetches of the biggest script sent at once,
+// each on a kept-alive connection of its own, and an invoke right behind them.
+// Times the invoke's round trip alone; every fetch is read whole before the
+// next burst.
+void BM_InvokeBehindABurstOfBundleFetches(benchmark::State& state) {
+  testsupport::EchoLoopback& s = server();
+  const std::string path = biggest_script();
+  if (path.empty()) {
+    state.SkipWithError("the build has no UI");
+    return;
+  }
+  const std::string fetch = "GET " + path + " HTTP/1.1\r\nHost: " + s.host() +
+                            "\r\nCookie: brimcast_token=" + s.app->token() + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> fetchers;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    fetchers.push_back(std::make_unique<RawConnection>(s.app->port()));
+  }
+  const std::string request = invoke_request();
+  auto conn = std::make_unique<RawConnection>(s.app->port());
+  std::vector<std::thread> readers;
+  for (auto _ : state) {
+    for (auto& f : fetchers) {
+      f->send(fetch);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto res = conn->send(request) ? conn->read_response(std::chrono::seconds(30)) : std::nullopt;
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!res || res->status != 200) {
+      state.SkipWithError("an invoke went unanswered");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    for (auto& f : fetchers) {
+      readers.emplace_back([&f] { f->read_response(std::chrono::seconds(30)); });
+    }
+    for (auto& r : readers) {
+      r.join();
+    }
+    readers.clear();
+  }
+}
+BENCHMARK(BM_InvokeBehindABurstOfBundleFetches)
+    ->ArgName("fetches")
+    ->Arg(0)
+    ->Arg(40)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
     ->MinTime(3.0);
 
 void BM_HeaderFloodResidentGrowth(benchmark::State& state) {

@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <vector>
+
 #include "fixture_ui.h"
+#include "shell/asset_cache.h"
 
 namespace {
 
@@ -42,6 +52,81 @@ TEST(Assets, MimeTypesByExtension) {
         Case{"/a.js.bak", "application/octet-stream"}}) {
     EXPECT_EQ(shell::mime_type_for(c.path), c.mime) << c.path;
   }
+}
+
+// What one fetch of an AssetCache saw.
+struct Fetched {
+  std::shared_ptr<const shell::Asset> asset;
+  std::thread::id thread;
+};
+
+// Fetches `path` and waits for the answer, wherever it comes from.
+Fetched fetch(shell::AssetCache& cache, std::string_view path) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Fetched> got;
+  cache.fetch(path, [&](std::shared_ptr<const shell::Asset> asset) {
+    std::lock_guard lock(m);
+    got = Fetched{std::move(asset), std::this_thread::get_id()};
+    cv.notify_one();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return got.has_value(); });
+  return *got;
+}
+
+// Forty requests for one file at once: one decompression, away from the
+// threads that asked, and the same bytes for all; later requests are answered
+// at once, on the asking thread.
+TEST(AssetCache, DecompressesEachFileOnceAndAwayFromItsCallers) {
+  shelltest::FixtureUi ui;
+  shell::AssetCache cache(ui.table());
+  std::mutex m;
+  std::vector<Fetched> first;
+  std::set<std::thread::id> callers;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 40; ++i) {
+    threads.emplace_back([&] {
+      Fetched f = fetch(cache, "/assets/app.js?v=1");
+      std::lock_guard lock(m);
+      first.push_back(f);
+      callers.insert(std::this_thread::get_id());
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  ASSERT_EQ(first.size(), 40u);
+  ASSERT_TRUE(first.front().asset);
+  EXPECT_EQ(first.front().asset->body, shelltest::kAppJs);
+  EXPECT_EQ(first.front().asset->mime_type, "text/javascript; charset=utf-8");
+  size_t same = 0, on_callers = 0;
+  for (const auto& f : first) {
+    same += f.asset == first.front().asset ? 1 : 0;
+    on_callers += callers.count(f.thread);
+  }
+  EXPECT_EQ(same, 40u);
+  // The file's first request is never decompressed on its caller's thread;
+  // only requests that came after it had finished are answered there.
+  EXPECT_LT(on_callers, 40u);
+
+  Fetched again = fetch(cache, "/assets/app.js");
+  EXPECT_EQ(again.asset, first.front().asset);
+  EXPECT_EQ(again.thread, std::this_thread::get_id());
+}
+
+TEST(AssetCache, UnknownPathsAndCorruptBytesAreAnsweredWithNothing) {
+  const std::uint8_t junk[] = {1, 2, 3, 4, 5};
+  shell::EmbeddedAsset table[] = {{"/index.html", junk, sizeof junk}};
+  shell::AssetCache cache(table);
+  Fetched missing = fetch(cache, "/missing.js");
+  EXPECT_FALSE(missing.asset);
+  EXPECT_EQ(missing.thread, std::this_thread::get_id());
+  EXPECT_FALSE(fetch(cache, "/").asset);
+  // Tried once: the next answer comes at once.
+  Fetched again = fetch(cache, "/index.html");
+  EXPECT_FALSE(again.asset);
+  EXPECT_EQ(again.thread, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Build one per test; it owns the compressed bytes the table points into.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -68,13 +69,21 @@ main().catch((e) => { status.textContent = 'failed ' + e; });
 inline constexpr const char* kAppCss =
     "body { background: #1d3557; color: #f1faee; font: 24px sans-serif; }\n";
 
+// Served as "/assets/big.bin" when a fixture asks for one.
+inline constexpr const char* kBigFilePath = "/assets/big.bin";
+
 class FixtureUi {
  public:
-  FixtureUi() {
+  // `big_file_bytes` > 0 adds kBigFilePath, that many bytes long: an answer
+  // no socket buffer holds whole.
+  explicit FixtureUi(std::size_t big_file_bytes = 0) {
     add("/index.html", kIndexHtml);
     add("/assets/app.js", kAppJs);
     add("/assets/app.css", kAppCss);
     add("/fonts/x.woff2", std::string("wOF2\0\1\2", 7));
+    if (big_file_bytes > 0) {
+      add(kBigFilePath, std::string(big_file_bytes, 'b'), 1);
+    }
     for (size_t i = 0; i < files_.size(); ++i) {
       entries_.push_back(
           {paths_[i], reinterpret_cast<const std::uint8_t*>(files_[i].data()), files_[i].size()});
@@ -103,9 +112,9 @@ class FixtureUi {
   }
 
  private:
-  void add(std::string path, const std::string& body) {
+  void add(std::string path, const std::string& body, int quality = 11) {
     paths_.push_back(std::move(path));
-    files_.push_back(shell::brotli_compress(body));
+    files_.push_back(shell::brotli_compress(body, quality));
   }
   std::vector<std::string> paths_;
   std::vector<std::string> files_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,9 @@ namespace shelltest {
 
 class LoopbackTest : public ::testing::Test {
  protected:
+  // See FixtureUi for `big_file_bytes`.
+  explicit LoopbackTest(std::size_t big_file_bytes = 0) : ui_(big_file_bytes) {}
+
   void SetUp() override {
     shell::LoopbackOptions options;
     options.announce = [this](const std::string& line) {

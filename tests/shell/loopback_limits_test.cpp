@@ -2,9 +2,13 @@
 // the test process that stall, trickle, flood, pipeline and crowd it.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +33,8 @@ constexpr milliseconds kAnswerWait{4000};
 
 class LoopbackLimits : public shelltest::LoopbackTest {
  protected:
+  explicit LoopbackLimits(size_t big_file_bytes = 0) : LoopbackTest(big_file_bytes) {}
+
   void SetUp() override {
     // Each connection is a descriptor here and one in the server.
     testsupport::raise_open_file_limit(8192);
@@ -50,6 +56,54 @@ class LoopbackLimits : public shelltest::LoopbackTest {
   // The start of a request that never ends.
   std::string half_request() const {
     return "POST /ipc/invoke HTTP/1.1\r\nHost: " + host() + "\r\nContent-Ty";
+  }
+
+  // An authenticated invoke's header block with no framing of its own.
+  std::string invoke_head(const std::string& extra) const {
+    return "POST /ipc/invoke HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " +
+           app_->token() + "\r\nContent-Type: application/json\r\n" + extra + "\r\n";
+  }
+
+  // Sends `request` and a page request after it on one connection and closes
+  // the sending side. The first must be answered `status`; unless that is a
+  // success, the connection must end there, with nothing more answered.
+  void expect_answered_once(const char* what, const std::string& request, int status) {
+    auto c = connect();
+    ASSERT_TRUE(c->send(request + page_request())) << what;
+    ::shutdown(c->fd(), SHUT_WR);
+    auto res = c->read_response(kAnswerWait);
+    ASSERT_TRUE(res) << what;
+    EXPECT_EQ(res->status, status) << what << ": " << res->body;
+    if (status < 400) {
+      auto page = c->read_response(kAnswerWait);
+      ASSERT_TRUE(page) << what;
+      EXPECT_EQ(page->status, 200) << what;
+      return;
+    }
+    EXPECT_EQ(res->header("Connection"), "close") << what;
+    auto next = c->read_response(kAnswerWait);
+    EXPECT_FALSE(next) << what << ": the request after the refusal was answered " << next->status;
+    EXPECT_TRUE(c->wait_closed(kAnswerWait)) << what;
+  }
+
+  // A connection with a "hold" invoke the app has taken and not answered.
+  std::unique_ptr<RawConnection> held_invoke() {
+    auto c = connect();
+    const size_t before = held_count();
+    EXPECT_TRUE(c->send(invoke_request({{"cmd", "hold"}})));
+    for (int i = 0; i < 400 && held_count() == before; ++i) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return c;
+  }
+
+  // The held invoke on `c` is still waiting, and gets its answer once released.
+  void expect_released(RawConnection& c) {
+    ASSERT_TRUE(c.still_open());
+    EXPECT_EQ(release_held(), 1u);
+    auto held = c.read_response(kAnswerWait);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(json::parse(held->body), (json{{"ok", true}, {"value", {{"released", true}}}}));
   }
 
   std::unique_ptr<RawConnection> connect() {
@@ -243,11 +297,7 @@ TEST_F(LoopbackLimits, EveryBodyIsCappedHoweverItIsFramed) {
 // 1,024 connections may be open at once; one more closes the oldest that has
 // not sent a whole request. A connection waiting for its answer keeps its place.
 TEST_F(LoopbackLimits, BeyondTheConnectionLimitTheOldestWaitingOneMakesRoom) {
-  auto waiting = connect();
-  ASSERT_TRUE(waiting->send(invoke_request({{"cmd", "hold"}})));
-  for (int i = 0; i < 400 && held_count() == 0; ++i) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  auto waiting = held_invoke();
   ASSERT_EQ(held_count(), 1u);
 
   std::vector<std::unique_ptr<RawConnection>> stalled;
@@ -273,11 +323,7 @@ TEST_F(LoopbackLimits, BeyondTheConnectionLimitTheOldestWaitingOneMakesRoom) {
   EXPECT_EQ(open, stalled.size() - 2);
   EXPECT_TRUE(late->still_open());
 
-  ASSERT_TRUE(waiting->still_open());
-  EXPECT_EQ(release_held(), 1u);
-  auto held = waiting->read_response(kAnswerWait);
-  ASSERT_TRUE(held);
-  EXPECT_EQ(json::parse(held->body), (json{{"ok", true}, {"value", {{"released", true}}}}));
+  expect_released(*waiting);
 }
 
 TEST_F(LoopbackLimits, ResidentMemoryStaysBoundedThroughHeaderFloods) {
@@ -338,6 +384,203 @@ TEST_F(LoopbackLimits, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(one->header("Connection"), "close");
     EXPECT_TRUE(c->wait_closed(kAnswerWait));
   }
+}
+
+// Whatever refuses a request, the refusal is its connection's last answer, so
+// a client cannot go on sending requests after one that was refused.
+TEST_F(LoopbackLimits, EveryRefusalIsTheLastAnswerOnItsConnection) {
+  const std::string cookie = "Cookie: brimcast_token=" + app_->token() + "\r\n";
+  const std::string page_head = "GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\n";
+  const std::string body = R"({"cmd":"echo"})";
+  const std::string sized = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a page without the token", page_head + "\r\n", 401},
+      {"a page for another host",
+       "GET /index.html HTTP/1.1\r\nHost: localhost:1\r\n" + cookie + "\r\n", 403},
+      {"a file that is not there",
+       "GET /missing.js HTTP/1.1\r\nHost: " + host() + "\r\n" + cookie + "\r\n", 404},
+      {"a page posted to",
+       "POST /index.html HTTP/1.1\r\nHost: " + host() + "\r\n" + cookie + sized + "\r\n" + body,
+       404},
+      {"an invoke with the cookie alone",
+       "POST /ipc/invoke HTTP/1.1\r\nHost: " + host() + "\r\n" + cookie +
+           "Content-Type: application/json\r\n" + sized + "\r\n" + body,
+       401},
+      {"an invoke that is not JSON",
+       "POST /ipc/invoke HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " +
+           app_->token() + "\r\nContent-Type: text/plain\r\n" + sized + "\r\n" + body,
+       415},
+      {"an invoke from another origin",
+       invoke_request({{"cmd", "echo"}}, "Origin: http://127.0.0.1:1\r\n"), 403},
+      {"an invoke body that does not parse", invoke_head(sized) + std::string(body.size(), '{'),
+       400},
+      {"an invoke that is answered", invoke_request({{"cmd", "echo"}}), 200},
+  };
+  for (const auto& k : cases) {
+    expect_answered_once(k.what, k.request, k.status);
+  }
+}
+
+// Thousands of pipelined requests without the token, none of their answers
+// read: the server answers the first, reads and drops the rest for a moment,
+// and closes, instead of writing refusals until the client's buffers are full.
+TEST_F(LoopbackLimits, AClientWithoutTheTokenCannotPipelinePastItsFirstRefusal) {
+  const std::string one = "GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  std::string flood;
+  for (int i = 0; i < 10000; ++i) {
+    flood += one;
+  }
+  auto c = connect();
+  auto sending = std::async(std::launch::async, [&] { return c->send(flood); });
+  // Unread answers would stop the server reading, and so the sending.
+  const bool sent = sending.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  if (!sent) {
+    ::shutdown(c->fd(), SHUT_RDWR);  // lets the sender go
+  }
+  ASSERT_TRUE(sent) << "the server stopped reading a refused client's requests";
+  auto res = c->read_response(kAnswerWait);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+  EXPECT_EQ(res->header("Connection"), "close");
+  auto next = c->read_response(kAnswerWait);
+  EXPECT_FALSE(next) << "a second request was answered " << next->status;
+  EXPECT_TRUE(c->wait_closed(kAnswerWait));
+  EXPECT_EQ(echo(3), echoed(3));
+}
+
+// A header block that two readers could take for different requests is
+// refused and its connection closed; what it says is never guessed at.
+TEST_F(LoopbackLimits, AHeaderBlockThatReadsTwoWaysIs400) {
+  const std::string body = json{{"cmd", "echo"}, {"args", {{"n", 1}}}}.dump();
+  const std::string length = std::to_string(body.size());
+  const std::string sized = "Content-Length: " + length + "\r\n";
+  const std::string chunked_body = [&] {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    return size + body + "\r\n0\r\n\r\n";
+  }();
+  const std::string origin = "Origin: http://" + host() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Host twice", invoke_head("Host: " + host() + "\r\n" + sized) + body, 400},
+      {"Origin twice", invoke_head(origin + origin + sized) + body, 400},
+      {"Origin once", invoke_head(origin + sized) + body, 200},
+      {"Content-Type twice", invoke_head("Content-Type: application/json\r\n" + sized) + body, 400},
+      {"Content-Length twice, equal", invoke_head(sized + sized) + body, 400},
+      {"Content-Length as a list",
+       invoke_head("Content-Length: " + length + ", " + length + "\r\n") + body, 400},
+      {"chunked", invoke_head("Transfer-Encoding: chunked\r\n") + chunked_body, 200},
+      {"Chunked, in capitals", invoke_head("Transfer-Encoding: Chunked\r\n") + chunked_body, 200},
+      {"gzip, chunked", invoke_head("Transfer-Encoding: gzip, chunked\r\n") + chunked_body, 400},
+      {"chunked, then gzip", invoke_head("Transfer-Encoding: chunked, gzip\r\n") + chunked_body,
+       400},
+      {"identity", invoke_head("Transfer-Encoding: identity\r\n") + chunked_body, 400},
+      {"chunked with a parameter", invoke_head("Transfer-Encoding: chunked;q=1\r\n") + chunked_body,
+       400},
+      {"Transfer-Encoding twice",
+       invoke_head("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") + chunked_body,
+       400},
+  };
+  for (const auto& k : cases) {
+    expect_answered_once(k.what, k.request, k.status);
+  }
+}
+
+// With a file bigger than any socket buffer: a client that asks for it and
+// does not read holds the server in the middle of writing the answer.
+class LoopbackWithABigFile : public LoopbackLimits {
+ protected:
+  static constexpr size_t kBigFileBytes = 5 * kMiB;
+  LoopbackWithABigFile() : LoopbackLimits(kBigFileBytes) {}
+
+  std::string big_file_request() const {
+    return "GET " + std::string(shelltest::kBigFilePath) + " HTTP/1.1\r\nHost: " + host() +
+           "\r\nCookie: brimcast_token=" + app_->token() + "\r\n\r\n";
+  }
+
+  // Connections that asked for the big file and read none of it.
+  std::vector<std::unique_ptr<RawConnection>> stuck_on_the_big_file(int count) {
+    std::vector<std::unique_ptr<RawConnection>> stuck;
+    for (int i = 0; i < count; ++i) {
+      stuck.push_back(std::make_unique<RawConnection>(app_->port(), 4096));
+      EXPECT_TRUE(stuck.back()->connected());
+      EXPECT_TRUE(stuck.back()->send(big_file_request()));
+      // Its answer has begun, and can never be written whole.
+      EXPECT_TRUE(stuck.back()->wait_readable(kAnswerWait)) << "connection " << i;
+    }
+    return stuck;
+  }
+};
+
+// A big answer goes out whole and in its turn between pipelined requests,
+// while other clients leave the same file unread.
+TEST_F(LoopbackWithABigFile, ABigAnswerGoesOutWholeInItsTurn) {
+  auto stuck = stuck_on_the_big_file(8);
+  auto c = connect();
+  ASSERT_TRUE(c->send(page_request() + big_file_request() +
+                      invoke_request({{"cmd", "echo"}, {"args", {{"n", 6}}}})));
+  auto page = c->read_response(kAnswerWait);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->header("Content-Type"), "text/html; charset=utf-8");
+  auto big = c->read_response(milliseconds(30000));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 200);
+  EXPECT_EQ(big->body.size(), kBigFileBytes);
+  EXPECT_EQ(big->body.find_first_not_of('b'), std::string::npos);
+  auto six = c->read_response(kAnswerWait);
+  ASSERT_TRUE(six);
+  EXPECT_EQ(json::parse(six->body), echoed(6));
+  EXPECT_TRUE(c->still_open());
+}
+
+// The cap lowered to 16 for the test (the same rule holds at 1,024).
+class LoopbackAtItsCap : public LoopbackWithABigFile {
+ protected:
+  static constexpr int kCap = 16;
+  void SetUp() override {
+    ::setenv("BRIMCAST_TEST_MAX_CONNECTIONS", std::to_string(kCap).c_str(), 1);
+    LoopbackLimits::SetUp();
+    ::unsetenv("BRIMCAST_TEST_MAX_CONNECTIONS");
+  }
+};
+
+// Every place taken: an invoke waiting for its answer, a page's event stream,
+// and clients that asked for a big file and stopped reading, so the server is
+// stuck writing to each of them. The app's next invoke still gets through: it
+// closes the oldest of the stuck ones, never the invoke or the stream.
+TEST_F(LoopbackAtItsCap, AClientThatStoppedReadingMakesRoomForTheAppsInvoke) {
+  auto waiting = held_invoke();
+  ASSERT_EQ(held_count(), 1u);
+  auto stream = connect();
+  ASSERT_TRUE(stream->send("GET /ipc/events?label=main HTTP/1.1\r\nHost: " + host() +
+                           "\r\nCookie: brimcast_token=" + app_->token() + "\r\n\r\n"));
+  auto stream_head = stream->read_response(kAnswerWait);
+  ASSERT_TRUE(stream_head);
+  ASSERT_EQ(stream_head->status, 200);
+
+  auto stuck = stuck_on_the_big_file(kCap - 2);
+  ASSERT_FALSE(HasFailure());
+
+  auto reply = echo(5);
+  ASSERT_TRUE(reply) << "the app's invoke found no room";
+  EXPECT_EQ(*reply, echoed(5));
+  EXPECT_TRUE(stuck.front()->wait_closed(kAnswerWait));
+  size_t open = 0;
+  for (size_t i = 1; i < stuck.size(); ++i) {
+    open += stuck[i]->hung_up() ? 0 : 1;
+  }
+  EXPECT_EQ(open, stuck.size() - 1) << "more than the oldest stuck connection was closed";
+  EXPECT_TRUE(stream->still_open());
+  expect_released(*waiting);
 }
 
 }  // namespace

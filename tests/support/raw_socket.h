@@ -88,10 +88,17 @@ struct RawResponse {
 
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // `buffer_bytes` > 0 shrinks both socket buffers (before connecting, so the
+  // window the server sees is small too): a client that stops reading then
+  // stalls the server's writes after a few answers.
+  explicit RawConnection(int port, int buffer_bytes = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
       return;
+    }
+    if (buffer_bytes > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -126,6 +133,23 @@ class RawConnection {
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+  }
+
+  // True once the peer has sent something not read yet, false if nothing came
+  // before the time ran out. Reads nothing.
+  bool wait_readable(std::chrono::milliseconds timeout) {
+    if (!in_.empty()) {
+      return true;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN) != 0;
+  }
+
+  // True once the peer has closed or reset the connection, without reading
+  // what it sent.
+  bool hung_up() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
   // The next response, or nothing when the connection ends or the time runs out.

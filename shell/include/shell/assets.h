@@ -3,7 +3,7 @@
 // lookup every back end serves pages from.
 //
 // The table is generated at build time as static data; it is never written, so
-// any thread may read it. load_asset and mime_type_for are pure functions.
+// any thread may read it. The functions below are pure.
 #pragma once
 
 #include <cstddef>
@@ -37,13 +37,21 @@ struct Asset {
 // "application/octet-stream".
 std::string_view mime_type_for(std::string_view path);
 
-// Strips the query and fragment ("/index.html?trayPopover=today" looks up
-// "/index.html"); "/" and "" mean "/index.html". Returns nothing for an unknown
-// path or when the bytes do not decompress.
+// The table's entry for a request path: strips the query and fragment
+// ("/index.html?trayPopover=today" looks up "/index.html"); "/" and "" mean
+// "/index.html". Null for an unknown path.
+const EmbeddedAsset* find_asset(AssetTable table, std::string_view path_and_query);
+
+// The entry's bytes decompressed, with the MIME type of its path; nothing when
+// the bytes do not decompress.
+std::optional<Asset> decompress_asset(const EmbeddedAsset& entry);
+
+// find_asset, then decompress_asset: nothing for an unknown path or when the
+// bytes do not decompress.
 std::optional<Asset> load_asset(AssetTable table, std::string_view path_and_query);
 
-// Brotli-compresses bytes (quality 11). For the build-time table generator and
-// for tests that need a fixture table.
-std::string brotli_compress(std::string_view bytes);
+// Brotli-compresses bytes at `quality` (0 fastest to 11 smallest). For the
+// build-time table generator and for tests that need a fixture table.
+std::string brotli_compress(std::string_view bytes, int quality = 11);
 
 }  // namespace shell

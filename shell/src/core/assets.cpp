@@ -79,31 +79,38 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::optional<Asset> load_asset(AssetTable table, std::string_view path_and_query) {
+const EmbeddedAsset* find_asset(AssetTable table, std::string_view path_and_query) {
   std::string_view path = path_and_query.substr(0, path_and_query.find_first_of("?#"));
   if (path.empty() || path == "/") {
     path = "/index.html";
   }
-  for (const auto& entry : table) {
-    if (entry.path == path) {
-      auto body = decompress(entry);
-      if (!body) {
-        return std::nullopt;
-      }
-      return Asset{std::string(mime_type_for(path)), std::move(*body)};
-    }
-  }
-  return std::nullopt;
+  auto entry = std::find_if(table.begin(), table.end(),
+                            [path](const EmbeddedAsset& e) { return e.path == path; });
+  return entry == table.end() ? nullptr : &*entry;
 }
 
-std::string brotli_compress(std::string_view bytes) {
+std::optional<Asset> decompress_asset(const EmbeddedAsset& entry) {
+  auto body = decompress(entry);
+  if (!body) {
+    return std::nullopt;
+  }
+  return Asset{std::string(mime_type_for(entry.path)), std::move(*body)};
+}
+
+std::optional<Asset> load_asset(AssetTable table, std::string_view path_and_query) {
+  const EmbeddedAsset* entry = find_asset(table, path_and_query);
+  return entry == nullptr ? std::nullopt : decompress_asset(*entry);
+}
+
+std::string brotli_compress(std::string_view bytes, int quality) {
   size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
   if (size == 0) {
     size = bytes.size() + 1024;
   }
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+  if (!BrotliEncoderCompress(std::clamp(quality, BROTLI_MIN_QUALITY, BROTLI_MAX_QUALITY),
+                             BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     return {};
   }

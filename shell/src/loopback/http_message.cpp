@@ -99,6 +99,25 @@ void split_target(std::string_view target, std::string& path, HeaderList& query)
   }
 }
 
+bool head_is_ambiguous(const HttpRequest& head) {
+  for (std::string_view name :
+       {"Host", "Origin", "Content-Type", "Content-Length", "Transfer-Encoding"}) {
+    if (head.header_count(name) > 1) {
+      return true;
+    }
+  }
+  if (head.has_header("Content-Length")) {
+    const std::string length = head.header("Content-Length");
+    if (length.empty() || !std::all_of(length.begin(), length.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+      return true;
+    }
+  }
+  return head.has_header("Transfer-Encoding") &&
+         !same_name(head.header("Transfer-Encoding"), "chunked");
+}
+
 HttpResponse text_response(int status, std::string body) {
   HttpResponse res;
   res.status = status;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ struct HttpResponse {
   std::string content_type;  // none when empty
   HeaderList headers;
   std::string body;
+  // When set, the body in place of `body`: bytes kept elsewhere (an embedded
+  // file), sent without being copied.
+  std::shared_ptr<const std::string> shared_body;
+
+  std::string_view payload() const {
+    return shared_body ? std::string_view(*shared_body) : std::string_view(body);
+  }
 };
 
 // "%41" -> "A"; malformed escapes stay as they are. In a query '+' is a space.
@@ -44,6 +52,13 @@ std::string percent_decode(std::string_view text, bool plus_is_space);
 
 // Splits a request target into its decoded path and query parameters.
 void split_target(std::string_view target, std::string& path, HeaderList& query);
+
+// True when the header block could be read more than one way: a repeated
+// Host, Origin, Content-Type, Content-Length or Transfer-Encoding, a
+// Content-Length that is not one number, or a Transfer-Encoding other than
+// exactly "chunked". Such a request is refused rather than guessed at, since
+// whatever else reads it (a check, a proxy) may read it the other way.
+bool head_is_ambiguous(const HttpRequest& head);
 
 // A response with a plain-text body.
 HttpResponse text_response(int status, std::string body);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/log.h"
+#include "loopback/body_writer.h"
 #include "shell/signal_stack.h"
 
 namespace shell::loopback {
@@ -32,6 +34,9 @@ namespace {
 constexpr std::size_t kReadBufferBytes = kMaxHeaderBytes + 16 * 1024;
 // The first read of a new connection, and each read of bytes that are dropped.
 constexpr std::size_t kSmallReadBytes = 4096;
+// A body up to this size goes out in one write with its head, from the loop; a
+// bigger one is written by the BodyWriter.
+constexpr std::size_t kLoopBodyBytes = 16 * 1024;
 // Descriptors beyond the connections: the store, logs, clients of other services.
 constexpr rlim_t kSpareDescriptors = 512;
 
@@ -61,6 +66,21 @@ void raise_descriptor_limit() {
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
     detail::log().warn("loopback server: could not raise the descriptor limit");
   }
+}
+
+// kMaxConnections; a test build may lower it through BRIMCAST_TEST_MAX_CONNECTIONS
+// so a test can fill every place without opening a thousand sockets.
+std::size_t connection_cap() {
+#if defined(BRIMCAST_TEST_HOOKS) && BRIMCAST_TEST_HOOKS
+  if (const char* cap = std::getenv("BRIMCAST_TEST_MAX_CONNECTIONS"); cap && *cap) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(cap, &end, 10);
+    if (end && *end == '\0' && value >= 1 && value <= kMaxConnections) {
+      return static_cast<std::size_t>(value);
+    }
+  }
+#endif
+  return kMaxConnections;
 }
 
 bool same_text(std::string_view a, std::string_view b) {
@@ -197,6 +217,17 @@ class Session : public std::enable_shared_from_this<Session> {
   // Closes the connection at once (eviction, shutdown).
   void finish();
   Phase phase() const { return phase_; }
+  // Whether the connection cap must leave this connection open.
+  bool holds_place(Clock::time_point now) const {
+    return kept_ && !(writing_ && now - write_began_ >= kStalledWrite);
+  }
+
+  // From the route of the request being answered, on the server's thread.
+  void keep_place() {
+    if (phase_ == Phase::Serving) {
+      kept_ = true;
+    }
+  }
 
   // From a Responder or an EventStream, on the server's thread.
   void answer(HttpResponse response);
@@ -219,6 +250,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void refuse(int status, std::string why);
   void enqueue(std::string bytes);
   void write_next();
+  // Hands a big answer to the BodyWriter; false when it cannot take it.
+  bool write_aside(std::string& head, HttpResponse& response);
   void on_written();
   void read_and_drop();
   void linger();
@@ -234,6 +267,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_only_ = false;
   bool reading_ = false;  // a read that drops what it gets is under way
   bool writing_ = false;
+  Clock::time_point write_began_;
+  bool kept_ = false;  // see keep_place
   bool close_after_write_ = false;
   std::deque<std::string> out_;
   std::size_t out_bytes_ = 0;
@@ -254,8 +289,8 @@ struct HttpServer::Impl {
         return;
       }
       if (ec.value() == EMFILE || ec.value() == ENFILE) {
-        // Out of descriptors: give up the oldest waiting connection and retry.
-        evict_oldest_waiting();
+        // Out of descriptors: give up the oldest connection we may and retry.
+        make_room();
         retry_accept();
         return;
       }
@@ -281,8 +316,8 @@ struct HttpServer::Impl {
     close_on_exec(socket.native_handle());
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    if (sessions.size() >= kMaxConnections && !evict_oldest_waiting()) {
-      socket.close(ignored);  // every connection is being answered: no room
+    if (sessions.size() >= max_connections && !make_room()) {
+      socket.close(ignored);  // every connection keeps its place: no room
       return;
     }
     auto session = std::make_shared<Session>(*this, std::move(socket));
@@ -291,9 +326,12 @@ struct HttpServer::Impl {
     session->start();
   }
 
-  bool evict_oldest_waiting() {
+  // Closes the oldest connection that does not hold its place; false when
+  // every one does.
+  bool make_room() {
+    const auto now = Clock::now();
     for (auto& s : sessions) {
-      if (s->phase() == Session::Phase::Reading || s->phase() == Session::Phase::Closing) {
+      if (!s->holds_place(now)) {
         std::shared_ptr<Session> keep = s;
         keep->finish();
         return true;
@@ -309,6 +347,8 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor;
   std::shared_ptr<ServerGate> gate;
   std::list<std::shared_ptr<Session>> sessions;  // oldest first
+  std::size_t max_connections = connection_cap();
+  BodyWriter body_writer;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::thread thread;
   bool stopped = false;
@@ -367,6 +407,12 @@ void Responder::fallback_after(std::chrono::milliseconds delay, HttpResponse fal
       session->arm_fallback(delay, state, std::move(fallback));
     }
   });
+}
+
+void Responder::keep_place() const {
+  if (auto session = state_->session.lock()) {
+    session->keep_place();
+  }
 }
 
 EventStream::EventStream(std::shared_ptr<ServerGate> gate, std::weak_ptr<Session> session)
@@ -429,6 +475,10 @@ void Session::on_header() {
   split_target(head.target, head.path, head.query);
   keep_alive_ = parser_->keep_alive();
   head_only_ = head.method == "HEAD";
+  if (head_is_ambiguous(head)) {
+    refuse(400, "bad request");
+    return;
+  }
   std::optional<HttpResponse> refused;
   if (server_.routes.screen) {
     refused = server_.routes.screen(head);
@@ -520,12 +570,44 @@ void Session::answer(HttpResponse response) {
     return;
   }
   fallback_.cancel();
-  close_after_write_ = !keep_alive_;
-  std::string wire = response_head(response, keep_alive_, false, response.body.size());
-  if (!head_only_) {
-    wire += response.body;
+  if (response.status >= 400) {
+    keep_alive_ = false;  // a refused client sends nothing more here
   }
-  enqueue(std::move(wire));
+  close_after_write_ = !keep_alive_;
+  const std::string_view body = response.payload();
+  std::string head = response_head(response, keep_alive_, false, body.size());
+  if (!head_only_ && body.size() > kLoopBodyBytes && write_aside(head, response)) {
+    return;
+  }
+  if (!head_only_) {
+    head.append(body);
+  }
+  enqueue(std::move(head));
+}
+
+bool Session::write_aside(std::string& head, HttpResponse& response) {
+  if (writing_ || !out_.empty()) {
+    return false;
+  }
+  auto done = [gate = server_.gate, weak = weak_from_this()](bool written) {
+    gate->post([weak, written] {
+      if (auto self = weak.lock()) {
+        self->writing_ = false;
+        if (!written || self->phase_ == Phase::Closed) {
+          self->finish();
+        } else {
+          self->on_written();
+        }
+      }
+    });
+  };
+  if (!server_.body_writer.write(stream_.socket().native_handle(), std::move(head),
+                                 std::move(response), kWriteWindow, std::move(done))) {
+    return false;
+  }
+  writing_ = true;
+  write_began_ = Clock::now();
+  return true;
 }
 
 void Session::begin_stream(HttpResponse head, StreamOptions options) {
@@ -606,6 +688,7 @@ void Session::enqueue(std::string bytes) {
 
 void Session::write_next() {
   writing_ = true;
+  write_began_ = Clock::now();
   stream_.expires_after(kWriteWindow);
   net::async_write(stream_, net::buffer(out_.front()),
                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -632,6 +715,7 @@ void Session::on_written() {
   if (phase_ == Phase::Serving) {
     // The next request on this connection, perhaps already in the buffer.
     phase_ = Phase::Reading;
+    kept_ = false;
     header_deadline_ = Clock::now() + kHeaderWindow;
     if (buffer_.size() == 0) {
       buffer_.shrink_to_fit();
@@ -747,6 +831,7 @@ void HttpServer::start() {
     return;
   }
   s.work.emplace(s.io.get_executor());
+  s.body_writer.start();
   s.accept();
   s.thread = std::thread([&s] {
     (void)use_alternate_signal_stack();
@@ -784,6 +869,7 @@ void HttpServer::stop() {
     s.io.stop();
   });
   s.thread.join();
+  s.body_writer.stop();
 }
 
 }  // namespace shell::loopback

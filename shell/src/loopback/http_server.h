@@ -2,25 +2,33 @@
 // serves every connection from an event loop, so a connection that is slow to
 // send its request costs a socket and a small buffer, never a thread, and an
 // answer that takes a while (an invoke waiting for the main thread, an event
-// stream) holds nothing but its own connection.
+// stream) holds nothing but its own connection. A big answer's bytes (a
+// bundle) are handed to the socket by a thread of their own (BodyWriter), so
+// the loop is never held for the time a megabyte takes.
 //
 // What a local client that means harm can send is bounded:
 //  - the whole header block must arrive within kHeaderWindow of a connection's
 //    first byte, or of the previous answer on a kept-alive connection, else the
 //    connection is closed;
 //  - a header block is at most kMaxHeaderBytes and kMaxHeaderLines lines (431),
-//    a body at most kMaxBodyBytes however it is framed (413); after either the
-//    connection is closed;
+//    a body at most kMaxBodyBytes however it is framed (413); a header block
+//    that can be read more than one way (head_is_ambiguous) is refused (400);
+//  - every refusal (any status from 400 up) is answered with
+//    "Connection: close" and its connection closed, so a client cannot pipeline
+//    request after refused request;
 //  - at most kMaxConnections connections are open; one more closes the oldest
-//    connection still waiting for or sending a request (the connections being
-//    answered keep their place);
+//    connection that does not keep its place (Responder::keep_place: an
+//    authenticated invoke or event stream, as long as its client reads), so a
+//    connection answering a client that stopped reading makes room too, and a
+//    new connection is refused only when every open one keeps its place;
 //  - a request refused on its header block (`screen`) is answered before its
 //    body is read, so only a client the routes accept can make the server
 //    buffer a body.
 // Pipelined requests are answered one after another in the order sent.
 //
 // Threading: bind, start and stop from one thread. The routes run on the
-// server's thread; a Responder and an EventStream may be used from any thread.
+// server's thread; a Responder and an EventStream may be used from any thread
+// (keep_place excepted).
 #pragma once
 
 #include <chrono>
@@ -48,6 +56,9 @@ inline constexpr std::chrono::seconds kSilenceWindow{5};
 inline constexpr std::chrono::seconds kBodyWindow{10};
 // How long one write may wait for a client that does not read.
 inline constexpr std::chrono::seconds kWriteWindow{30};
+// A write waiting this long means a client that stopped reading: its connection
+// no longer keeps its place at the connection cap.
+inline constexpr std::chrono::seconds kStalledWrite{1};
 // After a refusal the server stops sending and reads (and drops) what the
 // client still sends for at most this long, so the client reads the answer
 // instead of a reset.
@@ -94,6 +105,11 @@ class Responder {
   std::shared_ptr<EventStream> stream(HttpResponse head, StreamOptions options) const;
   // Sends `fallback` when no answer was given within `delay`.
   void fallback_after(std::chrono::milliseconds delay, HttpResponse fallback) const;
+  // The connection keeps its place at the connection cap until this request's
+  // answer is written (an event stream: until it ends), unless a write to its
+  // client stalls for kStalledWrite. For the requests the app must not lose to
+  // a crowd of other connections. Call it from the route, on the server's thread.
+  void keep_place() const;
 
  private:
   std::shared_ptr<State> state_;

@@ -28,6 +28,7 @@
 #include "core/log.h"
 #include "core/stand_in_tray.h"
 #include "loopback/http_server.h"
+#include "shell/asset_cache.h"
 #include "shell/backends.h"
 
 namespace shell {
@@ -159,7 +160,8 @@ class LoopbackAppImpl final : public LoopbackApp {
       : LoopbackApp(std::move(config)),
         options_(std::move(options)),
         token_(std::move(token)),
-        main_thread_(std::this_thread::get_id()) {}
+        main_thread_(std::this_thread::get_id()),
+        assets_(this->config().assets) {}
 
   ~LoopbackAppImpl() override {
     stop_delayed_posts();
@@ -353,9 +355,17 @@ class LoopbackAppImpl final : public LoopbackApp {
     return !req.has_header("Sec-Fetch-Site") || req.header("Sec-Fetch-Site") == "same-origin";
   }
 
-  HttpResponse asset_response(const std::string& path) const {
-    auto asset = load_asset(config().assets, path);
-    if (!asset) {
+  // Answered from the cache, which decompresses each file once and off the
+  // server's thread; `respond` may run on the cache's thread.
+  void serve_asset(const std::string& path, const Responder& respond) {
+    assets_.fetch(path, [this, respond](std::shared_ptr<const Asset> asset) {
+      respond.send(asset_response(std::move(asset)));
+    });
+  }
+
+  // From any thread: reads only what never changes after start.
+  HttpResponse asset_response(std::shared_ptr<const Asset> asset) const {
+    if (asset == nullptr) {
       return loopback::text_response(404, "not found");
     }
     HttpResponse res;
@@ -366,10 +376,11 @@ class LoopbackAppImpl final : public LoopbackApp {
     res.content_type = asset->mime_type;
     if (asset->mime_type.rfind("text/html", 0) == 0) {
       res.headers.emplace_back("Cache-Control", "no-store");
-      res.body = with_token_meta(std::move(asset->body), token_);
+      res.body = with_token_meta(asset->body, token_);
     } else {
       res.headers.emplace_back("Cache-Control", "no-cache");
-      res.body = std::move(asset->body);
+      // Sent from the cache as it is: a bundle is megabytes.
+      res.shared_body = std::shared_ptr<const std::string>(asset, &asset->body);
     }
     return res;
   }
@@ -414,7 +425,7 @@ class LoopbackAppImpl final : public LoopbackApp {
       }
     } else if (get) {
       // Everything else is a page or a file of the UI.
-      return respond.send(asset_response(req.path));
+      return serve_asset(req.path, respond);
     }
     respond.send(loopback::text_response(404, "not found"));
   }
@@ -429,6 +440,7 @@ class LoopbackAppImpl final : public LoopbackApp {
     if (!from_own_origin(req)) {
       return respond.send(refusal(403, "invoke from another origin"));
     }
+    respond.keep_place();
     invoke(req, respond);
   }
 
@@ -442,6 +454,7 @@ class LoopbackAppImpl final : public LoopbackApp {
     if (stopping_subscribers()) {
       return respond.send(loopback::text_response(503, "shutting down"));
     }
+    respond.keep_place();
     if (subscribers_.size() >= kMaxEventStreams) {
       subscribers_.front()->stream->close();
       subscribers_.pop_front();
@@ -615,6 +628,8 @@ class LoopbackAppImpl final : public LoopbackApp {
   std::string token_;
   std::unique_ptr<loopback::HttpServer> server_;
   std::thread::id main_thread_;
+  // After what its callbacks read (token_, the config), so it stops first.
+  AssetCache assets_;
 
   mutable std::mutex queue_mutex_;
   std::condition_variable queue_cv_;
