@@ -81,7 +81,9 @@ TEST(TerminationSignals, InvokesDuringTheShutdownAreAnsweredOrRefused) {
     clients.emplace_back([&] {
       while (!stop.load()) {
         const json reply = apptest::invoke_loopback(*started, "get_lifecycle_state");
-        if (reply.value("ok", false)) {
+        if (!reply.is_object()) {
+          ++other;  // a plain-text refusal of the server ("no answer" while it stops)
+        } else if (reply.value("ok", false)) {
           ++answered;
         } else if (reply.value("error", std::string()).rfind("no answer", 0) == 0) {
           ++refused;  // the server has gone: connection refused or closed

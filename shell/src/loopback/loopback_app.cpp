@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "brimcast/api/bounded_json.h"
@@ -591,37 +592,51 @@ class LoopbackAppImpl final : public LoopbackApp {
     return stopping_;
   }
 
+  // The body is read on the main thread, where the command runs: a large one then
+  // never holds the server's thread, which every other connection shares.
   void invoke(const HttpRequest& req, const Responder& respond) {
+    post_to_main([this, body = req.body, respond] {
+      if (auto inv = invocation_from(body, respond)) {
+        // The connection waits for the answer; the server's thread does not.
+        Reply reply([respond](ReplyValue v) {
+          respond.send(
+              json_response(200, v.ok ? nlohmann::ordered_json{{"ok", true}, {"value", v.value}}
+                                      : nlohmann::ordered_json{{"ok", false}, {"error", v.error}}));
+        });
+        dispatch(*inv, reply);
+      }
+    });
+  }
+
+  // The invocation a body asks for; none when it is refused (answered here).
+  std::optional<Invocation> invocation_from(const std::string& text, const Responder& respond) {
     // An argument nested too deep reaches the command as a left-out value, which it
     // refuses by name; too deep elsewhere, the body is refused here.
-    auto read = api::json::read_bounded<nlohmann::json>(req.body, api::json::kInvocationBounds);
+    auto read = api::json::read_bounded<nlohmann::json>(text, api::json::kInvocationBounds);
     if (!read) {
-      return respond.send(refusal(400, "invalid request body: " + read.error().message));
+      respond.send(refusal(400, "invalid request body: " + read.error().message));
+      return std::nullopt;
     }
     nlohmann::json body = std::move(read).value();
     if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-      return respond.send(
+      respond.send(
           refusal(400, "invalid request body: expected {\"cmd\": string, \"args\": object}"));
+      return std::nullopt;
     }
     Invocation inv;
     inv.cmd = body["cmd"].get<std::string>();
-    inv.args = body.value("args", nlohmann::json::object());
-    if (inv.args.is_null()) {
+    if (auto args = body.find("args"); args != body.end() && !args->is_null()) {
+      inv.args = std::move(*args);
+    } else {
       inv.args = nlohmann::json::object();
     }
     if (!inv.args.is_object()) {
-      return respond.send(refusal(400, "invalid request body: args must be an object"));
+      respond.send(refusal(400, "invalid request body: args must be an object"));
+      return std::nullopt;
     }
     auto label = body.find("label");
     inv.label = label != body.end() && label->is_string() ? label->get<std::string>() : "main";
-
-    // The connection waits for the answer; the server's thread does not.
-    Reply reply([respond](ReplyValue v) {
-      respond.send(
-          json_response(200, v.ok ? nlohmann::ordered_json{{"ok", true}, {"value", v.value}}
-                                  : nlohmann::ordered_json{{"ok", false}, {"error", v.error}}));
-    });
-    post_to_main([this, inv = std::move(inv), reply]() { dispatch(inv, reply); });
+    return inv;
   }
 
   LoopbackOptions options_;
