@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -262,6 +263,70 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
   return found;
 }
 
+// Runs the app with one window labelled "main" until it is asked to exit (or a
+// minute has passed).
+shell::RunOutcome run_with_main_window(shell::App& app) {
+  return app.run([](shell::App& a) {
+    shell::WindowOptions main;
+    main.label = "main";
+    fail_after_a_minute(a);
+    return a.create_window(main).status();
+  });
+}
+
+// The web view of the first of the app's windows that has one.
+WebKitWebView* first_web_view() {
+  WebKitWebView* view = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
+    view = find_web_view(GTK_WIDGET(t->data));
+  }
+  g_list_free(toplevels);
+  return view;
+}
+
+// Runs `script` (the body of an async function) in `view`; once it has finished,
+// `done` gets its result as text, or "script failed: ...".
+void run_script(WebKitWebView* view, const std::string& script,
+                std::function<void(std::string)> done) {
+  webkit_web_view_call_async_javascript_function(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer user) {
+        std::unique_ptr<std::function<void(std::string)>> done(
+            static_cast<std::function<void(std::string)>*>(user));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        std::string answer;
+        if (value != nullptr) {
+          gchar* text = jsc_value_to_string(value);
+          answer = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          answer = std::string("script failed: ") + (error ? error->message : "?");
+          g_clear_error(&error);
+        }
+        (*done)(std::move(answer));
+      },
+      new std::function<void(std::string)>(std::move(done)));
+}
+
+// Where a script run by run_script_then_exit leaves its result.
+struct ScriptProbe {
+  shell::App* app = nullptr;
+  std::string answer;  // the result as text, or "script failed: ..."
+};
+
+// Runs `script` in `view`; once it has finished, its result goes to the probe and
+// the app is asked to exit.
+void run_script_then_exit(WebKitWebView* view, const char* script, ScriptProbe* probe) {
+  run_script(view, script, [probe](std::string answer) {
+    probe->answer = std::move(answer);
+    probe->app->request_exit(0);
+  });
+}
+
 // What a dialog of the app showed, and the page's answer once it was given.
 struct AnsweredDialog {
   std::string title;
@@ -283,26 +348,11 @@ void answer_from_page(WebKitWebView* view, const std::string& script, GtkRespons
     AnsweredDialog seen;
   };
   auto* run = new Run{view, response, std::move(done), {}};
-  webkit_web_view_call_async_javascript_function(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* r = static_cast<Run*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) {
-          gchar* text = jsc_value_to_string(value);
-          r->seen.page_got = text;
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          r->seen.page_got = std::string("script failed: ") + (error ? error->message : "?");
-          g_clear_error(&error);
-        }
-        r->done(std::move(r->seen));
-        delete r;
-      },
-      run);
+  run_script(view, script, [run](std::string got) {
+    run->seen.page_got = std::move(got);
+    run->done(std::move(run->seen));
+    delete run;
+  });
   // The dialog maps while the page waits for it.
   g_timeout_add(
       50,
@@ -383,12 +433,7 @@ TEST(GtkApp, APagesAlertAndConfirmAskInDialogsOfTheApp) {
     reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
     if (inv.args.value("kind", "") == "boot") {
       app.post_to_main([&] {
-        WebKitWebView* view = nullptr;
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
-          view = find_web_view(GTK_WIDGET(t->data));
-        }
-        g_list_free(toplevels);
+        WebKitWebView* view = first_web_view();
         ASSERT_NE(view, nullptr);
         next(view);
       });
@@ -414,58 +459,6 @@ TEST(GtkApp, APagesAlertAndConfirmAskInDialogsOfTheApp) {
         << cases[i].script << " answered " << cases[i].response;
   }
   made->reset();
-}
-
-// Runs the app with one window labelled "main" until it is asked to exit (or a
-// minute has passed).
-shell::RunOutcome run_with_main_window(shell::App& app) {
-  return app.run([](shell::App& a) {
-    shell::WindowOptions main;
-    main.label = "main";
-    fail_after_a_minute(a);
-    return a.create_window(main).status();
-  });
-}
-
-// The web view of the first of the app's windows that has one.
-WebKitWebView* first_web_view() {
-  WebKitWebView* view = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
-    view = find_web_view(GTK_WIDGET(t->data));
-  }
-  g_list_free(toplevels);
-  return view;
-}
-
-// Where a script run by run_script_then_exit leaves its result.
-struct ScriptProbe {
-  shell::App* app = nullptr;
-  std::string answer;  // the result as text, or "script failed: ..."
-};
-
-// Runs `script` (the body of an async function) in `view`; once it has finished,
-// its result goes to the probe and the app is asked to exit.
-void run_script_then_exit(WebKitWebView* view, const char* script, ScriptProbe* probe) {
-  webkit_web_view_call_async_javascript_function(
-      view, script, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer user) {
-        auto* p = static_cast<ScriptProbe*>(user);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) {
-          gchar* text = jsc_value_to_string(value);
-          p->answer = text;
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          p->answer = std::string("script failed: ") + (error ? error->message : "?");
-          g_clear_error(&error);
-        }
-        p->app->request_exit(0);
-      },
-      probe);
 }
 
 // A page of another origin (here http://127.0.0.1/) posting to the bridge's message

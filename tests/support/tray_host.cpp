@@ -151,30 +151,6 @@ pid_t spawn_on(const std::string& display, std::vector<std::string> args) {
   return pid;
 }
 
-bool read_property(Display* d, unsigned long window, const char* name, unsigned long type,
-                   std::string* bytes, std::vector<unsigned long>* longs) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1L << 24, False, type, &actual,
-                         &format, &count, &after, &data) != Success ||
-      actual == None) {
-    if (data)
-      XFree(data);
-    return false;
-  }
-  if (format == 8 && bytes) {
-    bytes->assign(reinterpret_cast<const char*>(data), count);
-  } else if (format == 32 && longs) {
-    // Xlib hands 32-bit items over as longs.
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    longs->assign(items, items + count);
-  }
-  XFree(data);
-  return true;
-}
-
 // The probes are synchronous and on one thread, so the process-wide error handler
 // is theirs while they run; the XSync before it is put back collects any error.
 bool with_display(const std::string& display, const std::function<void(Display*)>& fn) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/x_property.h"
+
 // Xlib's Display, without Xlib's macros in every test that includes this.
 struct _XDisplay;
 
@@ -28,12 +30,6 @@ bool with_display(const std::string& display, const std::function<void(_XDisplay
 // Starts `args` (argv[0] found on PATH) with DISPLAY set to `display`; the pid, or
 // -1 when it could not be started. The caller reaps it.
 pid_t spawn_on(const std::string& display, std::vector<std::string> args);
-
-// Reads the property `name` of `window` of the X atom `type` (0: any type): its
-// 8-bit items into `bytes`, its 32-bit ones into `longs` (either may be null).
-// False when the window has no such property.
-bool read_property(_XDisplay* d, unsigned long window, const char* name, unsigned long type,
-                   std::string* bytes, std::vector<unsigned long>* longs);
 
 // Starts `args` on `display` as spawn_on does and waits (a bounded while) until
 // `ready` holds, starting it again when it ends before that; the pid, or -1 when
