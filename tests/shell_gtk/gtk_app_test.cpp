@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -208,7 +209,32 @@ TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
   made->reset();
 }
 
-// Runs the fixture's main window once and returns its boot report.
+fs::path local_storage_file() {
+  return DesktopEnvironment::home() / "data" / "com.brimcast.desktop" / "webview" / "localstorage" /
+         "brimcast_localhost_0.localstorage";
+}
+
+// Whether the app origin's local-storage file holds `key` yet: WebKit writes it
+// from its network process a moment after the page set it.
+bool stored_on_disk(const std::string& key) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(local_storage_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM ItemTable WHERE key = ?1", -1, &st, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+      found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+// Runs the fixture's main window once and returns its boot report, once what the
+// page stored has reached the disk.
 json boot_once(const shelltest::FixtureUi& ui) {
   auto made = shell::make_gtk_app(ui.config());
   EXPECT_TRUE(made.has_value());
@@ -224,7 +250,16 @@ json boot_once(const shelltest::FixtureUi& ui) {
     reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
     if (inv.args.value("kind", "") == "boot") {
       boot = inv.args;
-      app.request_exit(0);
+      g_timeout_add(
+          50,
+          [](gpointer data) -> gboolean {
+            if (!stored_on_disk("fixture-persist")) {
+              return G_SOURCE_CONTINUE;
+            }
+            static_cast<shell::App*>(data)->request_exit(0);
+            return G_SOURCE_REMOVE;
+          },
+          &app);
     }
     return true;
   });
@@ -245,8 +280,7 @@ TEST(GtkApp, LocalStorageOfThePagesPersistsInTheAppDataFolder) {
   json second = boot_once(ui);
   EXPECT_EQ(first.value("stored", json()), nullptr);
   EXPECT_EQ(second.value("stored", json()), "kept") << second.dump();
-  fs::path webview = DesktopEnvironment::home() / "data" / "com.brimcast.desktop" / "webview";
-  EXPECT_TRUE(fs::exists(webview / "localstorage" / "brimcast_localhost_0.localstorage"));
+  EXPECT_TRUE(fs::exists(local_storage_file()));
 }
 
 // The web view inside a toplevel window, found through the widget tree.
