@@ -797,13 +797,7 @@ TEST(GtkApp, CloseRequestsGoToTheWindowEventHandler) {
     }
     return true;
   });
-  auto outcome = app.run([&](shell::App& a) {
-    shell::WindowOptions main;
-    main.label = "main";
-    main.title = title;
-    fail_after_a_minute(a);
-    return a.create_window(main).status();
-  });
+  auto outcome = run_with_main_window(app, title);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_TRUE(hidden_after_first);
   std::vector<shell::WindowEventKind> closes;
