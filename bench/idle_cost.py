@@ -40,6 +40,7 @@ the hidden login start of either build, read before each trial's second launch
                      [--baseline-binary PATH]
 """
 import argparse
+import array
 import json
 import os
 import re
@@ -215,21 +216,67 @@ def pss_by_process(pids):
     return out
 
 
+PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
+PRIVATE_ANON = ("", "[heap]", "[stack]")
+
+
+def alone_kib(pids):
+    """The tree's resident memory as if nothing else ran on the machine, KiB: its
+    private anonymous pages, plus every other page frame it maps counted once, however
+    many of its processes map it. PSS splits a library's pages with every process
+    that maps the same library, so it rises and falls with other programs starting
+    and ending; this does not. The frames come from /proc/<pid>/pagemap, which shows
+    them to root only: None otherwise."""
+    frames, anon = set(), 0
+    for pid in pids:
+        try:
+            pagemap = os.open(f"/proc/{pid}/pagemap", os.O_RDONLY)
+        except OSError:
+            continue
+        try:
+            span = None
+            for line in (read_text(f"/proc/{pid}/smaps") or "").splitlines():
+                head = line.split(None, 5)
+                if "-" in head[0] and not head[0].endswith(":"):
+                    start, end = (int(x, 16) for x in head[0].split("-"))
+                    span = (start, end, head[5].strip() if len(head) > 5 else "")
+                elif head[0] == "Rss:" and span and int(head[1]) > 0:
+                    start, end, name = span
+                    if name in PRIVATE_ANON:
+                        anon += int(head[1])
+                        continue
+                    entries = array.array("Q")
+                    try:
+                        entries.frombytes(os.pread(pagemap, (end - start) // (PAGE_KIB * 1024) * 8,
+                                                   start // (PAGE_KIB * 1024) * 8))
+                    except OSError:
+                        continue  # [vsyscall], or a mapping gone meanwhile
+                    present = [e & ((1 << 55) - 1) for e in entries if e >> 63]
+                    if present and not any(present):
+                        return None  # frame numbers hidden: not root
+                    frames.update(present)
+        finally:
+            os.close(pagemap)
+    return anon + len(frames) * PAGE_KIB
+
+
 class PssReading:
-    """The PSS of a process tree, read once on a thread of its own `delay` seconds
-    from now, while a measurement window sleeps."""
+    """The PSS of a process tree (and its size alone), read once on a thread of its
+    own `delay` seconds from now, while a measurement window sleeps."""
 
     def __init__(self, pids, delay=0.0):
-        self.value = None
+        self.value = self.alone = None
         self.timer = threading.Timer(max(0.0, delay), self._read, [pids])
         self.timer.start()
 
     def _read(self, pids):
-        self.value = pss_by_process(pids())
+        tree = pids()
+        self.value = pss_by_process(tree)
+        self.alone = alone_kib(tree)
 
     def result(self):
         self.timer.join()
-        return self.value
+        return self
 
 
 def user_env(home, display):
@@ -588,27 +635,34 @@ def print_memory(states):
     """Prints each state's total PSS beside the login start's; True when every state
     whose window was hidden is at most 1.3 x it two minutes after the hiding."""
     def mib(reading, part=0):
-        return sum(v[part] for v in reading.values()) / 1024
+        return sum(v[part] for v in reading.value.values()) / 1024
+
+    def alone(reading):
+        return f"{reading.alone / 1024:8.1f}" if reading.alone is not None else f"{'n/a':>8}"
 
     def parts(reading):
         return ", ".join(f"{PROCESS_SHORT_NAMES.get(name, name)} {pss / 1024:.0f}"
-                         for name, (pss, _) in sorted(reading.items(), key=lambda kv: -kv[1][0]))
+                         for name, (pss, _) in sorted(reading.value.items(), key=lambda kv: -kv[1][0]))
 
-    print("resident memory: total PSS of the app and its WebKit processes, MiB")
-    print(f"{'state':44}{'settled':>10}{'2 min':>10}{'anon':>8}   (2 min, by process)")
-    reference = mib(states[0][3])
+    print("resident memory of the app and its WebKit processes, MiB")
+    print(f"{'state':44}{'settled':>9}{'2 min':>9}{'anon':>8}{'alone':>8}   (2 min, PSS by process)")
+    reference = states[0][3]
     ok = True
     for i, (label, _, _, settled, later) in enumerate(states):
-        line = f"{label:44}{mib(settled):10.1f}{mib(later):10.1f}{mib(later, 1):8.1f}   ({parts(later)})"
+        line = (f"{label:44}{mib(settled):9.1f}{mib(later):9.1f}{mib(later, 1):8.1f}{alone(later)}"
+                f"   ({parts(later)})")
         if i == 0:
             line += "   the reference"
         else:
-            ratio = mib(later) / reference
+            ratio = mib(later) / mib(reference)
             ok &= ratio <= 1.3
             line += f"   {ratio:.2f} x, target <= 1.3 {verdict(ratio <= 1.3)}"
+            if later.alone is not None and reference.alone is not None:
+                line += f"; alone {later.alone / reference.alone:.2f} x"
         print(line)
-    print("  (settled: after the state's settle time; 2 min: two minutes after the start, or after the")
-    print("   last window was hidden; anon: of it the processes' anonymous pages)")
+    print("  (settled: total PSS after the state's settle time, the login start's the reference; 2 min: two")
+    print("   minutes after the start, or after the last window was hidden; anon: of it the anonymous pages;")
+    print("   alone: what the tree holds with no other program sharing its libraries' pages)")
     return ok
 
 
