@@ -23,8 +23,11 @@ and network processes included), each state measured for --gtk-seconds:
 with --gtk-days of seeded minutes in the store, and for each state the resident
 memory of the whole tree as its total PSS (/proc/<pid>/smaps_rollup: a page shared
 by several processes counts in part to each), read after the state's settle time
-and two minutes after its window was hidden; and the time from a second launch to
-the dashboard's first painted picture.
+and two minutes after its window was hidden, beside its anonymous part and what the
+tree holds alone (as root, from pagemap: its page frames counted once, which other
+programs mapping the same libraries do not move); and the time from a second launch
+to the dashboard's first painted picture. --gtk-days 0 measures the states with an
+empty store.
 
 Targets: idle CPU under 0.1 % of one core (loopback idle, and each gtk state);
 capture at most 1.3 x the bare client; no resident growth over the soak beyond what
