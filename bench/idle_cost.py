@@ -20,19 +20,30 @@ and network processes included), each state measured for --gtk-seconds:
   - after a second launch showed the dashboard and a window manager's close request
     hid it again,
   - after hovering the tray icon showed the popover and leaving hid it,
-and the time from a second launch to the dashboard's first painted picture.
+with --gtk-days of seeded minutes in the store, and for each state the resident
+memory of the whole tree as its total PSS (/proc/<pid>/smaps_rollup: a page shared
+by several processes counts in part to each), read after the state's settle time
+and two minutes after its window was hidden, beside its anonymous part and what the
+tree holds alone (as root, from pagemap: its page frames counted once, which other
+programs mapping the same libraries do not move); and the time from a second launch
+to the dashboard's first painted picture. --gtk-days 0 measures the states with an
+empty store.
 
 Targets: idle CPU under 0.1 % of one core (loopback idle, and each gtk state);
 capture at most 1.3 x the bare client; no resident growth over the soak beyond what
-the two-minute event buffer holds. With --baseline-binary the first-paint trials
-alternate with an older build and the ratio of the medians is printed (target:
-at most 1.2 x).
+the two-minute event buffer holds; two minutes after the last window was hidden, a
+total PSS at most 1.3 x that of the login start that never showed a window. With
+--baseline-binary the first-paint trials alternate with an older build and the
+ratio of the medians is printed (target: at most 1.2 x), beside the total PSS of
+the hidden login start of either build, read before each trial's second launch
+(target: not above the older build's).
 
   bench/idle_cost.py [--seconds 60] [--soak-seconds 600] [--rate 1000] [--binary PATH]
-                     [--gtk-seconds 120] [--no-gtk] [--paint-trials 3]
+                     [--gtk-seconds 120] [--gtk-days 30] [--no-gtk] [--paint-trials 3]
                      [--baseline-binary PATH]
 """
 import argparse
+import array
 import json
 import os
 import re
@@ -181,6 +192,94 @@ def anon_kib(pid):
     """The private, anonymous part of the resident memory: the heap and the threads'
     arenas and stacks, without the pages of the program and its libraries."""
     return status_kib(pid, "RssAnon")
+
+
+def pss_kib(pid):
+    """(PSS, its anonymous part) of a process in KiB: the proportional set size is its
+    resident pages, each shared page divided among the processes that map it; the
+    anonymous part (heaps, the script engine's, the drawing's) is the process's own,
+    while its share of library pages moves with what else runs on the machine."""
+    fields = {}
+    for line in (read_text(f"/proc/{pid}/smaps_rollup") or "").splitlines():
+        key, _, value = line.partition(":")
+        if key in ("Pss", "Pss_Anon"):
+            fields[key] = int(value.split()[0])
+    return fields.get("Pss", 0), fields.get("Pss_Anon", 0)
+
+
+def pss_by_process(pids):
+    """{process name: (PSS, anonymous PSS) in KiB} of a process tree (the app,
+    WebKit's web and network processes)."""
+    out = {}
+    for pid in pids:
+        name = (read_text(f"/proc/{pid}/comm") or "?").strip()
+        pss, anon = pss_kib(pid)
+        total, total_anon = out.get(name, (0, 0))
+        out[name] = (total + pss, total_anon + anon)
+    return out
+
+
+PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
+PRIVATE_ANON = ("", "[heap]", "[stack]")
+
+
+def alone_kib(pids):
+    """The tree's resident memory as if nothing else ran on the machine, KiB: its
+    private anonymous pages, plus every other page frame it maps counted once, however
+    many of its processes map it. PSS splits a library's pages with every process
+    that maps the same library, so it rises and falls with other programs starting
+    and ending; this does not. The frames come from /proc/<pid>/pagemap, which shows
+    them to root only: None otherwise."""
+    frames, anon = set(), 0
+    for pid in pids:
+        try:
+            pagemap = os.open(f"/proc/{pid}/pagemap", os.O_RDONLY)
+        except OSError:
+            continue
+        try:
+            span = None
+            for line in (read_text(f"/proc/{pid}/smaps") or "").splitlines():
+                head = line.split(None, 5)
+                if "-" in head[0] and not head[0].endswith(":"):
+                    start, end = (int(x, 16) for x in head[0].split("-"))
+                    span = (start, end, head[5].strip() if len(head) > 5 else "")
+                elif head[0] == "Rss:" and span and int(head[1]) > 0:
+                    start, end, name = span
+                    if name in PRIVATE_ANON:
+                        anon += int(head[1])
+                        continue
+                    entries = array.array("Q")
+                    try:
+                        entries.frombytes(os.pread(pagemap, (end - start) // (PAGE_KIB * 1024) * 8,
+                                                   start // (PAGE_KIB * 1024) * 8))
+                    except OSError:
+                        continue  # [vsyscall], or a mapping gone meanwhile
+                    present = [e & ((1 << 55) - 1) for e in entries if e >> 63]
+                    if present and not any(present):
+                        return None  # frame numbers hidden: not root
+                    frames.update(present)
+        finally:
+            os.close(pagemap)
+    return anon + len(frames) * PAGE_KIB
+
+
+class PssReading:
+    """The PSS of a process tree (and its size alone), read once on a thread of its
+    own `delay` seconds from now, while a measurement window sleeps."""
+
+    def __init__(self, pids, delay=0.0):
+        self.value = self.alone = None
+        self.timer = threading.Timer(max(0.0, delay), self._read, [pids])
+        self.timer.start()
+
+    def _read(self, pids):
+        tree = pids()
+        self.value = pss_by_process(tree)
+        self.alone = alone_kib(tree)
+
+    def result(self):
+        self.timer.join()
+        return self
 
 
 def user_env(home, display):
@@ -496,11 +595,15 @@ class GtkApp:
         stop_process(self.proc)
 
 
-def onboard_folders(binary, desktop, home):
-    """Onboards the folders with a loopback run, as a user who finished onboarding."""
+def onboard_folders(binary, desktop, home, days=0):
+    """Onboards the folders with a loopback run, as a user who finished onboarding,
+    with `days` of minutes stored."""
     app = LoopbackApp(binary, desktop.display, home, "onboard.log")
     try:
         app.onboard()
+        if days > 0:
+            print(f"idle-cost: gtk, seeding {days} days of minutes ...", flush=True)
+            app.invoke("seed_feature_minutes", {"count": days * 24 * 60}, timeout=7200)
     finally:
         app.stop()
 
@@ -517,7 +620,8 @@ def paint_trials(binaries, desktop, trials):
                 app = GtkApp(b, desktop, home, "app.log")
                 try:
                     time.sleep(8)  # the hidden page has booted
-                    results[b].append(app.show_by_second_launch())
+                    login_pss = sum(p for p, _ in pss_by_process(descendants(app.proc.pid)).values())
+                    results[b].append((*app.show_by_second_launch(), login_pss))
                 finally:
                     app.stop()
             finally:
@@ -526,34 +630,81 @@ def paint_trials(binaries, desktop, trials):
     return results
 
 
+# The processes of the tree by their kernel names, as the memory table shows them.
+PROCESS_SHORT_NAMES = {"brimcast": "app", "WebKitWebProces": "web", "WebKitNetworkPr": "network"}
+
+
+def print_memory(states):
+    """Prints each state's total PSS beside the login start's; True when every state
+    whose window was hidden is at most 1.3 x it two minutes after the hiding."""
+    def mib(reading, part=0):
+        return sum(v[part] for v in reading.value.values()) / 1024
+
+    def alone(reading):
+        return f"{reading.alone / 1024:8.1f}" if reading.alone is not None else f"{'n/a':>8}"
+
+    def parts(reading):
+        return ", ".join(f"{PROCESS_SHORT_NAMES.get(name, name)} {pss / 1024:.0f}"
+                         for name, (pss, _) in sorted(reading.value.items(), key=lambda kv: -kv[1][0]))
+
+    print("resident memory of the app and its WebKit processes, MiB")
+    print(f"{'state':44}{'settled':>9}{'2 min':>9}{'anon':>8}{'alone':>8}   (2 min, PSS by process)")
+    reference = states[0][3]
+    ok = True
+    for i, (label, _, _, settled, later) in enumerate(states):
+        line = (f"{label:44}{mib(settled):9.1f}{mib(later):9.1f}{mib(later, 1):8.1f}{alone(later)}"
+                f"   ({parts(later)})")
+        if i == 0:
+            line += "   the reference"
+        else:
+            ratio = mib(later) / mib(reference)
+            ok &= ratio <= 1.3
+            line += f"   {ratio:.2f} x, target <= 1.3 {verdict(ratio <= 1.3)}"
+            if later.alone is not None and reference.alone is not None:
+                line += f"; alone {later.alone / reference.alone:.2f} x"
+        print(line)
+    print("  (settled: total PSS after the state's settle time, the login start's the reference; 2 min: two")
+    print("   minutes after the start, or after the last window was hidden; anon: of it the anonymous pages;")
+    print("   alone: what the tree holds with no other program sharing its libraries' pages)")
+    return ok
+
+
 def gtk_section(a):
     desktop = Desktop()
     home = tempfile.mkdtemp(prefix="brimcast-gtk-")
     sleeper = subprocess.Popen(["sleep", "100000"])
     app = None
     try:
-        onboard_folders(a.binary, desktop, home)
+        onboard_folders(a.binary, desktop, home, a.gtk_days)
         app = GtkApp(a.binary, desktop, home, "app.log")
+        started = time.monotonic()
         sampler = Sampler([app.proc.pid, sleeper.pid])
         tree = lambda: set(descendants(app.proc.pid))  # noqa: E731
         states = []
 
+        def measure(label, hidden_at, settle):
+            """A state from `settle` seconds after its last window was hidden (or the
+            app started): CPU over --gtk-seconds, and the tree's PSS at the start of
+            that and two minutes after the hiding."""
+            time.sleep(max(0.0, hidden_at + settle - time.monotonic()))
+            settled = PssReading(tree)
+            later = PssReading(tree, hidden_at + 120 - time.monotonic())
+            window = Window(sampler, a.gtk_seconds)
+            states.append((label, window, tree(), settled.result(), later.result()))
+
         # The dashboard's first update check comes 30 s after the page booted.
         print(f"idle-cost: gtk, onboarded start with the main window hidden; settling {a.first_settle:.0f} s, "
               f"then measuring {a.gtk_seconds:.0f} s ...", flush=True)
-        time.sleep(a.first_settle)
-        states.append(("after a login start, main window hidden", Window(sampler, a.gtk_seconds), tree()))
+        measure("after a login start, main window hidden", started, a.first_settle)
 
         print("idle-cost: gtk, a second launch shows the dashboard, a close request hides it ...", flush=True)
         shown = [app.show_by_second_launch()]
         app.close_main_window()
-        time.sleep(a.settle)
-        states.append(("after the dashboard was shown and closed", Window(sampler, a.gtk_seconds), tree()))
+        measure("after the dashboard was shown and closed", time.monotonic(), a.settle)
 
         print("idle-cost: gtk, hovering the tray icon shows the popover, leaving hides it ...", flush=True)
         app.hover_popover()
-        time.sleep(a.settle)
-        states.append(("after the popover was shown and hidden", Window(sampler, a.gtk_seconds), tree()))
+        measure("after the popover was shown and hidden", time.monotonic(), a.settle)
 
         # Showing again: the page has painted before.
         for _ in range(3):
@@ -572,31 +723,43 @@ def gtk_section(a):
         print("Gtk back end: the app and every process it started, beside sleep")
         print(f"{'state':44}{'app %':>10}{'sleep %':>10}{'wake-ups/s':>12}{'quarters':>10}")
         ok = True
-        for label, window, pids in states:
+        for label, window, pids, *_ in states:
             cpu = window.cpu_percent(pids)
             ok &= cpu < 0.1
             print(f"{label:44}{cpu:10.4f}{window.cpu_percent(ref):10.4f}{window.wakeups(pids):12.1f}"
                   f"{window.quarter_hours():10d}   target < 0.1 {verdict(cpu < 0.1)}")
         print("  (quarters: quarter hours begun in the window, when the day's history moves on)")
-        for label, window, pids in states:
+        for label, window, pids, *_ in states:
             print(f"  {label}, {window.elapsed:.0f} s, by thread:")
             print_threads(window, pids)
+        ok_memory = print_memory(states)
         print("first paint of the dashboard after a second launch, ms (launch -> mapped, launch -> painted):")
         first, again = shown[0], shown[1:]
         print(f"  {'first show in the run':40}{first[0]:9.0f}{first[1]:9.0f}")
         print(f"  {'shown again, median of ' + str(len(again)):40}"
               f"{statistics.median(s[0] for s in again):9.0f}{statistics.median(s[1] for s in again):9.0f}")
-        medians = {}
+        medians, login = {}, {}
         for b, rows in trials.items():
             medians[b] = statistics.median(r[1] for r in rows)
+            login[b] = statistics.median(r[2] for r in rows)
             name = "this build" if b == a.binary else "baseline"
             print(f"  {'fresh start, ' + name + ', median of ' + str(len(rows)):40}"
                   f"{statistics.median(r[0] for r in rows):9.0f}{medians[b]:9.0f}"
                   f"   ({', '.join(f'{r[1]:.0f}' for r in rows)})")
+        if trials:
+            print("total PSS of a fresh login start before its second launch, MiB, median:")
+            for b, kib in login.items():
+                name = "this build" if b == a.binary else "baseline"
+                print(f"  {name:40}{kib / 1024:9.1f}")
         print(f"\nidle-cost: gtk idle CPU target {verdict(ok)}")
+        print(f"idle-cost: gtk memory two minutes after the last window was hidden, target {verdict(ok_memory)}")
         if a.baseline_binary and trials:
             ratio = medians[a.binary] / medians[a.baseline_binary]
             print(f"idle-cost: first paint {ratio:.2f} x the baseline's, target <= 1.2 {verdict(ratio <= 1.2)}")
+            # Shared pages make PSS move by a few MiB with what else runs on the machine.
+            growth = login[a.binary] / login[a.baseline_binary]
+            print(f"idle-cost: login-start memory {growth:.2f} x the baseline's, target: not above it"
+                  f" (within 5 % for the noise of shared pages) {verdict(growth <= 1.05)}")
     finally:
         if app:
             app.stop()
@@ -613,6 +776,7 @@ def main():
     ap.add_argument("--rate", type=float, default=1000, help="synthetic pointer events per second")
     ap.add_argument("--days", type=int, default=30, help="days of minutes to seed")
     ap.add_argument("--gtk-seconds", type=float, default=120, help="length of each gtk state's measurement")
+    ap.add_argument("--gtk-days", type=int, default=30, help="days of minutes seeded for the gtk states")
     ap.add_argument("--first-settle", type=float, default=45, help="wait after the gtk start before measuring")
     ap.add_argument("--settle", type=float, default=20, help="wait after a gtk state change before measuring")
     ap.add_argument("--paint-trials", type=int, default=3, help="fresh starts timed to the dashboard's first paint")

@@ -4,14 +4,18 @@
 #include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "../shell/fixture_ui.h"
 #include "shell/backends.h"
@@ -206,7 +210,32 @@ TEST(GtkApp, PagesLoadFromTheAppOriginAndTalkOverTheBridge) {
   made->reset();
 }
 
-// Runs the fixture's main window once and returns its boot report.
+fs::path local_storage_file() {
+  return DesktopEnvironment::home() / "data" / "com.brimcast.desktop" / "webview" / "localstorage" /
+         "brimcast_localhost_0.localstorage";
+}
+
+// Whether the app origin's local-storage file holds `key` yet: WebKit writes it
+// from its network process a moment after the page set it.
+bool stored_on_disk(const std::string& key) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(local_storage_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM ItemTable WHERE key = ?1", -1, &st, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+      found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+// Runs the fixture's main window once and returns its boot report, once what the
+// page stored has reached the disk.
 json boot_once(const shelltest::FixtureUi& ui) {
   auto made = shell::make_gtk_app(ui.config());
   EXPECT_TRUE(made.has_value());
@@ -222,7 +251,16 @@ json boot_once(const shelltest::FixtureUi& ui) {
     reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
     if (inv.args.value("kind", "") == "boot") {
       boot = inv.args;
-      app.request_exit(0);
+      g_timeout_add(
+          50,
+          [](gpointer data) -> gboolean {
+            if (!stored_on_disk("fixture-persist")) {
+              return G_SOURCE_CONTINUE;
+            }
+            static_cast<shell::App*>(data)->request_exit(0);
+            return G_SOURCE_REMOVE;
+          },
+          &app);
     }
     return true;
   });
@@ -243,8 +281,7 @@ TEST(GtkApp, LocalStorageOfThePagesPersistsInTheAppDataFolder) {
   json second = boot_once(ui);
   EXPECT_EQ(first.value("stored", json()), nullptr);
   EXPECT_EQ(second.value("stored", json()), "kept") << second.dump();
-  fs::path webview = DesktopEnvironment::home() / "data" / "com.brimcast.desktop" / "webview";
-  EXPECT_TRUE(fs::exists(webview / "localstorage" / "brimcast_localhost_0.localstorage"));
+  EXPECT_TRUE(fs::exists(local_storage_file()));
 }
 
 // The web view inside a toplevel window, found through the widget tree.
@@ -263,12 +300,13 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
   return found;
 }
 
-// Runs the app with one window labelled "main" until it is asked to exit (or a
-// minute has passed).
-shell::RunOutcome run_with_main_window(shell::App& app) {
-  return app.run([](shell::App& a) {
+// Runs the app with one window labelled "main" (titled `title`) until it is asked
+// to exit (or a minute has passed).
+shell::RunOutcome run_with_main_window(shell::App& app, const std::string& title = "") {
+  return app.run([&title](shell::App& a) {
     shell::WindowOptions main;
     main.label = "main";
+    main.title = title;
     fail_after_a_minute(a);
     return a.create_window(main).status();
   });
@@ -440,13 +478,7 @@ TEST(GtkApp, APagesAlertAndConfirmAskInDialogsOfTheApp) {
     }
     return true;
   });
-  auto outcome = app.run([](shell::App& a) {
-    shell::WindowOptions main;
-    main.label = "main";
-    main.title = "the page's window";
-    fail_after_a_minute(a);
-    return a.create_window(main).status();
-  });
+  auto outcome = run_with_main_window(app, "the page's window");
   EXPECT_EQ(outcome.exit_code, 0) << "timed out waiting for the dialogs";
   ASSERT_EQ(seen.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -577,6 +609,127 @@ TEST(GtkApp, BridgeMessagesNestedTooDeepAreRefused) {
   made->reset();
 }
 
+// The web view of the toplevel window titled `title`, or null.
+WebKitWebView* web_view_titled(const std::string& title) {
+  WebKitWebView* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t != nullptr && found == nullptr; t = t->next) {
+    const char* t_title = gtk_window_get_title(GTK_WINDOW(t->data));
+    if (t_title != nullptr && title == t_title) {
+      found = find_web_view(GTK_WIDGET(t->data));
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Whether this machine offers a DRM render node: a GPU the pages could be drawn on.
+bool render_node_present() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The colour of one pixel of a mapped window, as the X server holds it.
+std::optional<std::array<int, 3>> pixel_of(GtkWidget* window, int x, int y) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk == nullptr || !gtk_widget_get_mapped(window)) {
+    return std::nullopt;
+  }
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, x, y, 1, 1);
+  if (shot == nullptr) {
+    return std::nullopt;
+  }
+  const guchar* p = gdk_pixbuf_get_pixels(shot);
+  std::array<int, 3> rgb{p[0], p[1], p[2]};
+  g_object_unref(shot);
+  return rgb;
+}
+
+// What a page costs once its window is hidden: with no GPU the pages are drawn
+// without a compositor (whose software textures and tiles a hidden page would
+// keep), and a page made later in the shared web process, hidden first as the
+// popover is, is still drawn once shown.
+TEST(GtkApp, WithoutAGpuPagesAreDrawnWithoutACompositor) {
+  ASSERT_TRUE(shell::display_available());
+  shelltest::FixtureUi ui;
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  shell::App& app = **made;
+  const std::string main_title = "brimcast main " + std::to_string(::getpid());
+  const std::string later_title = "brimcast later " + std::to_string(::getpid());
+
+  struct Seen {
+    shell::App* app = nullptr;
+    GtkWidget* later = nullptr;
+    std::optional<std::array<int, 3>> pixel;
+  } seen{&app, nullptr, std::nullopt};
+  std::vector<WebKitHardwareAccelerationPolicy> policies;
+
+  app.set_command_handler([&](const shell::Invocation& inv, shell::Reply reply) {
+    if (inv.cmd != "report" && inv.cmd != "echo") {
+      return false;
+    }
+    reply.ok(inv.cmd == "echo" ? nlohmann::ordered_json(inv.args) : nullptr);
+    if (inv.args.value("kind", "") != "boot") {
+      return true;
+    }
+    if (inv.label == "main") {
+      shell::WindowOptions later;
+      later.label = "later";
+      later.title = later_title;
+      later.inner_size = {408, 368};
+      later.visible = false;
+      later.focused = false;
+      auto created = app.create_window(later);
+      EXPECT_TRUE(created) << created.status().message();
+      if (created) {
+        EXPECT_TRUE((*created)->show());
+      }
+      return true;
+    }
+    for (const std::string& title : {main_title, later_title}) {
+      WebKitWebView* view = web_view_titled(title);
+      if (view == nullptr) {
+        ADD_FAILURE() << "no view in the window " << title;
+        app.request_exit(3);
+        return true;
+      }
+      policies.push_back(
+          webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)));
+    }
+    seen.later = gtk_widget_get_toplevel(GTK_WIDGET(web_view_titled(later_title)));
+    // Drawn once the page's own background shows in the window's corner.
+    g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<Seen*>(data);
+          s->pixel = pixel_of(s->later, 400, 360);
+          if (s->pixel == std::array<int, 3>{29, 53, 87}) {
+            s->app->request_exit(0);
+            return G_SOURCE_REMOVE;
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &seen);
+    return true;
+  });
+  auto outcome = run_with_main_window(app, main_title);
+  EXPECT_EQ(outcome.exit_code, 0) << "the later page was never drawn";
+  ASSERT_TRUE(seen.pixel.has_value());
+  EXPECT_EQ(*seen.pixel, (std::array<int, 3>{29, 53, 87}));
+  made->reset();
+  if (render_node_present()) {
+    GTEST_SKIP() << "a GPU is present: the engine's own drawing stands";
+  }
+  EXPECT_EQ(policies, (std::vector<WebKitHardwareAccelerationPolicy>(
+                          2, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)));
+}
+
 }  // namespace
 
 namespace {
@@ -631,13 +784,7 @@ TEST(GtkApp, CloseRequestsGoToTheWindowEventHandler) {
     }
     return true;
   });
-  auto outcome = app.run([&](shell::App& a) {
-    shell::WindowOptions main;
-    main.label = "main";
-    main.title = title;
-    fail_after_a_minute(a);
-    return a.create_window(main).status();
-  });
+  auto outcome = run_with_main_window(app, title);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_TRUE(hidden_after_first);
   std::vector<shell::WindowEventKind> closes;

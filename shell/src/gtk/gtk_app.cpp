@@ -19,6 +19,7 @@
 #include "core/stand_in_tray.h"
 #include "gtk/app_dialogs.h"
 #include "gtk/bridge_script.h"
+#include "gtk/drawing_settings.h"
 #include "gtk/private_folders.h"
 #include "gtk/window_icons.h"
 #include "gtk/work_area.h"
@@ -76,7 +77,7 @@ class GtkWindowHandle final : public Window {
 
   // Main thread only.
   // `related`: a view of another window whose web process this one shares, or null.
-  Status build(WebKitWebContext* context, WebKitWebView* related);
+  Status build(WebKitWebContext* context, WebKitWebView* related, bool gpu);
   Status begin_move_drag();
   void deliver(const std::string& event, const std::string& script);
   void destroyed() {
@@ -129,7 +130,10 @@ class GtkWindowHandle final : public Window {
 class GtkApp final : public App {
  public:
   GtkApp(ShellConfig config, WebKitWebContext* context)
-      : App(std::move(config)), context_(context), main_thread_(std::this_thread::get_id()) {
+      : App(std::move(config)),
+        context_(context),
+        gpu_(gtk::gpu_available()),
+        main_thread_(std::this_thread::get_id()) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -152,7 +156,7 @@ class GtkApp final : public App {
       return Error{"a window labelled " + options.label + " already exists"};
     }
     auto window = std::make_shared<GtkWindowHandle>(*this, options);
-    Status built = window->build(context_, any_view());
+    Status built = window->build(context_, any_view(), gpu_);
     if (!built) {
       return Error{built.message()};
     }
@@ -382,6 +386,7 @@ class GtkApp final : public App {
   }
 
   WebKitWebContext* context_;
+  const bool gpu_;  // whether pages can be drawn on a GPU, decided once
   std::thread::id main_thread_;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows_;
@@ -398,7 +403,7 @@ auto GtkWindowHandle::on_main(F f) -> decltype(f()) {
   return app_.run_on_main(std::move(f));
 }
 
-Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related) {
+Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related, bool gpu) {
   options_ = gtk::fitted_to_work_area(std::move(options_));
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -438,19 +443,24 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related)
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, gtk::kMessageHandler, nullptr);
 
+  // The settings go in with the view, before its page exists.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  gtk::apply_drawing_settings(settings, gpu);
+
   // All windows show pages of the one app origin, so they share one web process:
   // one engine, one script heap and one set of its timers for the whole app, which
   // is what a page costs while its window is hidden. The view keeps its own
   // content manager (and with it the bridge of its own label).
-  view_ = WEBKIT_WEB_VIEW(related != nullptr
-                              ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                             "user-content-manager", content, nullptr)
-                              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", content, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      related != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                         content, "settings", settings, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                         content, "settings", settings, nullptr));
+  g_object_unref(settings);
   content_ = content;  // our reference; the view holds its own
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
   gtk::answer_script_dialogs(view_, app_.config().product_name);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
