@@ -137,14 +137,19 @@ std::string asan_options_without_its_signal_stacks() {
 }
 
 TEST(CrashMarker, AStackOverflowOnAnyThreadLeavesTheMarker) {
-  for (const char* thread : {"main", "tasks", "blocking"}) {
+  for (const std::string thread : {"main", "tasks", "blocking", "server"}) {
     testsupport::IsolatedUserDirs dirs;
     const fs::path log = dirs.root.path() / "stderr.log";
-    RunningApp app({"--backend=loopback"},
-                   {std::string("BRIMCAST_TEST_OVERFLOW_STACK=") + thread,
-                    asan_options_without_its_signal_stacks()},
-                   log);
+    RunningApp app(
+        {"--backend=loopback"},
+        {"BRIMCAST_TEST_OVERFLOW_STACK=" + thread, asan_options_without_its_signal_stacks()}, log);
     ASSERT_TRUE(app.started()) << thread;
+    if (thread == "server") {
+      // The server thread overflows at its first connection.
+      auto started = apptest::parse_start_line(app.read_line(std::chrono::seconds(30)));
+      ASSERT_TRUE(started) << read_all(log);
+      (void)apptest::invoke_loopback(*started, "get_lifecycle_state");
+    }
     ASSERT_TRUE(app.wait_exit(std::chrono::seconds(60))) << thread;
     ASSERT_TRUE(WIFSIGNALED(app.exit_status())) << thread << ": " << read_all(log);
     EXPECT_EQ(WTERMSIG(app.exit_status()), SIGSEGV) << thread;

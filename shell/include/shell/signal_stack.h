@@ -19,4 +19,8 @@ inline constexpr std::size_t kSignalStackBytes = 64 * 1024;
 // before, without one).
 bool use_alternate_signal_stack();
 
+// Overflows the calling thread's stack until the kernel stops it with SIGSEGV:
+// test builds use it to check that such a crash still leaves the crash marker.
+void overflow_stack();
+
 }  // namespace shell

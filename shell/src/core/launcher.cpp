@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "shell/signal_stack.h"
 
 extern char** environ;
 
@@ -87,7 +88,10 @@ ProgramOutcome start_program(const std::vector<std::string>& argv) {
     return outcome;
   }
   try {
-    std::thread([pid] { wait_child(pid); }).detach();
+    std::thread([pid] {
+      (void)use_alternate_signal_stack();
+      wait_child(pid);
+    }).detach();
   } catch (const std::system_error&) {
     // Without a reaper thread the child stays a zombie until we exit; it has
     // started all the same.
@@ -102,6 +106,7 @@ namespace {
 void run_detached(std::function<ProgramOutcome()> work, ProgramDone done) {
   try {
     std::thread([work = std::move(work), done]() mutable {
+      (void)use_alternate_signal_stack();
       ProgramOutcome outcome = work();
       if (done) {
         done(outcome);

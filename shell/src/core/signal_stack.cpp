@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace shell {
 namespace {
@@ -66,7 +67,21 @@ class ThreadSignalStack {
   std::size_t size_ = 0;
 };
 
+// Each call keeps a frame the compiler cannot fold away, until the stack ends.
+[[gnu::noinline]] int descend(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth == std::numeric_limits<int>::max()) {
+    return frame[0];  // never reached: the stack ends long before
+  }
+  return descend(depth + 1) + frame[0];
+}
+
 }  // namespace
+
+void overflow_stack() {
+  (void)descend(0);
+}
 
 bool use_alternate_signal_stack() {
   thread_local ThreadSignalStack stack;

@@ -10,6 +10,7 @@
 #include <list>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -81,6 +82,18 @@ std::size_t connection_cap() {
   }
 #endif
   return kMaxConnections;
+}
+
+// A test build told BRIMCAST_TEST_OVERFLOW_STACK=server overflows the server
+// thread's stack at its first connection, so a test sees that a crash there
+// still leaves the crash marker.
+bool overflows_at_a_connection() {
+#if defined(BRIMCAST_TEST_HOOKS) && BRIMCAST_TEST_HOOKS
+  const char* where = std::getenv("BRIMCAST_TEST_OVERFLOW_STACK");
+  return where != nullptr && std::string_view(where) == "server";
+#else
+  return false;
+#endif
 }
 
 bool same_text(std::string_view a, std::string_view b) {
@@ -297,6 +310,9 @@ struct HttpServer::Impl {
       if (ec) {
         accept();  // the client went before we took it
         return;
+      }
+      if (overflows_at_a_connection()) {
+        overflow_stack();
       }
       admit(std::move(socket));
       accept();

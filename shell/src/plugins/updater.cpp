@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "shell/app.h"
+#include "shell/signal_stack.h"
 #include "shell/updater.h"
 
 namespace shell {
@@ -187,6 +188,8 @@ class UpdaterService {
   };
 
   void work() {
+    // This thread reads the feed's answer: if it ever crashes, the marker is written.
+    (void)use_alternate_signal_stack();
     while (true) {
       std::function<void()> job;
       {
