@@ -360,12 +360,16 @@ TEST_F(TrayPopover, OneWebProcessWithOneMarkerAndNothingPollsTheSystemMemory) {
   // The popover's page still talks through the bridge of its own window: opened by
   // hovering, it stays open while the pointer is over it, as the page reports. That
   // report races the hide that leaving the icon started; a machine too busy to
-  // report in time hides the popover first, and the pointer goes round again.
+  // report in time hides the popover first, and the pointer goes round again. The
+  // app logs both on its main loop, so their order in the log is the order they
+  // took effect in, whenever the window's unmapping reaches the display.
   const std::string report = "command tray_popover_mouse_entered from window tray-popover";
+  const std::string hidden = "window tray-popover hidden";
   bool reported_in_time = false;
   for (int round = 0; round < 5 && !reported_in_time; ++round) {
     move_away();
     ASSERT_TRUE(wait_for([&] { return popovers().empty(); }));
+    const int hides = count_of(read_all(log), hidden);
     hover_icon();
     ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
     const auto popover = popovers().front();
@@ -375,8 +379,8 @@ TEST_F(TrayPopover, OneWebProcessWithOneMarkerAndNothingPollsTheSystemMemory) {
     ASSERT_TRUE(wait_for([&] { return count_of(read_all(log), report) > reports; }))
         << "the page never reported the pointer\n"
         << read_all(log);
-    // Once the report is in, no hide is pending: a popover shown now stays.
-    reported_in_time = popovers().size() == 1;
+    // No hide before the report: none can follow it while the pointer stays.
+    reported_in_time = count_of(read_all(log), hidden) == hides;
   }
   ASSERT_TRUE(reported_in_time) << "the hide came before the page's report every time";
   std::this_thread::sleep_for(3s);

@@ -499,6 +499,10 @@ Status GtkWindowHandle::hide() {
     if (window_ == nullptr) {
       return Status::error("window " + options_.label + " was closed");
     }
+    if (gtk_widget_get_visible(window_) != FALSE) {
+      // Off by default: when a shown window goes, in order with what its page asks.
+      detail::log().debug("window {} hidden", options_.label);
+    }
     gtk_widget_hide(window_);
     return Status::ok();
   });
