@@ -6,10 +6,14 @@
 //   brimcast_desktop_probe paint W H     prints "ready", then waits for a mapped
 //                                        toplevel of W x H and for its first picture
 //                                        with the page in it; prints "mapped NS" and
-//                                        "painted NS" (CLOCK_MONOTONIC nanoseconds)
+//                                        "painted NS" (CLOCK_MONOTONIC nanoseconds), then
+//                                        "settled NS": when its picture last changed
+//                                        before it held still for half a second
 //   brimcast_desktop_probe close W H     asks each mapped toplevel of W x H to close
 //                                        (WM_DELETE_WINDOW) and waits until none is
 //   brimcast_desktop_probe gone W H      waits until no toplevel of W x H is mapped
+//   brimcast_desktop_probe digest W H    a digest of the picture of the mapped toplevel
+//                                        of W x H, in hex: it changes with what shows
 //
 // Each waits at most 60 s and exits with 1 when that passes.
 #include <time.h>
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,8 +77,29 @@ int colours_in(const std::string& display, unsigned long window, int width, int 
   return colours;
 }
 
+// FNV-1a over every pixel: two pictures that differ anywhere differ here too.
+std::optional<unsigned long long> digest_of(const std::string& display, unsigned long window,
+                                            int width, int height) {
+  std::optional<unsigned long long> digest;
+  testsupport::with_display(display, [&](Display* d) {
+    XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+      return;
+    unsigned long long h = 1469598103934665603ULL;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        h = (h ^ XGetPixel(image, x, y)) * 1099511628211ULL;
+      }
+    }
+    digest = h;
+    XDestroyImage(image);
+  });
+  return digest;
+}
+
 int usage(const char* self) {
-  std::fprintf(stderr, "usage: %s icon | paint W H | close W H | gone W H\n", self);
+  std::fprintf(stderr, "usage: %s icon | paint W H | close W H | gone W H | digest W H\n", self);
   return 2;
 }
 
@@ -115,13 +141,38 @@ int main(int argc, char** argv) {
     if (!wait_until([&] { return colours_in(display, window, width, height) >= kPaintedColours; },
                     std::chrono::milliseconds(2)))
       return 1;
-    std::printf("painted %lld\n", monotonic_ns());
+    const long long painted = monotonic_ns();
+    std::printf("painted %lld\n", painted);
+    std::fflush(stdout);
+    // A page that draws part of itself a frame later shows it first incomplete.
+    auto last = digest_of(display, window, width, height);
+    long long changed = painted;
+    constexpr long long kStill = 500'000'000;
+    while (monotonic_ns() - changed < kStill) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      auto now = digest_of(display, window, width, height);
+      if (now != last) {
+        last = now;
+        changed = monotonic_ns();
+      }
+    }
+    std::printf("settled %lld\n", changed);
     return 0;
   }
   if (verb == "close") {
     for (const auto& w : mapped())
       testsupport::request_close(display, w.window);
     return wait_until([&] { return mapped().empty(); }, std::chrono::milliseconds(20)) ? 0 : 1;
+  }
+  if (verb == "digest") {
+    std::vector<testsupport::ScreenRect> found;
+    if (!wait_until([&] { return !(found = mapped()).empty(); }, std::chrono::milliseconds(20)))
+      return 1;
+    const auto digest = digest_of(display, found.front().window, width, height);
+    if (!digest)
+      return 1;
+    std::printf("%016llx\n", *digest);
+    return 0;
   }
   if (verb == "gone")
     return wait_until([&] { return mapped().empty(); }, std::chrono::milliseconds(20)) ? 0 : 1;
