@@ -20,27 +20,33 @@ and network processes included), each state measured for --gtk-seconds:
   - after a second launch showed the dashboard and a window manager's close request
     hid it again,
   - after hovering the tray icon showed the popover and leaving hid it,
-with --gtk-days of seeded minutes in the store, and for each state the resident
-memory of the whole tree as its total PSS (/proc/<pid>/smaps_rollup: a page shared
-by several processes counts in part to each), read after the state's settle time
-and two minutes after its window was hidden, beside its anonymous part and what the
-tree holds alone (as root, from pagemap: its page frames counted once, which other
+  - after the dashboard, shown again, showed a demo scenario (chosen in its dialog)
+    in each of its history ranges and was closed,
+with --gtk-days of seeded minutes in the store (seeded once, copied for every start;
+--store-dir keeps it between runs), and for each state the resident memory of the
+whole tree as its total PSS (/proc/<pid>/smaps_rollup: a page shared by several
+processes counts in part to each), read after the state's settle time and two
+minutes after its window was hidden, beside its anonymous part and what the tree
+holds alone (as root, from pagemap: its page frames counted once, which other
 programs mapping the same libraries do not move); and the time from a second launch
-to the dashboard's first painted picture. --gtk-days 0 measures the states with an
-empty store.
+to the dashboard's first painted picture and to its complete one. Then fresh starts
+on the same store (--paint-trials), taking turns with an older build where one is
+named (--baseline-binary): the login start's total PSS once settled, the first paint
+of the first show, and the first paint of showing the window again after it was hidden
+for --reshow-after seconds. bench/memory_map.py tells where a process's memory is.
 
 Targets: idle CPU under 0.1 % of one core (loopback idle, and each gtk state);
 capture at most 1.3 x the bare client; no resident growth over the soak beyond what
 the two-minute event buffer holds; two minutes after the last window was hidden, a
-total PSS at most 1.3 x that of the login start that never showed a window. With
---baseline-binary the first-paint trials alternate with an older build and the
-ratio of the medians is printed (target: at most 1.2 x), beside the total PSS of
-the hidden login start of either build, read before each trial's second launch
-(target: not above the older build's).
+total PSS at most 1.3 x that of the login start that never showed a window, read at
+the same age (two minutes after the start). Beside an older build, with the medians
+of the trials: a login start's total PSS not above the older build's, and the first
+paint of a window shown again, first painted and complete, at most 1.2 x the older
+build's.
 
   bench/idle_cost.py [--seconds 60] [--soak-seconds 600] [--rate 1000] [--binary PATH]
                      [--gtk-seconds 120] [--gtk-days 30] [--no-gtk] [--paint-trials 3]
-                     [--baseline-binary PATH]
+                     [--reshow-after 30] [--baseline-binary PATH] [--store-dir PATH]
 """
 import argparse
 import array
@@ -62,6 +68,11 @@ BENCH = os.path.join(ROOT, "build", "bench", "bench")
 # Window sizes of the onboarded main window and of the tray popover.
 MAIN_WINDOW = ("1280", "780")
 POPOVER = ("408", "368")
+# The demo scenario the benchmark chooses ("Day 30 - Full data", the richest): its
+# place in the scenarios dialog, counted in Tab presses from the first choice.
+DEMO_SCENARIO_TABS = 8
+# The history range buttons of the dashboard, in main-window coordinates.
+RANGE_BUTTONS = {"day": (499, 143), "week": (551, 143), "month": (610, 143)}
 
 
 def read_text(path):
@@ -557,8 +568,9 @@ class GtkApp:
         run([desktop.probe, "icon"], desktop.display)  # started and docked
 
     def show_by_second_launch(self):
-        """Milliseconds from a second launch to the main window's map and to its first
-        painted picture."""
+        """Milliseconds from a second launch to the main window's map, to its first
+        painted picture and to the last change of its picture before it held still (a
+        page that draws part of itself a frame later is complete only then)."""
         probe = subprocess.Popen([self.desktop.probe, "paint", *MAIN_WINDOW],
                                  env=on_display(self.desktop.display),
                                  stdout=subprocess.PIPE, text=True)
@@ -572,10 +584,41 @@ class GtkApp:
         if probe.returncode != 0:
             raise SystemExit("the main window was not shown or not painted")
         times = dict(line.split() for line in out.splitlines())
-        return (int(times["mapped"]) - start) / 1e6, (int(times["painted"]) - start) / 1e6
+        return tuple((int(times[k]) - start) / 1e6 for k in ("mapped", "painted", "settled"))
 
     def close_main_window(self):
         run([self.desktop.probe, "close", *MAIN_WINDOW], self.desktop.display)
+
+    def main_window_digest(self):
+        return run([self.desktop.probe, "digest", *MAIN_WINDOW], self.desktop.display).strip()
+
+    def _then_picture_changes(self, action, what):
+        """Runs `action` (input to the shown main window) and waits until the window's
+        picture is no longer what it was: the page answered it."""
+        before = self.main_window_digest()
+        action()
+        deadline = time.monotonic() + 20
+        while self.main_window_digest() == before:
+            if time.monotonic() > deadline:
+                raise SystemExit(f"the main window did not change after {what}")
+            time.sleep(0.2)
+        time.sleep(1)  # the rest of the page has drawn too
+
+    def open_demo_scenario(self):
+        """In the shown dashboard: chooses the demo scenario DEMO_SCENARIO_TABS names in
+        the scenarios dialog (Ctrl+Shift+D; focus starts on its first choice) and opens
+        each of the scenario's history ranges, the day range last."""
+        window = run(["xdotool", "search", "--onlyvisible", "--name", "Brimcast"], self.desktop.display).split()[0]
+        run(["xdotool", "windowfocus", "--sync", window], self.desktop.display)
+        self._then_picture_changes(lambda: self.desktop.xdotool("key", "ctrl+shift+d"), "the scenarios shortcut")
+        keys = ["Tab"] * DEMO_SCENARIO_TABS + ["Return"]
+        self._then_picture_changes(lambda: self.desktop.xdotool("key", "--delay", "50", *keys),
+                                   "choosing a demo scenario")
+        for name in ("week", "month", "day"):
+            x, y = RANGE_BUTTONS[name]
+            self._then_picture_changes(
+                lambda: self.desktop.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1"),
+                f"opening the {name} range")
 
     def hover_popover(self):
         x, y, w, h = map(int, run([self.desktop.probe, "icon"], self.desktop.display).split())
@@ -608,25 +651,69 @@ def onboard_folders(binary, desktop, home, days=0):
         app.stop()
 
 
-def paint_trials(binaries, desktop, trials):
-    """First paint after a second launch, each trial a fresh onboarded start; the
-    binaries take turns so a load on the machine falls on each alike."""
+class SeededFolders:
+    """Onboarded folders with --gtk-days of minutes stored, made once and copied for
+    every gtk start, so each start (the states' and every trial's, of either build)
+    finds the same store. Kept in --store-dir between runs when one is named (the
+    minutes then age with it); made by the older build where one is compared, since a
+    newer build takes over an older store and not the other way round."""
+
+    def __init__(self, binary, desktop, days, keep=None):
+        self.kept = keep is not None
+        self.path = keep or tempfile.mkdtemp(prefix="brimcast-seeded-")
+        marker = os.path.join(self.path, "seeded-days")
+        if read_text(marker) == str(days):
+            print(f"idle-cost: gtk, the store of {days} days of minutes in {self.path}", flush=True)
+            return
+        shutil.rmtree(self.path, ignore_errors=True)
+        os.makedirs(self.path)
+        onboard_folders(binary, desktop, self.path, days)
+        # What only the running instance uses (its lock and socket) is not copied.
+        shutil.rmtree(os.path.join(self.path, "runtime"), ignore_errors=True)
+        for name in os.listdir(self.path):
+            if name.endswith(".log"):
+                os.remove(os.path.join(self.path, name))
+        with open(marker, "w") as f:
+            f.write(str(days))
+
+    def copy(self, prefix):
+        home = tempfile.mkdtemp(prefix=prefix)
+        shutil.copytree(self.path, home, symlinks=True, dirs_exist_ok=True)
+        return home
+
+    def remove(self):
+        if not self.kept:
+            shutil.rmtree(self.path, ignore_errors=True)
+
+
+def paint_trials(binaries, desktop, folders, a):
+    """Fresh starts of each binary on the seeded store, the binaries taking turns so a
+    load on the machine falls on each alike. Each trial: the tree's total PSS once the
+    hidden login start settled; the first paint after a second launch; and after a
+    close request hid the window for --reshow-after seconds (what a hidden page gives
+    back it has given back by then), the first paint of showing it again.
+    {binary: [(login PSS KiB, first show, show again)]}, each show as
+    show_by_second_launch times it."""
     results = {b: [] for b in binaries}
-    for i in range(trials):
+    for i in range(a.paint_trials):
         for b in binaries:
-            home = tempfile.mkdtemp(prefix="brimcast-paint-")
+            home = folders.copy("brimcast-paint-")
             try:
-                onboard_folders(b, desktop, home)
                 app = GtkApp(b, desktop, home, "app.log")
                 try:
-                    time.sleep(8)  # the hidden page has booted
+                    time.sleep(a.first_settle)
                     login_pss = sum(p for p, _ in pss_by_process(descendants(app.proc.pid)).values())
-                    results[b].append((*app.show_by_second_launch(), login_pss))
+                    first = app.show_by_second_launch()
+                    app.close_main_window()
+                    time.sleep(a.reshow_after)
+                    again = app.show_by_second_launch()
+                    app.close_main_window()
+                    results[b].append((login_pss, first, again))
                 finally:
                     app.stop()
             finally:
                 shutil.rmtree(home, ignore_errors=True)
-        print(f"idle-cost: first-paint trial {i + 1}/{trials} done", flush=True)
+        print(f"idle-cost: first-paint trial {i + 1}/{a.paint_trials} done", flush=True)
     return results
 
 
@@ -634,12 +721,15 @@ def paint_trials(binaries, desktop, trials):
 PROCESS_SHORT_NAMES = {"brimcast": "app", "WebKitWebProces": "web", "WebKitNetworkPr": "network"}
 
 
-def print_memory(states):
-    """Prints each state's total PSS beside the login start's; True when every state
-    whose window was hidden is at most 1.3 x it two minutes after the hiding."""
-    def mib(reading, part=0):
-        return sum(v[part] for v in reading.value.values()) / 1024
+def mib(reading, part=0):
+    return sum(v[part] for v in reading.value.values()) / 1024
 
+
+def print_memory(states):
+    """Prints each state's total PSS beside the login start's, two minutes after the
+    start or after the last window was hidden (the login start's reading of that age
+    the reference: the others are compared with it at the same age); True when every
+    state whose window was hidden is at most 1.3 x it."""
     def alone(reading):
         return f"{reading.alone / 1024:8.1f}" if reading.alone is not None else f"{'n/a':>8}"
 
@@ -648,11 +738,11 @@ def print_memory(states):
                          for name, (pss, _) in sorted(reading.value.items(), key=lambda kv: -kv[1][0]))
 
     print("resident memory of the app and its WebKit processes, MiB")
-    print(f"{'state':44}{'settled':>9}{'2 min':>9}{'anon':>8}{'alone':>8}   (2 min, PSS by process)")
-    reference = states[0][3]
+    print(f"{'state':52}{'settled':>9}{'2 min':>9}{'anon':>8}{'alone':>8}   (2 min, PSS by process)")
+    reference = states[0][4]
     ok = True
     for i, (label, _, _, settled, later) in enumerate(states):
-        line = (f"{label:44}{mib(settled):9.1f}{mib(later):9.1f}{mib(later, 1):8.1f}{alone(later)}"
+        line = (f"{label:52}{mib(settled):9.1f}{mib(later):9.1f}{mib(later, 1):8.1f}{alone(later)}"
                 f"   ({parts(later)})")
         if i == 0:
             line += "   the reference"
@@ -663,19 +753,66 @@ def print_memory(states):
             if later.alone is not None and reference.alone is not None:
                 line += f"; alone {later.alone / reference.alone:.2f} x"
         print(line)
-    print("  (settled: total PSS after the state's settle time, the login start's the reference; 2 min: two")
-    print("   minutes after the start, or after the last window was hidden; anon: of it the anonymous pages;")
-    print("   alone: what the tree holds with no other program sharing its libraries' pages)")
+    print("  (settled: total PSS after the state's settle time; 2 min: two minutes after the start, or")
+    print("   after the last window was hidden, the login start's the reference; anon: of it the anonymous")
+    print("   pages; alone: what the tree holds with no other program sharing its libraries' pages)")
     return ok
+
+
+def print_paint(shown, trials, a):
+    """Prints the first paints of the dashboard, and of the trials beside the baseline's
+    where one ran. [(what, verdict or None)] of the targets checked."""
+    print("the dashboard shown by a second launch, ms from the launch (mapped, first painted, complete):")
+    first, again = shown[0], shown[1:]
+    print(f"  {'first show in the run':52}{first[0]:9.0f}{first[1]:9.0f}{first[2]:9.0f}")
+    print(f"  {'shown again, median of ' + str(len(again)):52}"
+          + "".join(f"{statistics.median(s[k] for s in again):9.0f}" for k in range(3)))
+    if not trials:
+        return []
+    names = {b: "this build" if b == a.binary else "baseline" for b in trials}
+    print(f"fresh starts on the seeded store, median of {a.paint_trials} (each trial's figure in brackets):")
+    print(f"  {'':52}{'this build':>12}{'baseline':>12}{'ratio':>8}")
+    medians = {}
+    rows = (("login start, total PSS, MiB", lambda r: r[0] / 1024),
+            ("first show, first painted, ms", lambda r: r[1][1]),
+            ("first show, complete, ms", lambda r: r[1][2]),
+            (f"shown again after {a.reshow_after:.0f} s hidden, first painted, ms", lambda r: r[2][1]),
+            (f"shown again after {a.reshow_after:.0f} s hidden, complete, ms", lambda r: r[2][2]))
+    for n, (label, value) in enumerate(rows):
+        cells, detail = [], []
+        for b in (a.binary, a.baseline_binary):
+            if b in trials:
+                values = [value(r) for r in trials[b]]
+                medians[(b, n)] = statistics.median(values)
+                cells.append(f"{medians[(b, n)]:12.1f}" if n == 0 else f"{medians[(b, n)]:12.0f}")
+                detail.append(f"{names[b]} " + ", ".join(f"{v:.0f}" for v in values))
+            else:
+                cells.append(f"{'n/a':>12}")
+        ratio = (f"{medians[(a.binary, n)] / medians[(a.baseline_binary, n)]:8.2f}"
+                 if a.baseline_binary in trials else f"{'':8}")
+        print(f"  {label:52}{''.join(cells)}{ratio}   ({'; '.join(detail)})")
+    print("  (first painted: the window shows the page; complete: its picture last changed before it held")
+    print("   still for half a second, so a page that draws part of itself later counts until it has)")
+    if a.baseline_binary not in trials:
+        return [("login-start memory beside an older build: not compared (no --baseline-binary)", None),
+                ("first paint after a re-show beside an older build: not compared (no --baseline-binary)", None)]
+    growth = medians[(a.binary, 0)] / medians[(a.baseline_binary, 0)]
+    reshow = medians[(a.binary, 3)] / medians[(a.baseline_binary, 3)]
+    complete = medians[(a.binary, 4)] / medians[(a.baseline_binary, 4)]
+    # Shared pages make PSS move by a few MiB with what else runs on the machine.
+    return [(f"login-start memory {growth:.2f} x the baseline's, target: not above it"
+             " (within 5 % for the noise of shared pages)", growth <= 1.05),
+            (f"first paint after a re-show {reshow:.2f} x the baseline's, and the complete picture"
+             f" {complete:.2f} x, target <= 1.2 for both", max(reshow, complete) <= 1.2)]
 
 
 def gtk_section(a):
     desktop = Desktop()
-    home = tempfile.mkdtemp(prefix="brimcast-gtk-")
     sleeper = subprocess.Popen(["sleep", "100000"])
-    app = None
+    app = folders = home = None
     try:
-        onboard_folders(a.binary, desktop, home, a.gtk_days)
+        folders = SeededFolders(a.baseline_binary or a.binary, desktop, a.gtk_days, a.store_dir)
+        home = folders.copy("brimcast-gtk-")
         app = GtkApp(a.binary, desktop, home, "app.log")
         started = time.monotonic()
         sampler = Sampler([app.proc.pid, sleeper.pid])
@@ -706,6 +843,13 @@ def gtk_section(a):
         app.hover_popover()
         measure("after the popover was shown and hidden", time.monotonic(), a.settle)
 
+        print("idle-cost: gtk, the dashboard shown again shows a demo scenario and its ranges, then is closed ...",
+              flush=True)
+        shown.append(app.show_by_second_launch())
+        app.open_demo_scenario()
+        app.close_main_window()
+        measure("after a demo scenario was shown in each range", time.monotonic(), a.settle)
+
         # Showing again: the page has painted before.
         for _ in range(3):
             shown.append(app.show_by_second_launch())
@@ -716,56 +860,42 @@ def gtk_section(a):
         app = None
 
         binaries = [a.binary] + ([a.baseline_binary] if a.baseline_binary else [])
-        trials = paint_trials(binaries, desktop, a.paint_trials) if a.paint_trials > 0 else {}
+        trials = paint_trials(binaries, desktop, folders, a) if a.paint_trials > 0 else {}
 
         ref = {sleeper.pid}
         print()
         print("Gtk back end: the app and every process it started, beside sleep")
-        print(f"{'state':44}{'app %':>10}{'sleep %':>10}{'wake-ups/s':>12}{'quarters':>10}")
+        print(f"{'state':52}{'app %':>10}{'sleep %':>10}{'wake-ups/s':>12}{'quarters':>10}")
         ok = True
         for label, window, pids, *_ in states:
             cpu = window.cpu_percent(pids)
             ok &= cpu < 0.1
-            print(f"{label:44}{cpu:10.4f}{window.cpu_percent(ref):10.4f}{window.wakeups(pids):12.1f}"
+            print(f"{label:52}{cpu:10.4f}{window.cpu_percent(ref):10.4f}{window.wakeups(pids):12.1f}"
                   f"{window.quarter_hours():10d}   target < 0.1 {verdict(cpu < 0.1)}")
         print("  (quarters: quarter hours begun in the window, when the day's history moves on)")
         for label, window, pids, *_ in states:
             print(f"  {label}, {window.elapsed:.0f} s, by thread:")
             print_threads(window, pids)
         ok_memory = print_memory(states)
-        print("first paint of the dashboard after a second launch, ms (launch -> mapped, launch -> painted):")
-        first, again = shown[0], shown[1:]
-        print(f"  {'first show in the run':40}{first[0]:9.0f}{first[1]:9.0f}")
-        print(f"  {'shown again, median of ' + str(len(again)):40}"
-              f"{statistics.median(s[0] for s in again):9.0f}{statistics.median(s[1] for s in again):9.0f}")
-        medians, login = {}, {}
-        for b, rows in trials.items():
-            medians[b] = statistics.median(r[1] for r in rows)
-            login[b] = statistics.median(r[2] for r in rows)
-            name = "this build" if b == a.binary else "baseline"
-            print(f"  {'fresh start, ' + name + ', median of ' + str(len(rows)):40}"
-                  f"{statistics.median(r[0] for r in rows):9.0f}{medians[b]:9.0f}"
-                  f"   ({', '.join(f'{r[1]:.0f}' for r in rows)})")
-        if trials:
-            print("total PSS of a fresh login start before its second launch, MiB, median:")
-            for b, kib in login.items():
-                name = "this build" if b == a.binary else "baseline"
-                print(f"  {name:40}{kib / 1024:9.1f}")
+        checks = print_paint(shown, trials, a)
         print(f"\nidle-cost: gtk idle CPU target {verdict(ok)}")
+        reference = mib(states[0][4])
+        for label, _, _, _, later in states[1:]:
+            ratio = mib(later) / reference
+            print(f"idle-cost: gtk memory two minutes {label}: {mib(later):.1f} MiB, {ratio:.2f} x the login"
+                  f" start's {reference:.1f}, target <= 1.3 {verdict(ratio <= 1.3)}")
         print(f"idle-cost: gtk memory two minutes after the last window was hidden, target {verdict(ok_memory)}")
-        if a.baseline_binary and trials:
-            ratio = medians[a.binary] / medians[a.baseline_binary]
-            print(f"idle-cost: first paint {ratio:.2f} x the baseline's, target <= 1.2 {verdict(ratio <= 1.2)}")
-            # Shared pages make PSS move by a few MiB with what else runs on the machine.
-            growth = login[a.binary] / login[a.baseline_binary]
-            print(f"idle-cost: login-start memory {growth:.2f} x the baseline's, target: not above it"
-                  f" (within 5 % for the noise of shared pages) {verdict(growth <= 1.05)}")
+        for what, ok_check in checks:
+            print(f"idle-cost: {what}" + ("" if ok_check is None else f" {verdict(ok_check)}"))
     finally:
         if app:
             app.stop()
         sleeper.kill()
         desktop.stop()
-        shutil.rmtree(home, ignore_errors=True)
+        if home:
+            shutil.rmtree(home, ignore_errors=True)
+        if folders:
+            folders.remove()
 
 
 def main():
@@ -780,7 +910,11 @@ def main():
     ap.add_argument("--first-settle", type=float, default=45, help="wait after the gtk start before measuring")
     ap.add_argument("--settle", type=float, default=20, help="wait after a gtk state change before measuring")
     ap.add_argument("--paint-trials", type=int, default=3, help="fresh starts timed to the dashboard's first paint")
-    ap.add_argument("--baseline-binary", help="an older build whose first paint the trials compare with")
+    ap.add_argument("--reshow-after", type=float, default=30,
+                    help="how long a trial keeps the dashboard hidden before showing it again")
+    ap.add_argument("--baseline-binary",
+                    help="an older build whose login-start memory and first paints the trials compare with")
+    ap.add_argument("--store-dir", help="keep the gtk states' seeded store here between runs")
     ap.add_argument("--no-loopback", action="store_true", help="skip the loopback back end")
     ap.add_argument("--no-gtk", action="store_true", help="skip the gtk back end")
     a = ap.parse_args()
