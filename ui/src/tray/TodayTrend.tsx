@@ -3,6 +3,7 @@
 // placeholder while no point has a score.
 import { memo } from 'react'
 import { CartesianGrid, Line, LineChart, ResponsiveContainer, XAxis, YAxis } from 'recharts'
+import { WhileShown } from '@/components/ui/while-shown'
 import { buildHistoryAxis, buildHistoryChartData } from '@/dashboard/historyAxis'
 import type { CognitiveLoadHistoryDto } from '@/dashboard/records'
 import { designTokens, loadBandColors } from '@/design/tokens'
@@ -39,51 +40,53 @@ export const TodayTrend = memo(function TodayTrend({
       aria-label="Today load score trend"
       className="h-full min-h-[106px] min-w-[160px]"
     >
-      <ResponsiveContainer
-        width="100%"
-        height="100%"
-        minWidth={160}
-        minHeight={106}
-        initialDimension={{ width: 216, height: 106 }}
-      >
-        <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: -30 }}>
-          <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
-          <XAxis
-            dataKey="key"
-            ticks={[...axis.tickKeys]}
-            interval={0}
-            tickFormatter={(key: string) => tickLabels.get(key) ?? ''}
-            tickLine={false}
-            axisLine={false}
-            minTickGap={12}
-            tick={{ fontSize: 9, fill: c.inkLow }}
-          />
-          <YAxis hide domain={[0, 3]} ticks={[0, 1, 2, 3]} />
-          {bandLines.map(([key, colour]) => (
+      <WhileShown>
+        <ResponsiveContainer
+          width="100%"
+          height="100%"
+          minWidth={160}
+          minHeight={106}
+          initialDimension={{ width: 216, height: 106 }}
+        >
+          <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: -30 }}>
+            <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
+            <XAxis
+              dataKey="key"
+              ticks={[...axis.tickKeys]}
+              interval={0}
+              tickFormatter={(key: string) => tickLabels.get(key) ?? ''}
+              tickLine={false}
+              axisLine={false}
+              minTickGap={12}
+              tick={{ fontSize: 9, fill: c.inkLow }}
+            />
+            <YAxis hide domain={[0, 3]} ticks={[0, 1, 2, 3]} />
+            {bandLines.map(([key, colour]) => (
+              <Line
+                key={key}
+                dataKey={key}
+                type="linear"
+                stroke={colour}
+                strokeWidth={2.25}
+                dot={false}
+                activeDot={false}
+                connectNulls={false}
+                isAnimationActive={false}
+              />
+            ))}
             <Line
-              key={key}
-              dataKey={key}
+              dataKey="score"
               type="linear"
-              stroke={colour}
-              strokeWidth={2.25}
+              stroke="transparent"
+              strokeWidth={0}
               dot={false}
               activeDot={false}
               connectNulls={false}
               isAnimationActive={false}
             />
-          ))}
-          <Line
-            dataKey="score"
-            type="linear"
-            stroke="transparent"
-            strokeWidth={0}
-            dot={false}
-            activeDot={false}
-            connectNulls={false}
-            isAnimationActive={false}
-          />
-        </LineChart>
-      </ResponsiveContainer>
+          </LineChart>
+        </ResponsiveContainer>
+      </WhileShown>
     </div>
   )
 })
