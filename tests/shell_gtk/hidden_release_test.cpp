@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../shell/fixture_ui.h"
+#include "page_views.h"
 #include "shell/backends.h"
 
 namespace {
@@ -103,32 +104,6 @@ shell::RunOutcome run_main_window(shell::App& app, std::function<void(shell::App
   });
 }
 
-WebKitWebView* view_of(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) {
-    return WEBKIT_WEB_VIEW(widget);
-  }
-  WebKitWebView* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c != nullptr && found == nullptr; c = c->next) {
-      found = view_of(GTK_WIDGET(c->data));
-    }
-    g_list_free(children);
-  }
-  return found;
-}
-
-// The web view of the app's one window.
-WebKitWebView* the_view() {
-  WebKitWebView* view = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* t = toplevels; t != nullptr && view == nullptr; t = t->next) {
-    view = view_of(GTK_WIDGET(t->data));
-  }
-  g_list_free(toplevels);
-  return view;
-}
-
 // One hiding, one release: each case shows and hides the main window after its page
 // booted, and counts how often its web process answered a release by the end.
 struct HidingCase {
@@ -210,21 +185,12 @@ TEST(GtkHiddenPages, WhatAHiddenPageLetGoOfIsCollected) {
   auto outcome = run_main_window(
       **made,
       [&](shell::App& app) {
-        WebKitWebView* view = the_view();
+        WebKitWebView* view = first_web_view();
         ASSERT_NE(view, nullptr);
-        webkit_web_view_call_async_javascript_function(
-            view, kLetGoWhenHidden, -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-              GError* error = nullptr;
-              JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                  WEBKIT_WEB_VIEW(source), result, &error);
-              EXPECT_NE(value, nullptr) << (error != nullptr ? error->message : "");
-              g_clear_error(&error);
-              g_clear_object(&value);
-              auto* a = static_cast<shell::App*>(data);
-              EXPECT_TRUE(a->get_window("main")->hide());
-            },
-            &app);
+        run_script(view, kLetGoWhenHidden, [&app](const std::string& answer) {
+          EXPECT_EQ(answer, "armed");
+          EXPECT_TRUE(app.get_window("main")->hide());
+        });
       },
       [&](const shell::Invocation& inv) {
         if (inv.args.value("kind", "") == "collected") {

@@ -6,7 +6,6 @@ import {
   CartesianGrid,
   Line,
   LineChart,
-  ResponsiveContainer,
   Tooltip,
   XAxis,
   YAxis,
@@ -15,7 +14,7 @@ import {
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
 import { Card } from '@/components/ui/card'
 import { focusRing } from '@/components/ui/focusRing'
-import { WhileShown } from '@/components/ui/while-shown'
+import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens, loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
 import { HelpTooltip } from './HelpTooltip'
@@ -243,78 +242,67 @@ export function CognitiveLoadHistoryCard({
             data-history-chart=""
             onMouseLeave={() => setHover(null)}
           >
-            <WhileShown>
-              <ResponsiveContainer
-                width="100%"
-                height="100%"
-                minWidth={220}
-                minHeight={180}
-                initialDimension={{ width: 640, height: 260 }}
+            <ChartWhileShown
+              min={{ width: 220, height: 180 }}
+              initial={{ width: 640, height: 260 }}
+            >
+              <LineChart
+                data={data}
+                margin={{ top: 12, right: 12, bottom: 4, left: -24 }}
+                onMouseMove={onMove}
+                onMouseLeave={() => setHover(null)}
               >
-                <LineChart
-                  data={data}
-                  margin={{ top: 12, right: 12, bottom: 4, left: -24 }}
-                  onMouseMove={onMove}
-                  onMouseLeave={() => setHover(null)}
-                >
-                  <CartesianGrid
-                    stroke={c.border}
-                    strokeDasharray="4 4"
-                    vertical={range !== 'day'}
-                  />
-                  <XAxis
-                    dataKey="key"
-                    ticks={[...tickKeys]}
-                    interval={0}
-                    tickFormatter={(key: string) =>
-                      data.find((p) => p.key === key)?.tickLabel ?? ''
-                    }
-                    tickLine={false}
-                    axisLine={false}
-                    minTickGap={range === 'month' ? 28 : 16}
-                    tick={tickStyle}
-                  />
-                  <YAxis
-                    domain={[0, 3]}
-                    ticks={[0, 1, 2, 3]}
-                    tickLine={false}
-                    axisLine={false}
-                    tick={tickStyle}
-                  />
-                  <Tooltip
-                    content={HistoryTooltip}
-                    cursor={{ stroke: c.borderBright }}
-                    isAnimationActive={false}
-                  />
-                  {(['lowScore', 'mediumScore', 'highScore'] as const).map((key, i) => (
-                    <Line
-                      key={key}
-                      dataKey={key}
-                      type="linear"
-                      stroke={[loadBandColors.Low, loadBandColors.Medium, loadBandColors.High][i]}
-                      strokeWidth={2.5}
-                      dot={false}
-                      activeDot={false}
-                      connectNulls={false}
-                      isAnimationActive={false}
-                    />
-                  ))}
+                <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={range !== 'day'} />
+                <XAxis
+                  dataKey="key"
+                  ticks={[...tickKeys]}
+                  interval={0}
+                  tickFormatter={(key: string) => data.find((p) => p.key === key)?.tickLabel ?? ''}
+                  tickLine={false}
+                  axisLine={false}
+                  minTickGap={range === 'month' ? 28 : 16}
+                  tick={tickStyle}
+                />
+                <YAxis
+                  domain={[0, 3]}
+                  ticks={[0, 1, 2, 3]}
+                  tickLine={false}
+                  axisLine={false}
+                  tick={tickStyle}
+                />
+                <Tooltip
+                  content={HistoryTooltip}
+                  cursor={{ stroke: c.borderBright }}
+                  isAnimationActive={false}
+                />
+                {(['lowScore', 'mediumScore', 'highScore'] as const).map((key, i) => (
                   <Line
-                    dataKey="score"
-                    stroke="transparent"
-                    strokeWidth={0}
+                    key={key}
+                    dataKey={key}
+                    type="linear"
+                    stroke={[loadBandColors.Low, loadBandColors.Medium, loadBandColors.High][i]}
+                    strokeWidth={2.5}
+                    dot={false}
+                    activeDot={false}
                     connectNulls={false}
                     isAnimationActive={false}
-                    dot={
-                      range === 'day'
-                        ? false
-                        : { r: 3, stroke: c.inkLow, strokeWidth: 1.5, fill: c.surfaceElevated }
-                    }
-                    activeDot={{ r: 4, stroke: c.inkHi, strokeWidth: 2, fill: c.surfaceElevated }}
                   />
-                </LineChart>
-              </ResponsiveContainer>
-            </WhileShown>
+                ))}
+                <Line
+                  dataKey="score"
+                  stroke="transparent"
+                  strokeWidth={0}
+                  connectNulls={false}
+                  isAnimationActive={false}
+                  dot={
+                    range === 'day'
+                      ? false
+                      : { r: 3, stroke: c.inkLow, strokeWidth: 1.5, fill: c.surfaceElevated }
+                  }
+                  activeDot={{ r: 4, stroke: c.inkHi, strokeWidth: 2, fill: c.surfaceElevated }}
+                />
+              </LineChart>
+            </ChartWhileShown>
           </div>
           {!anyScore && (
             <div

@@ -7,7 +7,6 @@ import {
   ComposedChart,
   Line,
   ReferenceLine,
-  ResponsiveContainer,
   Tooltip,
   XAxis,
   YAxis,
@@ -15,7 +14,7 @@ import {
 } from 'recharts'
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
 import { Card } from '@/components/ui/card'
-import { WhileShown } from '@/components/ui/while-shown'
+import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens } from '@/design/tokens'
 import {
   driverAxisDomain,
@@ -129,64 +128,56 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
         aria-label={`${row.title}: latest ${row.latestDeltaLabel} versus your baseline. ${row.detail}`}
         className="h-[8.25rem]"
       >
-        <WhileShown>
-          <ResponsiveContainer
-            width="100%"
-            height="100%"
-            minWidth={160}
-            minHeight={96}
-            initialDimension={{ width: 560, height: 132 }}
+        <ChartWhileShown min={{ width: 160, height: 96 }} initial={{ width: 560, height: 132 }}>
+          <ComposedChart
+            data={row.points}
+            margin={{ top: 8, right: 8, bottom: 0, left: -20 }}
+            barCategoryGap={barGap[range]}
           >
-            <ComposedChart
-              data={row.points}
-              margin={{ top: 8, right: 8, bottom: 0, left: -20 }}
-              barCategoryGap={barGap[range]}
-            >
-              <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
-              <XAxis
-                dataKey="key"
-                ticks={[...ticks]}
-                interval={0}
-                tickFormatter={(key: string) =>
-                  row.points.find((p) => p.key === key)?.tickLabel ?? ''
-                }
-                tickLine={false}
-                axisLine={false}
-                minTickGap={range === 'month' ? 22 : 14}
-                tick={{ fill: c.inkLow, fontSize: 10 }}
-              />
-              <YAxis
-                domain={[lo, hi]}
-                ticks={[lo, 0, hi]}
-                tickFormatter={axisTick}
-                tickLine={false}
-                axisLine={false}
-                tick={{ fill: c.inkLow, fontSize: 10 }}
-              />
-              <ReferenceLine y={0} stroke={c.inkLow} strokeDasharray="3 3" />
-              <Tooltip
-                content={SlotTooltip}
-                cursor={{ fill: 'rgba(23,26,74,0.045)' }}
+            <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
+            <XAxis
+              dataKey="key"
+              ticks={[...ticks]}
+              interval={0}
+              tickFormatter={(key: string) =>
+                row.points.find((p) => p.key === key)?.tickLabel ?? ''
+              }
+              tickLine={false}
+              axisLine={false}
+              minTickGap={range === 'month' ? 22 : 14}
+              tick={{ fill: c.inkLow, fontSize: 10 }}
+            />
+            <YAxis
+              domain={[lo, hi]}
+              ticks={[lo, 0, hi]}
+              tickFormatter={axisTick}
+              tickLine={false}
+              axisLine={false}
+              tick={{ fill: c.inkLow, fontSize: 10 }}
+            />
+            <ReferenceLine y={0} stroke={c.inkLow} strokeDasharray="3 3" />
+            <Tooltip
+              content={SlotTooltip}
+              cursor={{ fill: 'rgba(23,26,74,0.045)' }}
+              isAnimationActive={false}
+            />
+            <Bar dataKey="value" radius={4} maxBarSize={20} isAnimationActive={false}>
+              {row.points.map((p) => (
+                <Cell key={p.key} fill={driverBarColor(p.value, row.higherIsWorse)} />
+              ))}
+            </Bar>
+            {range === 'month' && (
+              <Line
+                dataKey="weeklyAverage"
+                type="monotone"
+                stroke={c.inkLow}
+                strokeWidth={1.5}
+                dot={false}
                 isAnimationActive={false}
               />
-              <Bar dataKey="value" radius={4} maxBarSize={20} isAnimationActive={false}>
-                {row.points.map((p) => (
-                  <Cell key={p.key} fill={driverBarColor(p.value, row.higherIsWorse)} />
-                ))}
-              </Bar>
-              {range === 'month' && (
-                <Line
-                  dataKey="weeklyAverage"
-                  type="monotone"
-                  stroke={c.inkLow}
-                  strokeWidth={1.5}
-                  dot={false}
-                  isAnimationActive={false}
-                />
-              )}
-            </ComposedChart>
-          </ResponsiveContainer>
-        </WhileShown>
+            )}
+          </ComposedChart>
+        </ChartWhileShown>
       </div>
     </div>
   )

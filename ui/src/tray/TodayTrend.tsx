@@ -2,8 +2,8 @@
 // per load band (each segment in the band of its two ends' mean), or a dashed
 // placeholder while no point has a score.
 import { memo } from 'react'
-import { CartesianGrid, Line, LineChart, ResponsiveContainer, XAxis, YAxis } from 'recharts'
-import { WhileShown } from '@/components/ui/while-shown'
+import { CartesianGrid, Line, LineChart, XAxis, YAxis } from 'recharts'
+import { ChartWhileShown } from '@/components/ui/while-shown'
 import { buildHistoryAxis, buildHistoryChartData } from '@/dashboard/historyAxis'
 import type { CognitiveLoadHistoryDto } from '@/dashboard/records'
 import { designTokens, loadBandColors } from '@/design/tokens'
@@ -40,53 +40,45 @@ export const TodayTrend = memo(function TodayTrend({
       aria-label="Today load score trend"
       className="h-full min-h-[106px] min-w-[160px]"
     >
-      <WhileShown>
-        <ResponsiveContainer
-          width="100%"
-          height="100%"
-          minWidth={160}
-          minHeight={106}
-          initialDimension={{ width: 216, height: 106 }}
-        >
-          <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: -30 }}>
-            <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
-            <XAxis
-              dataKey="key"
-              ticks={[...axis.tickKeys]}
-              interval={0}
-              tickFormatter={(key: string) => tickLabels.get(key) ?? ''}
-              tickLine={false}
-              axisLine={false}
-              minTickGap={12}
-              tick={{ fontSize: 9, fill: c.inkLow }}
-            />
-            <YAxis hide domain={[0, 3]} ticks={[0, 1, 2, 3]} />
-            {bandLines.map(([key, colour]) => (
-              <Line
-                key={key}
-                dataKey={key}
-                type="linear"
-                stroke={colour}
-                strokeWidth={2.25}
-                dot={false}
-                activeDot={false}
-                connectNulls={false}
-                isAnimationActive={false}
-              />
-            ))}
+      <ChartWhileShown min={{ width: 160, height: 106 }} initial={{ width: 216, height: 106 }}>
+        <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: -30 }}>
+          <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
+          <XAxis
+            dataKey="key"
+            ticks={[...axis.tickKeys]}
+            interval={0}
+            tickFormatter={(key: string) => tickLabels.get(key) ?? ''}
+            tickLine={false}
+            axisLine={false}
+            minTickGap={12}
+            tick={{ fontSize: 9, fill: c.inkLow }}
+          />
+          <YAxis hide domain={[0, 3]} ticks={[0, 1, 2, 3]} />
+          {bandLines.map(([key, colour]) => (
             <Line
-              dataKey="score"
+              key={key}
+              dataKey={key}
               type="linear"
-              stroke="transparent"
-              strokeWidth={0}
+              stroke={colour}
+              strokeWidth={2.25}
               dot={false}
               activeDot={false}
               connectNulls={false}
               isAnimationActive={false}
             />
-          </LineChart>
-        </ResponsiveContainer>
-      </WhileShown>
+          ))}
+          <Line
+            dataKey="score"
+            type="linear"
+            stroke="transparent"
+            strokeWidth={0}
+            dot={false}
+            activeDot={false}
+            connectNulls={false}
+            isAnimationActive={false}
+          />
+        </LineChart>
+      </ChartWhileShown>
     </div>
   )
 })
