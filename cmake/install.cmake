@@ -1,5 +1,6 @@
 # Installation under a prefix (`cmake --install <build dir> --prefix ~/.local`):
-# the executable in bin/, a launcher entry in share/applications/ and the icon set
+# the executable in bin/, the extension of WebKit's web process it loads in
+# lib/brimcast/web-process/, a launcher entry in share/applications/ and the icon set
 # in share/icons/hicolor/, all named after the identifier so the desktop matches
 # the running windows (WM_CLASS class "Brimcast") to the entry and its icon.
 # A prefix the user owns keeps the updater able to replace the executable.
@@ -9,6 +10,8 @@ if(NOT TARGET brimcast)
 endif()
 
 install(TARGETS brimcast RUNTIME DESTINATION bin)
+# Found by the executable beside its own folder (src/config/installed_files.h).
+install(TARGETS brimcast_web_process LIBRARY DESTINATION lib/brimcast/web-process)
 
 # The entry's Exec names the installed executable, so it is written at install
 # time, under the prefix given then, by the code launch at login writes with.

@@ -19,6 +19,7 @@
 #include "commands/table.h"
 #include "config/app_config.h"
 #include "config/app_config_values.h"
+#include "config/installed_files.h"
 #include "crash_seam.h"
 #include "db/app_db.h"
 #include "device/identity.h"
@@ -81,6 +82,11 @@ shell::ShellConfig make_shell_config(std::vector<std::string> argv) {
   s.updater.package_name = c.package_name;
   s.updater.install_mode = c.updater.windows_install_mode;
   s.argv = std::move(argv);
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    s.web_process_extensions = config::web_process_extensions(executable);
+  }
   return s;
 }
 

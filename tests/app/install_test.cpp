@@ -116,7 +116,8 @@ TEST(Install, PutsTheExecutableLauncherAndIconsUnderThePrefix) {
   EXPECT_EQ(keys["StartupWMClass"], "Brimcast");
   expect_valid(launcher, dirs.root.path());
 
-  // Only those files: nothing of the build (libraries, tests, tools) is installed.
+  // Only those files: nothing else of the build (libraries, tests, tools) is installed;
+  // the extension of WebKit's web process the executable loads lies beside bin/.
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(prefix))
     if (e.is_regular_file())
@@ -124,6 +125,7 @@ TEST(Install, PutsTheExecutableLauncherAndIconsUnderThePrefix) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{
                        "bin/brimcast",
+                       "lib/brimcast/web-process/brimcast-web-process.so",
                        "share/applications/" + id + ".desktop",
                        "share/icons/hicolor/128x128/apps/" + id + ".png",
                        "share/icons/hicolor/256x256/apps/" + id + ".png",

@@ -424,6 +424,31 @@ TEST_F(TrayPopover, AnEventToEveryWindowReachesTheHiddenMainPageAndThePopoverPag
   quit_from_menu();
 }
 
+// The binary finds the extension of WebKit's web process that the build put beside
+// it: once the dashboard and the popover were shown and hidden again, the web
+// process of each window's page answers the app's request to release what its
+// hidden pages hold, once per hiding.
+TEST_F(TrayPopover, HiddenPagesGiveBackWhatTheyHeldOncePerHiding) {
+  const auto released = [&](const std::string& label) {
+    return count_of(read_all(log),
+                    "window " + label + ": its web process released what its hidden pages held");
+  };
+  second_launch();
+  ASSERT_TRUE(wait_for([&] { return main_windows().size() == 1; })) << read_all(log);
+  const int main_before = released("main");
+  close_main_window();
+  ASSERT_TRUE(wait_for([&] { return released("main") == main_before + 1; })) << read_all(log);
+
+  click_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  ASSERT_TRUE(testsupport::xdotool(display, {"click", "1"}));
+  ASSERT_TRUE(wait_for([&] { return popovers().empty(); }));
+  move_away();
+  ASSERT_TRUE(wait_for([&] { return released("tray-popover") == 1; })) << read_all(log);
+  EXPECT_EQ(released("main"), main_before + 2) << "both pages are asked after each hiding";
+  quit_from_menu();
+}
+
 // "Delete Everything" asks with Brimcast's own dialog, not WebKit's: titled and
 // iconed as the app, a modal dialog of the main window, holding the page's
 // question. Escape declines and nothing is sent; Return confirms, and the

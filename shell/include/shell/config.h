@@ -4,6 +4,7 @@
 // Plain value type; the shell keeps its own copy and never changes it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ struct ShellConfig {
   // The executable an update replaces and a restart starts; empty means the
   // running one (resolved at start).
   std::filesystem::path install_path;
+  // The folder of the app's extension of WebKit's web process (gtk back end), which
+  // lets hidden pages give memory back; empty runs the pages without it.
+  std::filesystem::path web_process_extensions;
+  // How long the last window stays hidden, none shown meanwhile, before the pages
+  // give back what only showing them needed (gtk back end).
+  std::chrono::milliseconds hidden_release_delay{10'000};
 };
 
 }  // namespace shell

@@ -20,6 +20,7 @@
 #include "gtk/app_dialogs.h"
 #include "gtk/bridge_script.h"
 #include "gtk/drawing_settings.h"
+#include "gtk/hidden_release.h"
 #include "gtk/private_folders.h"
 #include "gtk/window_icons.h"
 #include "gtk/work_area.h"
@@ -107,6 +108,7 @@ class GtkWindowHandle final : public Window {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
@@ -133,7 +135,8 @@ class GtkApp final : public App {
       : App(std::move(config)),
         context_(context),
         gpu_(gtk::gpu_available()),
-        main_thread_(std::this_thread::get_id()) {
+        main_thread_(std::this_thread::get_id()),
+        hidden_release_(this->config().hidden_release_delay, [this] { release_hidden_pages(); }) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -160,8 +163,11 @@ class GtkApp final : public App {
     if (!built) {
       return Error{built.message()};
     }
-    std::lock_guard lock(windows_mutex_);
-    windows_[options.label] = window;
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_[options.label] = window;
+    }
+    windows_on_screen_changed();
     return std::shared_ptr<Window>(window);
   }
 
@@ -231,9 +237,14 @@ class GtkApp final : public App {
 
   // Main thread: the window was destroyed (closed by us or by GTK).
   void forget_window(const std::string& label) {
-    std::lock_guard lock(windows_mutex_);
-    windows_.erase(label);
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_.erase(label);
+    }
+    windows_on_screen_changed();
   }
+  // Main thread: a window was shown, hidden, minimised or restored.
+  void windows_on_screen_changed() { hidden_release_.on_screen(any_window_on_screen()); }
   EventResponse window_event(const WindowEvent& e) { return deliver_window_event(e); }
   void handle_invocation(const Invocation& inv, Reply reply) { dispatch(inv, std::move(reply)); }
 
@@ -296,6 +307,39 @@ class GtkApp final : public App {
   void wake_for_restart() override { request_exit(0); }
 
  private:
+  // Main thread: whether a window of the app is on screen (shown and not minimised).
+  bool any_window_on_screen() {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [_, w] : windows_) {
+      GtkWidget* widget = w->widget();
+      if (widget == nullptr || gtk_widget_get_visible(widget) == FALSE) {
+        continue;
+      }
+      GdkWindow* window = gtk_widget_get_window(widget);
+      if (window == nullptr || (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Main thread, once no window has been on screen for a while.
+  void release_hidden_pages() {
+    std::vector<std::pair<std::string, WebKitWebView*>> views;
+    {
+      std::lock_guard lock(windows_mutex_);
+      for (const auto& [label, w] : windows_) {
+        if (w->view() != nullptr) {
+          views.emplace_back(label, w->view());
+        }
+      }
+    }
+    for (const auto& [label, view] : views) {
+      gtk::ask_page_to_release(view, label);
+    }
+    gtk::release_own_free_memory();
+  }
+
   // Main thread: the view of a window still open, if any.
   WebKitWebView* any_view() {
     std::lock_guard lock(windows_mutex_);
@@ -393,6 +437,7 @@ class GtkApp final : public App {
   detail::TrayRegistry trays_;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exit_requested_{false};
+  gtk::HiddenRelease hidden_release_;  // main thread only
 };
 
 template <typename F>
@@ -470,6 +515,8 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related,
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowHandle::on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowHandle::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowHandle::on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowHandle::on_window_state),
+                   this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -490,6 +537,7 @@ Status GtkWindowHandle::show() {
     gtk_widget_show(window_);
     // A minimised window is not shown until the window manager restores it.
     gtk_window_deiconify(GTK_WINDOW(window_));
+    app_.windows_on_screen_changed();
     return Status::ok();
   });
 }
@@ -504,6 +552,7 @@ Status GtkWindowHandle::hide() {
       detail::log().debug("window {} hidden", options_.label);
     }
     gtk_widget_hide(window_);
+    app_.windows_on_screen_changed();
     return Status::ok();
   });
 }
@@ -629,6 +678,13 @@ gboolean GtkWindowHandle::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 gboolean GtkWindowHandle::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowHandle*>(data);
   self->app_.window_event({self->options_.label, WindowEventKind::Unfocused});
+  return FALSE;
+}
+
+gboolean GtkWindowHandle::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+    static_cast<GtkWindowHandle*>(data)->app_.windows_on_screen_changed();
+  }
   return FALSE;
 }
 
@@ -768,8 +824,11 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   auto private_folders = gtk::PrivateFolders::watch(webview);
   // WebKit's system memory monitor wakes a thread of ours every few seconds, all day
   // long, to read the kernel's memory statistics (a good part of what the hidden
-  // app cost); the web processes keep watching their own footprint. Set before the
-  // context exists, which is when WebKit reads it; a value of the user's stays.
+  // app cost). Without it WebKit leaves the web processes' own memory-pressure
+  // handling off too, so memory-pressure settings of the context would do nothing:
+  // hidden pages give memory back when the app asks (gtk/hidden_release.h). Set
+  // before the context exists, which is when WebKit reads it; a value of the user's
+  // stays.
   setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
   // The script engine's collector otherwise wakes a pool of marking threads, one
   // per core, at every collection; the pages' heaps are small, so one marker does
@@ -781,6 +840,10 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   g_object_unref(manager);
   if (context == nullptr) {
     return Error{"could not create the web context"};
+  }
+  // Read as the first web process starts: before any view exists.
+  if (!config.web_process_extensions.empty()) {
+    webkit_web_context_set_web_extensions_directory(context, config.web_process_extensions.c_str());
   }
   // As long as the context that writes there.
   g_object_set_data_full(G_OBJECT(context), "brimcast-private-folders", private_folders.release(),

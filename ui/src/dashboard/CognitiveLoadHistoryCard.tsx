@@ -6,7 +6,6 @@ import {
   CartesianGrid,
   Line,
   LineChart,
-  ResponsiveContainer,
   Tooltip,
   XAxis,
   YAxis,
@@ -15,6 +14,7 @@ import {
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
 import { Card } from '@/components/ui/card'
 import { focusRing } from '@/components/ui/focusRing'
+import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens, loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
 import { HelpTooltip } from './HelpTooltip'
@@ -242,12 +242,9 @@ export function CognitiveLoadHistoryCard({
             data-history-chart=""
             onMouseLeave={() => setHover(null)}
           >
-            <ResponsiveContainer
-              width="100%"
-              height="100%"
-              minWidth={220}
-              minHeight={180}
-              initialDimension={{ width: 640, height: 260 }}
+            <ChartWhileShown
+              min={{ width: 220, height: 180 }}
+              initial={{ width: 640, height: 260 }}
             >
               <LineChart
                 data={data}
@@ -305,7 +302,7 @@ export function CognitiveLoadHistoryCard({
                   activeDot={{ r: 4, stroke: c.inkHi, strokeWidth: 2, fill: c.surfaceElevated }}
                 />
               </LineChart>
-            </ResponsiveContainer>
+            </ChartWhileShown>
           </div>
           {!anyScore && (
             <div

@@ -2,6 +2,7 @@ import { act, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useStore } from '@/store'
 import { freshDashboard, installFakeTransport, type FakeTransport } from '@/test/fakeTransport'
+import { showPage } from '@/test/pageVisibility'
 import { DashboardScreen } from './DashboardScreen'
 import { localDayKey, shiftSelectedDay } from './days'
 import { scenarioGenerator } from './scenarioGenerator'
@@ -12,6 +13,12 @@ const history = scenarioGenerator('day14-balanced')!.histories
 const requests = () =>
   fake.calls.filter((c) => c.cmd === 'get_cognitive_load_history').map((c) => c.args)
 
+/** A dashboard record of an install past its baseline, its gauge on. */
+const activeDashboard = () =>
+  freshDashboard({ journeyDay: 20, gaugeLocked: false, gaugeState: 'active' }) as never
+
+afterEach(() => showPage(true))
+
 beforeEach(() => {
   setScenarioId(null)
   fake = installFakeTransport()
@@ -20,13 +27,7 @@ beforeEach(() => {
     canGoForward: a.selectedDay !== localDayKey(),
   })
   fake.handlers.get_dashboard_timeline = (a) => ({ range: a.range, points: [] })
-  act(() =>
-    useStore
-      .getState()
-      .hydrateFromDashboard(
-        freshDashboard({ journeyDay: 20, gaugeLocked: false, gaugeState: 'active' }) as never,
-      ),
-  )
+  act(() => useStore.getState().hydrateFromDashboard(activeDashboard()))
 })
 
 describe('DashboardScreen', () => {
@@ -54,5 +55,27 @@ describe('DashboardScreen', () => {
     await waitFor(() => expect(requests()).toHaveLength(1))
     act(() => useStore.getState().hydrateFromDashboard(freshDashboard({ journeyDay: 20 }) as never))
     await waitFor(() => expect(requests()).toHaveLength(2))
+  })
+
+  it('lets its charts go while the page is hidden, and keeps its range and its reloads', async () => {
+    const scenario = scenarioGenerator('day14-balanced')!
+    fake.handlers.get_dashboard_timeline = (a) => scenario.timelines[a.range as 'day' | 'week']
+    const user = userEvent.setup()
+    render(<DashboardScreen />)
+    await user.click(await screen.findByRole('button', { name: 'Week' }))
+    const charts = () => document.querySelectorAll('.recharts-surface').length
+    // The history chart and one chart per driver.
+    await waitFor(() => expect(charts()).toBe(4))
+
+    showPage(false)
+    expect(charts()).toBe(0)
+    const loads = requests().length
+    act(() => useStore.getState().hydrateFromDashboard(activeDashboard()))
+    await waitFor(() => expect(requests()).toHaveLength(loads + 1))
+    expect(requests().at(-1)).toEqual({ range: 'week', selectedDay: localDayKey() })
+
+    showPage(true)
+    await waitFor(() => expect(charts()).toBe(4))
+    expect(screen.getByRole('button', { name: 'Week' })).toHaveAttribute('aria-pressed', 'true')
   })
 })

@@ -7,7 +7,6 @@ import {
   ComposedChart,
   Line,
   ReferenceLine,
-  ResponsiveContainer,
   Tooltip,
   XAxis,
   YAxis,
@@ -15,6 +14,7 @@ import {
 } from 'recharts'
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
 import { Card } from '@/components/ui/card'
+import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens } from '@/design/tokens'
 import {
   driverAxisDomain,
@@ -128,13 +128,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
         aria-label={`${row.title}: latest ${row.latestDeltaLabel} versus your baseline. ${row.detail}`}
         className="h-[8.25rem]"
       >
-        <ResponsiveContainer
-          width="100%"
-          height="100%"
-          minWidth={160}
-          minHeight={96}
-          initialDimension={{ width: 560, height: 132 }}
-        >
+        <ChartWhileShown min={{ width: 160, height: 96 }} initial={{ width: 560, height: 132 }}>
           <ComposedChart
             data={row.points}
             margin={{ top: 8, right: 8, bottom: 0, left: -20 }}
@@ -183,7 +177,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
               />
             )}
           </ComposedChart>
-        </ResponsiveContainer>
+        </ChartWhileShown>
       </div>
     </div>
   )

@@ -2,7 +2,8 @@
 // per load band (each segment in the band of its two ends' mean), or a dashed
 // placeholder while no point has a score.
 import { memo } from 'react'
-import { CartesianGrid, Line, LineChart, ResponsiveContainer, XAxis, YAxis } from 'recharts'
+import { CartesianGrid, Line, LineChart, XAxis, YAxis } from 'recharts'
+import { ChartWhileShown } from '@/components/ui/while-shown'
 import { buildHistoryAxis, buildHistoryChartData } from '@/dashboard/historyAxis'
 import type { CognitiveLoadHistoryDto } from '@/dashboard/records'
 import { designTokens, loadBandColors } from '@/design/tokens'
@@ -39,13 +40,7 @@ export const TodayTrend = memo(function TodayTrend({
       aria-label="Today load score trend"
       className="h-full min-h-[106px] min-w-[160px]"
     >
-      <ResponsiveContainer
-        width="100%"
-        height="100%"
-        minWidth={160}
-        minHeight={106}
-        initialDimension={{ width: 216, height: 106 }}
-      >
+      <ChartWhileShown min={{ width: 160, height: 106 }} initial={{ width: 216, height: 106 }}>
         <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: -30 }}>
           <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
           <XAxis
@@ -83,7 +78,7 @@ export const TodayTrend = memo(function TodayTrend({
             isAnimationActive={false}
           />
         </LineChart>
-      </ResponsiveContainer>
+      </ChartWhileShown>
     </div>
   )
 })

@@ -1,8 +1,9 @@
-import { act, render, screen } from '@testing-library/react'
+import { act, render, screen, waitFor } from '@testing-library/react'
 import { emptyDashboardBundle } from '@/dashboard/dataBundle'
 import { loadBandTextColors } from '@/design/tokens'
 import { initialStoreData, useStore } from '@/store'
 import { freshDashboard, installFakeTransport, type FakeTransport } from '@/test/fakeTransport'
+import { showPage } from '@/test/pageVisibility'
 import { TodayWidget } from './TodayWidget'
 
 let fake: FakeTransport
@@ -73,7 +74,10 @@ beforeEach(() => {
   fake = installFakeTransport('tray-popover')
   vi.spyOn(console, 'warn').mockImplementation(() => {})
 })
-afterEach(() => vi.restoreAllMocks())
+afterEach(() => {
+  showPage(true)
+  vi.restoreAllMocks()
+})
 
 describe('TodayWidget', { timeout: 20_000 }, () => {
   it('shows the band of a score of 2.0 in its colour, with the gauge and the trend', async () => {
@@ -122,6 +126,30 @@ describe('TodayWidget', { timeout: 20_000 }, () => {
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(/^Today$/)
     screen.getByRole('button', { name: 'Open Brimcast dashboard to Today' }).click()
     expect(onOpen).toHaveBeenCalledTimes(1)
+  })
+
+  it('lets its trend chart go while the popover is hidden, and still reloads', async () => {
+    await renderWith({ score: 2.0, confidence: 0.9 })
+    const charts = () => document.querySelectorAll('.recharts-surface').length
+    expect(charts()).toBe(1)
+    showPage(false)
+    expect(charts()).toBe(0)
+    expect(screen.getByRole('img', { name: 'Today load score trend' })).toBeInTheDocument()
+    const loads = () => fake.calls.filter((c) => c.cmd === 'get_cognitive_load_history').length
+    const before = loads()
+    fake.handlers.get_cognitive_load_history = (a) => history(String(a.selectedDay), 1.4)
+    await act(async () => {
+      useStore
+        .getState()
+        .hydrateFromDashboard(
+          freshDashboard({ journeyDay: 20, gaugeLocked: false, gaugeState: 'active' }) as never,
+        )
+      for (let i = 0; i < 10; i++) await Promise.resolve()
+    })
+    expect(loads()).toBe(before + 1)
+    expect(screen.getByTestId('today-chip')).toHaveTextContent('Medium')
+    showPage(true)
+    await waitFor(() => expect(charts()).toBe(1))
   })
 
   it('reloads its day when the access flag changes, as the dashboard does', async () => {

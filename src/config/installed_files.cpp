@@ -1,0 +1,10 @@
+#include "config/installed_files.h"
+
+namespace config {
+
+std::filesystem::path web_process_extensions(const std::filesystem::path& executable) {
+  return (executable.parent_path().parent_path() / "lib" / "brimcast" / "web-process")
+      .lexically_normal();
+}
+
+}  // namespace config

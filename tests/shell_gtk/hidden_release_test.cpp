@@ -1,0 +1,206 @@
+// What the gtk back end's pages give back once no window of the app is on screen,
+// on the private Xvfb of this program, with the app's extension of WebKit's web
+// process as the build made it: the page's script heap is collected, so what the
+// page let go of as its window hid is gone, and each hiding asks once.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../shell/fixture_ui.h"
+#include "page_views.h"
+#include "shell/backends.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The debug lines of the shell's log while it lives.
+class ShellLog {
+ public:
+  ShellLog() {
+    logger_ = spdlog::get("shell");
+    if (!logger_) {
+      logger_ = spdlog::stderr_color_mt("shell");
+    }
+    level_ = logger_->level();
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
+    logger_->sinks().push_back(sink_);
+    logger_->set_level(spdlog::level::debug);
+  }
+  ~ShellLog() {
+    auto& sinks = logger_->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    logger_->set_level(level_);
+  }
+  ShellLog(const ShellLog&) = delete;
+  ShellLog& operator=(const ShellLog&) = delete;
+
+  int count(const std::string& line) const {
+    const std::string text = text_.str();
+    int n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::level::level_enum level_ = spdlog::level::info;
+  std::ostringstream text_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+constexpr const char* kReleased = "window main: its web process released";
+
+// The fixture UI with the app's web process extension and a short wait before the
+// hidden pages give memory back.
+shell::ShellConfig config_of(const shelltest::FixtureUi& ui) {
+  shell::ShellConfig c = ui.config();
+  c.web_process_extensions = BRIMCAST_WEB_PROCESS_EXTENSIONS;
+  c.hidden_release_delay = 300ms;
+  return c;
+}
+
+// Runs the app with its main window shown; `on_boot` runs on the main thread once
+// the page has booted. A run that never ends ends with exit code 2 after a minute.
+shell::RunOutcome run_main_window(shell::App& app, std::function<void(shell::App&)> on_boot,
+                                  std::function<void(const shell::Invocation&)> on_report = {}) {
+  app.set_command_handler(
+      [&app, on_boot, on_report](const shell::Invocation& inv, shell::Reply reply) {
+        if (inv.cmd == "echo") {
+          reply.ok(inv.args);
+          return true;
+        }
+        if (inv.cmd != "report") {
+          return false;
+        }
+        reply.ok(nullptr);
+        if (inv.args.value("kind", "") == "boot") {
+          on_boot(app);
+        } else if (on_report) {
+          on_report(inv);
+        }
+        return true;
+      });
+  return app.run([](shell::App& a) {
+    a.post_to_main_after(60s, [&a] { a.request_exit(2); });
+    shell::WindowOptions main;
+    main.label = "main";
+    return a.create_window(main).status();
+  });
+}
+
+// One hiding, one release: each case shows and hides the main window after its page
+// booted, and counts how often its web process answered a release by the end.
+struct HidingCase {
+  const char* what;
+  std::function<void(shell::App&, shell::Window&)> act;
+  int releases;
+};
+
+TEST(GtkHiddenPages, EachHidingOfTheLastWindowAsksItsPagesWebProcessOnce) {
+  ASSERT_TRUE(shell::display_available());
+  const std::vector<HidingCase> cases = {
+      {"hidden", [](shell::App&, shell::Window& w) { EXPECT_TRUE(w.hide()); }, 1},
+      {"hidden and shown again at once",
+       [](shell::App&, shell::Window& w) {
+         EXPECT_TRUE(w.hide());
+         EXPECT_TRUE(w.show());
+       },
+       0},
+      {"hidden, then hidden again while hidden",
+       [](shell::App& app, shell::Window& w) {
+         EXPECT_TRUE(w.hide());
+         app.post_to_main_after(1000ms, [&w] { EXPECT_TRUE(w.hide()); });
+       },
+       1},
+      {"hidden, shown again and hidden",
+       [](shell::App& app, shell::Window& w) {
+         EXPECT_TRUE(w.hide());
+         app.post_to_main_after(1000ms, [&w] {
+           EXPECT_TRUE(w.show());
+           EXPECT_TRUE(w.hide());
+         });
+       },
+       2},
+      {"closed", [](shell::App&, shell::Window& w) { EXPECT_TRUE(w.close()); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShellLog log;
+    shelltest::FixtureUi ui;
+    auto made = shell::make_gtk_app(config_of(ui));
+    ASSERT_TRUE(made.has_value()) << made.error();
+    std::shared_ptr<shell::Window> window;
+    auto outcome = run_main_window(**made, [&](shell::App& app) {
+      window = app.get_window("main");
+      ASSERT_TRUE(window);
+      c.act(app, *window);
+      app.post_to_main_after(2500ms, [&app] { app.request_exit(0); });
+    });
+    EXPECT_EQ(outcome.exit_code, 0);
+    window.reset();
+    made->reset();
+    EXPECT_EQ(log.count(kReleased), c.releases) << log.text();
+  }
+}
+
+// A page that lets go of something as its window hides (the web UI drops its charts
+// then) sees it collected once the window stays hidden, though the page does
+// nothing more: a finalisation callback of the script engine tells.
+TEST(GtkHiddenPages, WhatAHiddenPageLetGoOfIsCollected) {
+  ASSERT_TRUE(shell::display_available());
+  shelltest::FixtureUi ui;
+  auto made = shell::make_gtk_app(config_of(ui));
+  ASSERT_TRUE(made.has_value()) << made.error();
+  bool collected = false;
+  constexpr const char* kLetGoWhenHidden = R"(
+    const bridge = window.__BRIMCAST_BRIDGE__;
+    // Kept alive by the page itself, as a chart's instance is while it is drawn.
+    window.chart = { points: Array.from({ length: 200000 }, (_, i) => ({ i })) };
+    window.collected = new FinalizationRegistry(() => bridge.invoke('report', { kind: 'collected' }));
+    window.collected.register(window.chart, 'chart');
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') window.chart = null;
+    });
+    // The collections its making started are over before the window hides: the
+    // chart lived through them, and a page that does nothing more starts no other.
+    await new Promise((settled) => setTimeout(settled, 10000));
+    return 'armed';
+  )";
+  auto outcome = run_main_window(
+      **made,
+      [&](shell::App& app) {
+        WebKitWebView* view = first_web_view();
+        ASSERT_NE(view, nullptr);
+        run_script(view, kLetGoWhenHidden, [&app](const std::string& answer) {
+          EXPECT_EQ(answer, "armed");
+          EXPECT_TRUE(app.get_window("main")->hide());
+        });
+      },
+      [&](const shell::Invocation& inv) {
+        if (inv.args.value("kind", "") == "collected") {
+          collected = true;
+          made->get()->request_exit(0);
+        }
+      });
+  EXPECT_EQ(outcome.exit_code, 0) << "the page's garbage was not collected within a minute";
+  EXPECT_TRUE(collected);
+  made->reset();
+}
+
+}  // namespace
