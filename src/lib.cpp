@@ -27,6 +27,7 @@
 #include "lifecycle/payloads.h"
 #include "repos/settings.h"
 #include "shell/folders.h"
+#include "shell/process.h"
 #include "shell/updater.h"
 #include "sync/worker.h"
 #include "tray/tray_icon.h"
@@ -82,10 +83,8 @@ shell::ShellConfig make_shell_config(std::vector<std::string> argv) {
   s.updater.package_name = c.package_name;
   s.updater.install_mode = c.updater.windows_install_mode;
   s.argv = std::move(argv);
-  std::error_code ec;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    s.web_process_extensions = config::web_process_extensions(executable);
+  if (auto executable = shell::current_executable_path()) {
+    s.web_process_extensions = config::web_process_extensions(*executable);
   }
   return s;
 }

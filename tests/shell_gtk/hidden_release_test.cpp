@@ -6,63 +6,21 @@
 #include <webkit2/webkit2.h>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../shell/fixture_ui.h"
 #include "page_views.h"
 #include "shell/backends.h"
+#include "support/log_capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The debug lines of the shell's log while it lives.
-class ShellLog {
- public:
-  ShellLog() {
-    logger_ = spdlog::get("shell");
-    if (!logger_) {
-      logger_ = spdlog::stderr_color_mt("shell");
-    }
-    level_ = logger_->level();
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    logger_->sinks().push_back(sink_);
-    logger_->set_level(spdlog::level::debug);
-  }
-  ~ShellLog() {
-    auto& sinks = logger_->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    logger_->set_level(level_);
-  }
-  ShellLog(const ShellLog&) = delete;
-  ShellLog& operator=(const ShellLog&) = delete;
-
-  int count(const std::string& line) const {
-    const std::string text = text_.str();
-    int n = 0;
-    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
-      ++n;
-    }
-    return n;
-  }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::shared_ptr<spdlog::logger> logger_;
-  spdlog::level::level_enum level_ = spdlog::level::info;
-  std::ostringstream text_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 constexpr const char* kReleased = "window main: its web process released";
 
@@ -141,7 +99,7 @@ TEST(GtkHiddenPages, EachHidingOfTheLastWindowAsksItsPagesWebProcessOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ShellLog log;
+    testsupport::LogCapture log("shell", spdlog::level::debug);
     shelltest::FixtureUi ui;
     auto made = shell::make_gtk_app(config_of(ui));
     ASSERT_TRUE(made.has_value()) << made.error();
@@ -155,7 +113,7 @@ TEST(GtkHiddenPages, EachHidingOfTheLastWindowAsksItsPagesWebProcessOnce) {
     EXPECT_EQ(outcome.exit_code, 0);
     window.reset();
     made->reset();
-    EXPECT_EQ(log.count(kReleased), c.releases) << log.text();
+    EXPECT_EQ(log.count(kReleased), static_cast<std::size_t>(c.releases)) << log.text();
   }
 }
 

@@ -62,6 +62,16 @@ void post_idle(std::function<void()> fn) {
   g_source_unref(source);
 }
 
+// Shown and not minimised to the taskbar; a window just shown counts before the
+// window manager maps it.
+bool shown_and_not_minimised(GtkWidget* window) {
+  if (gtk_widget_get_visible(window) == FALSE) {
+    return false;
+  }
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  return gdk == nullptr || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+}
+
 class GtkApp;
 
 class GtkWindowHandle final : public Window {
@@ -312,11 +322,7 @@ class GtkApp final : public App {
     std::lock_guard lock(windows_mutex_);
     for (const auto& [_, w] : windows_) {
       GtkWidget* widget = w->widget();
-      if (widget == nullptr || gtk_widget_get_visible(widget) == FALSE) {
-        continue;
-      }
-      GdkWindow* window = gtk_widget_get_window(widget);
-      if (window == nullptr || (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+      if (widget != nullptr && shown_and_not_minimised(widget)) {
         return true;
       }
     }
@@ -586,9 +592,8 @@ Result<bool> GtkWindowHandle::is_visible() {
       return Error{"window " + options_.label + " was closed"};
     }
     // Shown and on screen: a window minimised to the taskbar is not visible.
-    GdkWindow* window = gtk_widget_get_window(window_);
-    return gtk_widget_get_visible(window_) != FALSE && gtk_widget_get_mapped(window_) != FALSE &&
-           window != nullptr && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+    return gtk_widget_get_mapped(window_) != FALSE && gtk_widget_get_window(window_) != nullptr &&
+           shown_and_not_minimised(window_);
   });
 }
 
