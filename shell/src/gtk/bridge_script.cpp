@@ -51,6 +51,14 @@ constexpr const char* kScript = R"JS((() => {
       return handlers.length;
     },
   };
+  // The view keeps a click behind the keys typed before it, and learns from this
+  // count when the page has handled them.
+  const keys = window.webkit && window.webkit.messageHandlers &&
+               window.webkit.messageHandlers.brimcastKeys;
+  if (keys) {
+    let handled = 0;
+    addEventListener('keydown', (e) => { if (e.isTrusted) keys.postMessage(++handled); }, true);
+  }
   Object.defineProperty(window, '__BRIMCAST_BRIDGE__', {
     value: Object.freeze(bridge), writable: false, configurable: false, enumerable: false,
   });

@@ -12,6 +12,8 @@ namespace shell::gtk {
 
 // The message handler the script posts to: window.webkit.messageHandlers.<name>.
 inline constexpr const char* kMessageHandler = "brimcast";
+// The handler it tells the number of key presses the page has handled to.
+inline constexpr const char* kKeysHandler = "brimcastKeys";
 
 std::string bridge_script(const std::string& label);
 

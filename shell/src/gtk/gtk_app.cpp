@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -21,6 +22,7 @@
 #include "gtk/bridge_script.h"
 #include "gtk/drawing_settings.h"
 #include "gtk/hidden_release.h"
+#include "gtk/input_order.h"
 #include "gtk/private_folders.h"
 #include "gtk/window_icons.h"
 #include "gtk/work_area.h"
@@ -92,6 +94,7 @@ class GtkWindowHandle final : public Window {
   Status begin_move_drag();
   void deliver(const std::string& event, const std::string& script);
   void destroyed() {
+    input_order_.reset();
     // The content manager may outlive the view: no more messages to us.
     if (content_ != nullptr) {
       g_signal_handlers_disconnect_by_data(content_, this);
@@ -124,12 +127,14 @@ class GtkWindowHandle final : public Window {
                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
+  static void on_keys_handled(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   GtkApp& app_;
   WindowOptions options_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;  // one reference of ours
+  WebKitUserContentManager* content_ = nullptr;   // one reference of ours
+  std::unique_ptr<gtk::InputOrder> input_order_;  // while the view lives
   struct Press {
     guint button = 0;
     double x_root = 0;
@@ -493,6 +498,9 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related,
                    G_CALLBACK(&GtkWindowHandle::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, gtk::kMessageHandler, nullptr);
+  g_signal_connect(content, (std::string("script-message-received::") + gtk::kKeysHandler).c_str(),
+                   G_CALLBACK(&GtkWindowHandle::on_keys_handled), this);
+  webkit_user_content_manager_register_script_message_handler(content, gtk::kKeysHandler);
 
   // The settings go in with the view, before its page exists.
   WebKitSettings* settings = webkit_settings_new();
@@ -512,6 +520,7 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related,
                          content, "settings", settings, nullptr));
   g_object_unref(settings);
   content_ = content;  // our reference; the view holds its own
+  input_order_ = std::make_unique<gtk::InputOrder>(view_);
   gtk::answer_script_dialogs(view_, app_.config().product_name);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
@@ -718,6 +727,19 @@ gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
                      uri != nullptr ? uri : "(no address)");
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void GtkWindowHandle::on_keys_handled(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                      gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (self->input_order_ != nullptr && on_app_origin(webkit_web_view_get_uri(self->view_)) &&
+      jsc_value_is_number(value)) {
+    const double count = jsc_value_to_double(value);
+    if (count >= 0 && count < 9.0e15) {
+      self->input_order_->keys_handled(static_cast<std::uint64_t>(count));
+    }
+  }
 }
 
 gboolean GtkWindowHandle::on_message(WebKitUserContentManager*, JSCValue* value,
