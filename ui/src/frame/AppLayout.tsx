@@ -36,7 +36,9 @@ function MainFrame({ children }: { children?: ReactNode }) {
       <AppSidebar collapsed={sidebarCollapsed} onToggleCollapsed={toggleSidebarCollapsed} />
       <div className="flex min-h-0 min-w-0 flex-col">
         <AppHeader />
-        <main className="min-h-0 flex-1 overflow-auto">
+        {/* Contained, so what changes inside a screen (a key typed, a chart's tooltip)
+            lays out and repaints the screen's area alone, not the whole window. */}
+        <main className="min-h-0 flex-1 overflow-auto [contain:strict]">
           <div className="mx-auto w-full max-w-[76rem] px-5 py-6">
             {/* The screen's one top heading, named as its navigation entry; seen, the sidebar marks it. */}
             <h1 className="sr-only">{screenName}</h1>

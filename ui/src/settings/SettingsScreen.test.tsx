@@ -1,3 +1,4 @@
+import { Profiler } from 'react'
 import { deferred } from '@/test/deferred'
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
@@ -66,6 +67,38 @@ describe('Account tab: founder e-mail', () => {
     )
     expect(screen.getByLabelText('Email')).toHaveValue('ada@example.org')
     expect(screen.getByText('Stay in the loop')).toBeInTheDocument()
+  })
+
+  it('saves on Enter in the field as Save does, whatever the address looks like', async () => {
+    fake.handlers.save_founder_email = () => null
+    await renderScreen()
+    await userEvent.type(screen.getByLabelText('Email'), 'founder{Enter}')
+    expect(fake.calls.filter((c) => c.cmd === 'save_founder_email').map((c) => c.args)).toEqual([
+      { email: 'founder' },
+    ])
+  })
+
+  it('draws nothing but the field itself as keys are typed, and the draft follows them', async () => {
+    let commits = 0
+    render(
+      <Profiler id="settings" onRender={() => commits++}>
+        <SettingsScreen />
+      </Profiler>,
+    )
+    await act(async () => {})
+    const field = screen.getByLabelText('Email')
+    await userEvent.click(field)
+    commits = 0
+    await userEvent.keyboard('ada@example.org')
+    expect(commits).toBe(0)
+    expect(useStore.getState().founderEmailDraft).toBe('ada@example.org')
+  })
+
+  it('shows an address the store brings in place of unsaved edits', async () => {
+    await renderScreen()
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'half-typ' } })
+    act(() => useStore.setState({ founderEmailDraft: 'stored@example.org' }))
+    expect(screen.getByLabelText('Email')).toHaveValue('stored@example.org')
   })
 
   it('shows the stored address again when the field is emptied', async () => {

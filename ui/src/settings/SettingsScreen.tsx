@@ -2,7 +2,7 @@
 // start at login, analytics, withdraw and delete) and the "About" tab (identity and
 // version, the update row, the product's links).
 import * as Tabs from '@radix-ui/react-tabs'
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { backendBridge } from '@/bridge/backendBridge'
 import { Button } from '@/components/ui/button'
 import { Card } from '@/components/ui/card'
@@ -11,7 +11,7 @@ import { Input } from '@/components/ui/input'
 import { ItemStack, PageStack } from '@/components/ui/stacks'
 import { Switch } from '@/components/ui/switch'
 import { cn } from '@/lib/cn'
-import { useStore, type SettingsTab } from '@/store'
+import { useStore, type SettingsTab, type StoreState } from '@/store'
 import { failureText } from '@/update/updateController'
 import { UpdateDialog } from '@/update/UpdateDialog'
 import {
@@ -196,11 +196,56 @@ interface AccountTabProps {
   onWithdraw(): void
 }
 
+/** What the e-mail field shows: the draft, else the stored address. */
+const shownEmail = (s: StoreState) => s.founderEmailDraft || s.user.email || ''
+
+// The founder e-mail field and its Save button, as a form: Enter in the field saves
+// as the button does, whatever the address looks like (the engine's own checks of an
+// e-mail field are left out, as the button never had them).
+//
+// The field keeps what is typed itself, and each keystroke only tells the draft: a
+// key costs the field alone, no render. What the store shows otherwise (the stored
+// address when the field is emptied or a new dashboard state brings it back, the
+// trimmed address a save keeps) is written into the field when it differs.
+function EmailForm({ saving, onSave }: { saving: boolean; onSave(): void }) {
+  const field = useRef<HTMLInputElement>(null)
+  const setDraft = useStore((s) => s.setFounderEmailDraft)
+  useEffect(() => {
+    const show = (s: StoreState) => {
+      const v = shownEmail(s)
+      if (field.current && field.current.value !== v) field.current.value = v
+    }
+    show(useStore.getState())
+    return useStore.subscribe(show)
+  }, [])
+  return (
+    <form
+      className="flex gap-3"
+      noValidate
+      onSubmit={(e) => {
+        e.preventDefault()
+        if (!saving) onSave()
+      }}
+    >
+      <Input
+        ref={field}
+        className="flex-1"
+        type="email"
+        aria-label="Email"
+        placeholder="you@example.com"
+        defaultValue={shownEmail(useStore.getState())}
+        onChange={(e) => setDraft(e.target.value)}
+      />
+      <Button type="submit" variant="ghost" size="sm" disabled={saving}>
+        {saving ? 'Saving…' : 'Save'}
+      </Button>
+    </form>
+  )
+}
+
 function AccountTab(p: AccountTabProps) {
-  const draft = useStore((s) => s.founderEmailDraft)
   const user = useStore((s) => s.user)
   const analyticsEnabled = useStore((s) => s.analyticsEnabled)
-  const setDraft = useStore((s) => s.setFounderEmailDraft)
   const analyticsLabel = 'Share optional usage analytics'
   return (
     <>
@@ -210,19 +255,7 @@ function AccountTab(p: AccountTabProps) {
         </p>
       ) : null}
       <SettingsSection title="Email">
-        <div className="flex gap-3">
-          <Input
-            className="flex-1"
-            type="email"
-            aria-label="Email"
-            placeholder="you@example.com"
-            value={draft || user.email || ''}
-            onChange={(e) => setDraft(e.target.value)}
-          />
-          <Button variant="ghost" size="sm" disabled={p.emailSaving} onClick={p.onSaveEmail}>
-            {p.emailSaving ? 'Saving…' : 'Save'}
-          </Button>
-        </div>
+        <EmailForm saving={p.emailSaving} onSave={p.onSaveEmail} />
         <p className="text-caption">
           Used only to hold your founder reservation. No verification step.
         </p>
