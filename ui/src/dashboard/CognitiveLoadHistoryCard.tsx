@@ -1,7 +1,7 @@
 // The cognitive-load history card: the gauge and summary on the left, the range
 // tabs, the period navigator and the band-coloured history chart on the right.
 import { ChevronLeft, ChevronRight } from 'lucide-react'
-import { useMemo, useState, type ReactNode } from 'react'
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import {
   CartesianGrid,
   Line,
@@ -13,6 +13,7 @@ import {
 } from 'recharts'
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
 import { Card } from '@/components/ui/card'
+import { ChartFrameProbe, ChartHover, type ChartFrame } from '@/components/ui/chart-hover'
 import { focusRing } from '@/components/ui/focusRing'
 import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens, loadBandColors } from '@/design/tokens'
@@ -136,9 +137,12 @@ export function LoadScoreHelp() {
   )
 }
 
-function HistoryTooltip({ active, payload }: TooltipContentProps<ValueType, NameType>) {
+function HistoryTooltipContent({ active, payload }: TooltipContentProps<ValueType, NameType>) {
   const point = active ? (payload?.[0]?.payload as HistoryChartPoint | undefined) : undefined
-  if (!point) return null
+  return point ? <HistoryTooltip point={point} /> : null
+}
+
+function HistoryTooltip({ point }: { point: HistoryChartPoint }) {
   const score = point.loadScore
   const has = isFiniteNumber(score)
   return (
@@ -170,6 +174,106 @@ export interface CognitiveLoadHistoryCardProps {
 
 const tickStyle = { fill: c.inkLow, fontSize: 10 }
 
+interface HistoryChartProps {
+  data: HistoryChartPoint[]
+  range: HistoryRange
+  tickKeys: readonly string[]
+  onHover(index: number | null): void
+}
+
+const activeDot = { r: 4, stroke: c.inkHi, strokeWidth: 2, fill: c.surfaceElevated }
+
+// The chart, drawn again only when its points change: what follows the pointer is
+// drawn by the layer over it (the chart's own tooltip is there for the keyboard).
+const HistoryChart = memo(function HistoryChart({
+  data,
+  range,
+  tickKeys,
+  onHover,
+}: HistoryChartProps) {
+  const [frame, setFrame] = useState<ChartFrame | null>(null)
+  // The card hears of the hovered point a frame after the layer drew it: drawn in
+  // the same frame, the gauge and the chart's cursor have the engine repaint all of
+  // the card between them.
+  const pending = useRef(0)
+  const tell = (i: number | null) => {
+    cancelAnimationFrame(pending.current)
+    pending.current = requestAnimationFrame(() => {
+      pending.current = requestAnimationFrame(() => onHover(i))
+    })
+  }
+  useEffect(() => () => cancelAnimationFrame(pending.current), [])
+  return (
+    <ChartWhileShown
+      min={{ width: 220, height: 180 }}
+      initial={{ width: 640, height: 260 }}
+      over={
+        <ChartHover
+          frame={frame}
+          points={data}
+          cursorStroke={c.borderBright}
+          dot={{ value: (p) => p.score, props: activeDot }}
+          tooltip={(p) => (p.score === null ? null : <HistoryTooltip point={p} />)}
+          onHover={(i) => tell(i !== null && isFiniteNumber(data[i]?.loadScore) ? i : null)}
+        />
+      }
+    >
+      <LineChart data={data} margin={{ top: 12, right: 12, bottom: 4, left: -24 }}>
+        <ChartFrameProbe points={data} onFrame={setFrame} />
+        <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={range !== 'day'} />
+        <XAxis
+          dataKey="key"
+          ticks={[...tickKeys]}
+          interval={0}
+          tickFormatter={(key: string) => data.find((p) => p.key === key)?.tickLabel ?? ''}
+          tickLine={false}
+          axisLine={false}
+          minTickGap={range === 'month' ? 28 : 16}
+          tick={tickStyle}
+        />
+        <YAxis
+          domain={[0, 3]}
+          ticks={[0, 1, 2, 3]}
+          tickLine={false}
+          axisLine={false}
+          tick={tickStyle}
+        />
+        <Tooltip
+          content={HistoryTooltipContent}
+          cursor={{ stroke: c.borderBright }}
+          isAnimationActive={false}
+        />
+        {(['lowScore', 'mediumScore', 'highScore'] as const).map((key, i) => (
+          <Line
+            key={key}
+            dataKey={key}
+            type="linear"
+            stroke={[loadBandColors.Low, loadBandColors.Medium, loadBandColors.High][i]}
+            strokeWidth={2.5}
+            dot={false}
+            activeDot={false}
+            connectNulls={false}
+            isAnimationActive={false}
+          />
+        ))}
+        <Line
+          dataKey="score"
+          stroke="transparent"
+          strokeWidth={0}
+          connectNulls={false}
+          isAnimationActive={false}
+          dot={
+            range === 'day'
+              ? false
+              : { r: 3, stroke: c.inkLow, strokeWidth: 1.5, fill: c.surfaceElevated }
+          }
+          activeDot={activeDot}
+        />
+      </LineChart>
+    </ChartWhileShown>
+  )
+})
+
 export function CognitiveLoadHistoryCard({
   range,
   onRangeChange,
@@ -185,6 +289,8 @@ export function CognitiveLoadHistoryCard({
     () => buildHistoryChartData(points, axis, disabled),
     [points, axis, disabled],
   )
+  // The hovered point while it has a score (what the gauge and the text beside it
+  // show), else null: a move along the chart draws the card again only as that changes.
   const [hover, setHover] = useState<number | null>(null)
   const picked = hover !== null && hover < data.length ? data[hover]! : null
   const pickedScore = picked && isFiniteNumber(picked.loadScore) ? picked.loadScore : null
@@ -195,14 +301,6 @@ export function CognitiveLoadHistoryCard({
     pickedScore !== null
       ? `Selected ${range === 'day' ? picked!.localLabel : picked!.tooltipTitle}`
       : summary.subLabel
-  const tickKeys = new Set(axis.tickKeys)
-
-  // The hovered point is the one the chart's own tooltip shows: the pointer's place
-  // across the plotting area, to the nearest point.
-  const onMove = (state: { activeTooltipIndex?: number | string | null }) => {
-    const i = Number(state.activeTooltipIndex)
-    setHover(data.length > 0 && Number.isInteger(i) && i >= 0 ? i : null)
-  }
 
   return (
     <Card className="flex flex-col gap-0 p-5" data-card="history">
@@ -214,16 +312,21 @@ export function CognitiveLoadHistoryCard({
             </h2>
             <LoadScoreHelp />
           </div>
-          <LoadGauge score={gaugeScore} />
-          <div className="mt-2 flex items-baseline justify-between gap-3">
-            <span className="text-small text-ink-mid" data-history-selection="">
-              {leftText}
-            </span>
-            <span className="font-mono text-micro font-semibold uppercase tracking-[0.06em] text-ink-low">
-              {summary.evidenceLabel}
-            </span>
+          {/* What follows the hovered point, contained (it takes the column's height,
+              which the chart beside it sets): a new point lays out and repaints this
+              box alone. */}
+          <div className="flex min-h-0 flex-1 flex-col [contain:strict]">
+            <LoadGauge score={gaugeScore} />
+            <div className="mt-2 flex items-baseline justify-between gap-3">
+              <span className="text-small text-ink-mid" data-history-selection="">
+                {leftText}
+              </span>
+              <span className="font-mono text-micro font-semibold uppercase tracking-[0.06em] text-ink-low">
+                {summary.evidenceLabel}
+              </span>
+            </div>
+            {!anyScore && !disabled && <p className="mt-1 text-caption">{NO_DATA}</p>}
           </div>
-          {!anyScore && !disabled && <p className="mt-1 text-caption">{NO_DATA}</p>}
         </div>
         <div className="flex min-w-0 flex-col gap-3">
           <div className="flex flex-wrap items-center justify-between gap-3">
@@ -242,67 +345,7 @@ export function CognitiveLoadHistoryCard({
             data-history-chart=""
             onMouseLeave={() => setHover(null)}
           >
-            <ChartWhileShown
-              min={{ width: 220, height: 180 }}
-              initial={{ width: 640, height: 260 }}
-            >
-              <LineChart
-                data={data}
-                margin={{ top: 12, right: 12, bottom: 4, left: -24 }}
-                onMouseMove={onMove}
-                onMouseLeave={() => setHover(null)}
-              >
-                <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={range !== 'day'} />
-                <XAxis
-                  dataKey="key"
-                  ticks={[...tickKeys]}
-                  interval={0}
-                  tickFormatter={(key: string) => data.find((p) => p.key === key)?.tickLabel ?? ''}
-                  tickLine={false}
-                  axisLine={false}
-                  minTickGap={range === 'month' ? 28 : 16}
-                  tick={tickStyle}
-                />
-                <YAxis
-                  domain={[0, 3]}
-                  ticks={[0, 1, 2, 3]}
-                  tickLine={false}
-                  axisLine={false}
-                  tick={tickStyle}
-                />
-                <Tooltip
-                  content={HistoryTooltip}
-                  cursor={{ stroke: c.borderBright }}
-                  isAnimationActive={false}
-                />
-                {(['lowScore', 'mediumScore', 'highScore'] as const).map((key, i) => (
-                  <Line
-                    key={key}
-                    dataKey={key}
-                    type="linear"
-                    stroke={[loadBandColors.Low, loadBandColors.Medium, loadBandColors.High][i]}
-                    strokeWidth={2.5}
-                    dot={false}
-                    activeDot={false}
-                    connectNulls={false}
-                    isAnimationActive={false}
-                  />
-                ))}
-                <Line
-                  dataKey="score"
-                  stroke="transparent"
-                  strokeWidth={0}
-                  connectNulls={false}
-                  isAnimationActive={false}
-                  dot={
-                    range === 'day'
-                      ? false
-                      : { r: 3, stroke: c.inkLow, strokeWidth: 1.5, fill: c.surfaceElevated }
-                  }
-                  activeDot={{ r: 4, stroke: c.inkHi, strokeWidth: 2, fill: c.surfaceElevated }}
-                />
-              </LineChart>
-            </ChartWhileShown>
+            <HistoryChart data={data} range={range} tickKeys={axis.tickKeys} onHover={setHover} />
           </div>
           {!anyScore && (
             <div

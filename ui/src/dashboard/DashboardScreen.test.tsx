@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useStore } from '@/store'
 import { freshDashboard, installFakeTransport, type FakeTransport } from '@/test/fakeTransport'
@@ -77,5 +77,33 @@ describe('DashboardScreen', () => {
     showPage(true)
     await waitFor(() => expect(charts()).toBe(4))
     expect(screen.getByRole('button', { name: 'Week' })).toHaveAttribute('aria-pressed', 'true')
+  })
+
+  it('follows the hovered point in the gauge and leaves the charts as drawn', async () => {
+    const scenario = scenarioGenerator('day14-balanced')!
+    fake.handlers.get_dashboard_timeline = (a) => scenario.timelines[a.range as 'day' | 'week']
+    render(<DashboardScreen />)
+    await waitFor(() => expect(document.querySelectorAll('[data-chart-hover]').length).toBe(4))
+    const layer = document.querySelector('[data-history-chart] [data-chart-hover]')!
+    const selection = document.querySelector('[data-history-selection]')!
+    let changes = 0
+    const watch = new MutationObserver((m) => (changes += m.length))
+    for (const surface of document.querySelectorAll('.recharts-wrapper'))
+      watch.observe(surface, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        characterData: true,
+      })
+    // Along the day, to stop at noon, a scored quarter hour.
+    for (let x = 40; x < 620; x += 12) fireEvent.mouseMove(layer, { clientX: x, clientY: 120 })
+    fireEvent.mouseMove(layer, { clientX: 330, clientY: 120 })
+    await waitFor(() => expect(selection.textContent).toMatch(/^Selected \d/))
+    expect(layer.querySelector('[data-history-tooltip]')).not.toBeNull()
+    for (const over of document.querySelectorAll('[data-card="drivers"] [data-chart-hover]'))
+      fireEvent.mouseMove(over, { clientX: 300, clientY: 60 })
+    expect(document.querySelectorAll('[data-driver-tooltip]')).toHaveLength(3)
+    watch.disconnect()
+    expect(changes).toBe(0)
   })
 })

@@ -1,5 +1,6 @@
 // The drivers card: one row per scored keyboard signal with its movement from the
 // user's baseline over the period, as bars per slot (and a weekly line for a month).
+import { useState } from 'react'
 import {
   Bar,
   CartesianGrid,
@@ -14,6 +15,7 @@ import {
 } from 'recharts'
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
 import { Card } from '@/components/ui/card'
+import { ChartFrameProbe, ChartHover, type ChartFrame } from '@/components/ui/chart-hover'
 import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens } from '@/design/tokens'
 import {
@@ -40,6 +42,8 @@ export const impactPillColours: Record<DriverValence, { background: string; colo
   neutral: { background: c.surfaceInput, color: c.inkMid },
 }
 
+// The weekly line's active dot, as a line draws it in its own colour.
+const weeklyDot = { fill: c.inkLow, stroke: '#fff', strokeWidth: 2 }
 const barGap: Record<HistoryRange, string> = { day: '8%', week: '24%', month: '34%' }
 
 function axisTick(v: number): string {
@@ -47,9 +51,12 @@ function axisTick(v: number): string {
   return `${v > 0 ? '+' : ''}${v}%`
 }
 
-function SlotTooltip({ active, payload }: TooltipContentProps<ValueType, NameType>) {
+function SlotTooltipContent({ active, payload }: TooltipContentProps<ValueType, NameType>) {
   const slot = active ? (payload?.[0]?.payload as DriverSlot | undefined) : undefined
-  if (!slot) return null
+  return slot ? <SlotTooltip slot={slot} /> : null
+}
+
+function SlotTooltip({ slot }: { slot: DriverSlot }) {
   return (
     <div
       className="rounded-lg border border-border-strong bg-surface-elevated px-3 py-2 shadow-toast"
@@ -87,6 +94,8 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
   const edu = driverEducation[row.key]
   const [lo, hi] = driverAxisDomain(row.points)
   const ticks = new Set(row.tickKeys)
+  const [frame, setFrame] = useState<ChartFrame | null>(null)
+  const month = range === 'month'
   return (
     <div
       className="flex flex-col gap-2 border-t border-border pt-4 first:border-t-0 first:pt-0"
@@ -128,12 +137,29 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
         aria-label={`${row.title}: latest ${row.latestDeltaLabel} versus your baseline. ${row.detail}`}
         className="h-[8.25rem]"
       >
-        <ChartWhileShown min={{ width: 160, height: 96 }} initial={{ width: 560, height: 132 }}>
+        <ChartWhileShown
+          min={{ width: 160, height: 96 }}
+          initial={{ width: 560, height: 132 }}
+          over={
+            <ChartHover
+              frame={frame}
+              points={row.points}
+              cursorStroke="#ccc"
+              dot={month ? { value: (p) => p.weeklyAverage, props: weeklyDot } : undefined}
+              tooltip={(p) =>
+                p.value === null && !(month && p.weeklyAverage !== null) ? null : (
+                  <SlotTooltip slot={p} />
+                )
+              }
+            />
+          }
+        >
           <ComposedChart
             data={row.points}
             margin={{ top: 8, right: 8, bottom: 0, left: -20 }}
             barCategoryGap={barGap[range]}
           >
+            <ChartFrameProbe points={row.points} onFrame={setFrame} />
             <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
             <XAxis
               dataKey="key"
@@ -157,7 +183,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
             />
             <ReferenceLine y={0} stroke={c.inkLow} strokeDasharray="3 3" />
             <Tooltip
-              content={SlotTooltip}
+              content={SlotTooltipContent}
               cursor={{ fill: 'rgba(23,26,74,0.045)' }}
               isAnimationActive={false}
             />

@@ -35,10 +35,12 @@ export const TodayTrend = memo(function TodayTrend({
     )
   }
   return (
+    // It shows nothing on hover, so the pointer passes through: a move over it has
+    // the chart work out nothing.
     <div
       role="img"
       aria-label="Today load score trend"
-      className="h-full min-h-[106px] min-w-[160px]"
+      className="pointer-events-none h-full min-h-[106px] min-w-[160px]"
     >
       <ChartWhileShown min={{ width: 160, height: 106 }} initial={{ width: 216, height: 106 }}>
         <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: -30 }}>
