@@ -20,6 +20,7 @@
 #include "core/stand_in_tray.h"
 #include "gtk/app_dialogs.h"
 #include "gtk/bridge_script.h"
+#include "gtk/caret_blink.h"
 #include "gtk/drawing_settings.h"
 #include "gtk/hidden_release.h"
 #include "gtk/input_order.h"
@@ -123,6 +124,7 @@ class GtkWindowHandle final : public Window {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
@@ -151,7 +153,8 @@ class GtkApp final : public App {
         context_(context),
         gpu_(gtk::gpu_available()),
         main_thread_(std::this_thread::get_id()),
-        hidden_release_(this->config().hidden_release_delay, [this] { release_hidden_pages(); }) {
+        hidden_release_(this->config().hidden_release_delay, [this] { release_hidden_pages(); }),
+        caret_blink_(gtk_settings_get_default()) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -260,6 +263,8 @@ class GtkApp final : public App {
   }
   // Main thread: a window was shown, hidden, minimised or restored.
   void windows_on_screen_changed() { hidden_release_.on_screen(any_window_on_screen()); }
+  // A key or a button pressed in one of the pages: their carets blink again.
+  void caret_input() { caret_blink_.input(); }
   EventResponse window_event(const WindowEvent& e) { return deliver_window_event(e); }
   void handle_invocation(const Invocation& inv, Reply reply) { dispatch(inv, std::move(reply)); }
 
@@ -449,6 +454,7 @@ class GtkApp final : public App {
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exit_requested_{false};
   gtk::HiddenRelease hidden_release_;  // main thread only
+  gtk::CaretBlink caret_blink_;        // main thread only
 };
 
 template <typename F>
@@ -526,6 +532,7 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related,
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWindowHandle::on_button_press),
                    this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(&GtkWindowHandle::on_key_press), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowHandle::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowHandle::on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowHandle::on_focus_in), this);
@@ -704,10 +711,16 @@ gboolean GtkWindowHandle::on_window_state(GtkWidget*, GdkEventWindowState* event
 
 gboolean GtkWindowHandle::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWindowHandle*>(data);
+  self->app_.caret_input();
   if (event->type == GDK_BUTTON_PRESS) {
     self->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
   }
   return FALSE;  // the page still gets the click
+}
+
+gboolean GtkWindowHandle::on_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
+  static_cast<GtkWindowHandle*>(data)->app_.caret_input();
+  return FALSE;  // the page still gets the key
 }
 
 gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
