@@ -3,12 +3,14 @@
 // clicked with xdotool, opens the popover by hovering and by clicking, a close
 // request of a window manager only closes it, the icon's tooltip stays out of its
 // way, the tray menu ends the process, and the Settings it opens asks its
-// questions in Brimcast's own dialogs. Waits are generous: they bound only a
-// failing run.
+// questions in Brimcast's own dialogs and saves the whole address typed before a
+// click on Save or Enter. Waits are generous: they bound only a failing run.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,27 @@ size_t threads_named(pid_t pid, const std::string& name) {
     n += comm_name == name;
   }
   return n;
+}
+
+// The widest run of pixels of `colour` (0xAARRGGBB) in any row of `p`.
+struct FillRun {
+  int y = 0;
+  int x0 = 0;
+  int x1 = 0;  // one past its end
+};
+FillRun widest_run(const testsupport::WindowPixels& p, std::uint32_t colour) {
+  FillRun best;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width;) {
+      int end = x;
+      while (end < p.width && p.argb[static_cast<size_t>(y * p.width + end)] == colour)
+        ++end;
+      if (end - x > best.x1 - best.x0)
+        best = FillRun{y, x, end};
+      x = end + 1;
+    }
+  }
+  return best;
 }
 
 // The onboarded app on a fresh Xvfb with trayer, its icon docked.
@@ -194,6 +217,35 @@ class TrayPopover : public ::testing::Test {
     ASSERT_EQ(main_windows().size(), 1u);
     ASSERT_TRUE(testsupport::request_close(display, main_windows().front().window));
     ASSERT_TRUE(wait_for([&] { return main_windows().empty(); })) << read_all(log);
+  }
+  // Points the app at `server` as its cloud API.
+  void use_cloud_api(const testsupport::LoopbackServer& server) {
+    auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
+    ASSERT_TRUE(db) << db.error().to_string();
+    ASSERT_TRUE(repos::settings::set_setting(**db, "sync.api_base_url", server.url()));
+  }
+  // Opens Settings from the tray menu, its main window the one on screen.
+  //
+  // The settings screen reads the lifecycle record as it mounts, without the
+  // permission refresh that comes before every other read: once the reads
+  // outnumber the refreshes, it is there. A page still booting misses the route
+  // of the menu; then the menu is asked again, with the main window out of the
+  // way of the icon.
+  void show_settings() {
+    auto settings_shown = [&] {
+      const std::string text = read_all(log);
+      return count_of(text, "lifecycle.get_state: invoke") >
+             count_of(text, "permissions.refresh_cmd: invoke");
+    };
+    for (int attempt = 0; attempt < 4 && !settings_shown(); ++attempt) {
+      for (const auto& shown : main_windows())
+        testsupport::request_close(display, shown.window);
+      ASSERT_TRUE(wait_for([&] { return main_windows().empty(); }));
+      choose_from_menu(2);  // "Settings"
+      wait_for(settings_shown, 15s);
+    }
+    ASSERT_TRUE(settings_shown()) << read_all(log);
+    ASSERT_TRUE(wait_for([&] { return main_windows().size() == 1; })) << read_all(log);
   }
   void quit_from_menu() {
     choose_from_menu(1);
@@ -460,31 +512,9 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
                   res.set_content("{}", "application/json");
                 });
   server.start();
-  {
-    auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
-    ASSERT_TRUE(db) << db.error().to_string();
-    ASSERT_TRUE(repos::settings::set_setting(**db, "sync.api_base_url", server.url()));
-  }
-  // The settings screen reads the lifecycle record as it mounts, without the
-  // permission refresh that comes before every other read: once the reads
-  // outnumber the refreshes, it is there. A page still booting misses the route
-  // of the menu; then the menu is asked again, with the main window out of the
-  // way of the icon.
-  auto settings_shown = [&] {
-    const std::string text = read_all(log);
-    return count_of(text, "lifecycle.get_state: invoke") >
-           count_of(text, "permissions.refresh_cmd: invoke");
-  };
-  auto mains = [&] { return testsupport::toplevels_of_size(display, 1280, 780); };
-  for (int attempt = 0; attempt < 4 && !settings_shown(); ++attempt) {
-    for (const auto& shown : mains())
-      testsupport::request_close(display, shown.window);
-    ASSERT_TRUE(wait_for([&] { return mains().empty(); }));
-    choose_from_menu(2);  // "Settings"
-    wait_for(settings_shown, 15s);
-  }
-  ASSERT_TRUE(settings_shown()) << read_all(log);
-  ASSERT_TRUE(wait_for([&] { return mains().size() == 1; })) << read_all(log);
+  use_cloud_api(server);
+  show_settings();
+  auto mains = [&] { return main_windows(); };
   const unsigned long main_window = mains().front().window;
   const std::string main = std::to_string(main_window);
   // The dialogs titled "Brimcast" other than the main window.
@@ -538,6 +568,70 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
   // Closed, the main window no longer covers the icon.
   ASSERT_TRUE(testsupport::request_close(display, main_window));
   ASSERT_TRUE(wait_for([&] { return mains().empty(); }));
+  quit_from_menu();
+}
+
+// Keys typed into the e-mail field and a click on Save right after them: the click
+// waits for the keys before it (the engine hands them to the page one at a time,
+// each once the one before is handled, while the click would go on at once and
+// take the focus away from keys still waiting), so the address saved is the
+// whole address typed, at a typist's pace and in a burst; Enter in the field
+// saves as Save does.
+TEST_F(TrayPopover, WhatIsTypedBeforeSaveIsClickedOrEnterPressedIsWhatIsSaved) {
+  testsupport::LoopbackServer server;
+  server.handle("PUT", "/v1/founder-reservations",
+                [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content("{}", "application/json");
+                });
+  server.start();
+  use_cloud_api(server);
+  show_settings();
+  const testsupport::ScreenRect main = main_windows().front();
+  // The field: the widest run of its fill, once the page has drawn it.
+  FillRun field;
+  ASSERT_TRUE(wait_for([&] {
+    const auto pixels = testsupport::window_pixels(display, main.window);
+    field = pixels ? widest_run(*pixels, 0xfff1ede7) : FillRun{};
+    return field.x1 - field.x0 > 400;
+  })) << read_all(log);
+  const std::string field_x = std::to_string(main.x + field.x0 + 40);
+  // Its first row of fill is near its top edge: the pointer goes lower, within it.
+  const std::string row_y = std::to_string(main.y + field.y + 10);
+  // Save sits beside the field, past the gap between them.
+  const std::string save_x = std::to_string(main.x + field.x1 + 40);
+
+  struct Case {
+    std::string address;  // 25 characters
+    const char* delay_ms;
+    bool enter;
+  };
+  const std::vector<Case> cases{
+      {"founder.tests@example.com", "15", false},
+      {"burst.of.keys@example.org", "1", false},
+      {"pressed.enter@example.net", "15", true},
+      {"entered.burst@example.com", "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " at " + c.delay_ms + " ms a key" + (c.enter ? ", Enter" : ", Save"));
+    ASSERT_EQ(c.address.size(), 25u);
+    const size_t before = server.requests().size();
+    // Into the field, all of it selected, the pointer on Save; then the keys and,
+    // with nothing between them, the click or Enter.
+    ASSERT_TRUE(testsupport::xdotool(
+        display, {"windowfocus", std::to_string(main.window), "mousemove", field_x, row_y, "click",
+                  "1", "key", "ctrl+a", "mousemove", save_x, row_y}));
+    // (What follows "type" is all typed: Enter and the click are commands of their
+    // own, run as the typing ends.)
+    ASSERT_TRUE(testsupport::xdotool(display, {"type", "--delay", c.delay_ms, c.address}));
+    ASSERT_TRUE(testsupport::xdotool(display, c.enter ? std::vector<std::string>{"key", "Return"}
+                                                      : std::vector<std::string>{"click", "1"}));
+    ASSERT_TRUE(wait_for([&] { return server.requests().size() > before; })) << read_all(log);
+    const auto body = nlohmann::json::parse(server.requests().back().body, nullptr, false);
+    EXPECT_EQ(body.value("email", ""), c.address);
+  }
+  EXPECT_EQ(server.requests().size(), cases.size());
+  ASSERT_TRUE(testsupport::request_close(display, main.window));
+  ASSERT_TRUE(wait_for([&] { return main_windows().empty(); }));
   quit_from_menu();
 }
 
