@@ -1,11 +1,40 @@
 #include "gtk/caret_blink.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace shell::gtk {
 namespace {
 
 constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
+
+// A caret starts anew when the selection leaves its place and comes back. With a
+// character beside it, a selection of that character is made and taken back at
+// once. In an empty field there is none: the selection is cleared, so that the
+// next frame drops the caret, and put back at the field's start a frame later, or
+// as soon as a key or a button is pressed, before the page handles it.
+constexpr const char* kSteadyCaretScript = R"((() => {
+  const selection = getSelection();
+  const field = document.activeElement;
+  if (selection.type !== 'Caret' || !field || !(field.isContentEditable || typeof field.select === 'function')) return;
+  for (const [there, back] of [['forward', 'backward'], ['backward', 'forward']]) {
+    selection.modify('extend', there, 'character');
+    if (selection.type === 'Range') {
+      selection.modify('extend', back, 'character');
+      return;
+    }
+  }
+  if (typeof field.select !== 'function' || field.value !== '') return;
+  selection.removeAllRanges();
+  const restore = () => {
+    removeEventListener('keydown', restore, true);
+    removeEventListener('mousedown', restore, true);
+    if (document.activeElement === field && getSelection().type === 'None') field.select();
+  };
+  addEventListener('keydown', restore, true);
+  addEventListener('mousedown', restore, true);
+  requestAnimationFrame(() => requestAnimationFrame(restore));
+})())";
 
 // The desktop's time without input after which a caret stops blinking.
 std::int64_t timeout_us(GtkSettings* settings) {
@@ -16,7 +45,8 @@ std::int64_t timeout_us(GtkSettings* settings) {
 
 }  // namespace
 
-CaretBlink::CaretBlink(GtkSettings* settings) : settings_(settings) {
+CaretBlink::CaretBlink(GtkSettings* settings, std::function<void()> stopped)
+    : settings_(settings), stopped_hook_(std::move(stopped)) {
   if (settings_ == nullptr) {
     return;
   }
@@ -84,6 +114,9 @@ gboolean CaretBlink::on_timeout(gpointer data) {
     g_object_set(self->settings_, "gtk-cursor-blink", FALSE, nullptr);
     self->changing_ = false;
     self->stopped_ = true;
+    if (self->stopped_hook_) {
+      self->stopped_hook_();
+    }
   }
   return G_SOURCE_REMOVE;
 }
@@ -109,6 +142,11 @@ void CaretBlink::give_back() {
   changing_ = true;
   gtk_settings_reset_property(settings_, "gtk-cursor-blink");
   changing_ = false;
+}
+
+void hold_caret_steady(WebKitWebView* view) {
+  webkit_web_view_evaluate_javascript(view, kSteadyCaretScript, -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 }  // namespace shell::gtk

@@ -154,7 +154,7 @@ class GtkApp final : public App {
         gpu_(gtk::gpu_available()),
         main_thread_(std::this_thread::get_id()),
         hidden_release_(this->config().hidden_release_delay, [this] { release_hidden_pages(); }),
-        caret_blink_(gtk_settings_get_default()) {
+        caret_blink_(gtk_settings_get_default(), [this] { hold_carets_steady(); }) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -339,21 +339,31 @@ class GtkApp final : public App {
     return false;
   }
 
-  // Main thread, once no window has been on screen for a while.
-  void release_hidden_pages() {
-    std::vector<std::pair<std::string, WebKitWebView*>> views;
-    {
-      std::lock_guard lock(windows_mutex_);
-      for (const auto& [label, w] : windows_) {
-        if (w->view() != nullptr) {
-          views.emplace_back(label, w->view());
-        }
+  // Main thread: the views of the windows open, with their labels.
+  std::vector<std::pair<std::string, WebKitWebView*>> views() {
+    std::vector<std::pair<std::string, WebKitWebView*>> found;
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, w] : windows_) {
+      if (w->view() != nullptr) {
+        found.emplace_back(label, w->view());
       }
     }
-    for (const auto& [label, view] : views) {
+    return found;
+  }
+
+  // Main thread, once no window has been on screen for a while.
+  void release_hidden_pages() {
+    for (const auto& [label, view] : views()) {
       gtk::ask_page_to_release(view, label);
     }
     gtk::release_own_free_memory();
+  }
+
+  // Main thread, once the carets have stopped blinking.
+  void hold_carets_steady() {
+    for (const auto& [_, view] : views()) {
+      gtk::hold_caret_steady(view);
+    }
   }
 
   // Main thread: the view of a window still open, if any.
