@@ -1,6 +1,7 @@
-// What bench/idle_cost.py needs of the desktop around the app on the gtk back end:
-// where the tray icon is, when a window of a size is mapped and when its picture
-// shows the page, and a window manager's close request. DISPLAY names the server.
+// What bench/idle_cost.py and bench/interaction_cost.py need of the desktop around
+// the app on the gtk back end: where the tray icon is, when a window of a size is
+// mapped and when its picture shows the page, a window manager's close request, and
+// what a window repaints. DISPLAY names the server.
 //
 //   brimcast_desktop_probe icon          the docked tray icon as "X Y W H"
 //   brimcast_desktop_probe paint W H     prints "ready", then waits for a mapped
@@ -14,6 +15,12 @@
 //   brimcast_desktop_probe gone W H      waits until no toplevel of W x H is mapped
 //   brimcast_desktop_probe digest W H    a digest of the picture of the mapped toplevel
 //                                        of W x H, in hex: it changes with what shows
+//   brimcast_desktop_probe window W H    the id of the mapped toplevel of W x H (the
+//                                        client window in a window manager's frame)
+//   brimcast_desktop_probe damage W H MS prints "ready", then counts for MS ms the
+//                                        rectangles the mapped toplevel of W x H is
+//                                        drawn in (X DAMAGE); prints "rects N area A"
+//                                        (A: their pixels summed)
 //
 // Each waits at most 60 s and exits with 1 when that passes.
 #include <time.h>
@@ -26,12 +33,15 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/tray_host.h"
 
 // Xlib's macros clash with other headers: include it last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace {
 
@@ -98,8 +108,48 @@ std::optional<unsigned long long> digest_of(const std::string& display, unsigned
   return digest;
 }
 
+// The rectangles `window` is drawn in over `span`, and their pixels summed; none
+// without the DAMAGE extension.
+std::optional<std::pair<long long, long long>> damage_of(const std::string& display,
+                                                         unsigned long window,
+                                                         std::chrono::milliseconds span) {
+  std::optional<std::pair<long long, long long>> counted;
+  testsupport::with_display(display, [&](Display* d) {
+    int event_base = 0;
+    int error_base = 0;
+    if (!XDamageQueryExtension(d, &event_base, &error_base))
+      return;
+    const Damage damage = XDamageCreate(d, window, XDamageReportRawRectangles);
+    XSync(d, False);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    long long rects = 0;
+    long long area = 0;
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == event_base + XDamageNotify) {
+          const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&e);
+          ++rects;
+          area += static_cast<long long>(notify->area.width) * notify->area.height;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    XDamageDestroy(d, damage);
+    counted = std::make_pair(rects, area);
+  });
+  return counted;
+}
+
 int usage(const char* self) {
-  std::fprintf(stderr, "usage: %s icon | paint W H | close W H | gone W H | digest W H\n", self);
+  std::fprintf(
+      stderr,
+      "usage: %s icon | paint W H | close W H | gone W H | digest W H | window W H | damage W H "
+      "MS\n",
+      self);
   return 2;
 }
 
@@ -120,7 +170,7 @@ int main(int argc, char** argv) {
     std::printf("%d %d %d %d\n", icon->x, icon->y, icon->width, icon->height);
     return 0;
   }
-  if (argc != 4)
+  if (argc != 4 && !(argc == 5 && std::strcmp(argv[1], "damage") == 0))
     return usage(argv[0]);
   const std::string verb = argv[1];
   const int width = std::atoi(argv[2]);
@@ -172,6 +222,24 @@ int main(int argc, char** argv) {
     if (!digest)
       return 1;
     std::printf("%016llx\n", *digest);
+    return 0;
+  }
+  if (verb == "window") {
+    std::vector<testsupport::ScreenRect> found;
+    if (!wait_until([&] { return !(found = mapped()).empty(); }, std::chrono::milliseconds(20)))
+      return 1;
+    std::printf("%lu\n", found.front().window);
+    return 0;
+  }
+  if (verb == "damage") {
+    std::vector<testsupport::ScreenRect> found;
+    if (!wait_until([&] { return !(found = mapped()).empty(); }, std::chrono::milliseconds(20)))
+      return 1;
+    const auto counted =
+        damage_of(display, found.front().window, std::chrono::milliseconds(std::atol(argv[4])));
+    if (!counted)
+      return 1;
+    std::printf("rects %lld area %lld\n", counted->first, counted->second);
     return 0;
   }
   if (verb == "gone")

@@ -541,20 +541,22 @@ def loopback_section(a):
 
 
 class Desktop:
-    """A private Xvfb with trayer docked at the top right, and the probe around it."""
+    """A private Xvfb of `size` with trayer docked at the top right (and openbox, with
+    `window_manager`), and the probe around it."""
 
-    def __init__(self):
-        self.xvfb, self.display = start_xvfb("1920x1080x24")
+    def __init__(self, size="1920x1080x24", window_manager=False):
+        self.xvfb, self.display = start_xvfb(size)
         self.probe = tool("brimcast_desktop_probe")
-        self.trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--height", "24"],
-                                       env=on_display(self.display),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        helpers = [["openbox"]] if window_manager else []
+        helpers.append(["trayer", "--edge", "top", "--align", "right", "--height", "24"])
+        self.helpers = [subprocess.Popen(h, env=on_display(self.display),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for h in helpers]
 
     def xdotool(self, *args):
         run(["xdotool", *args], self.display)
 
     def stop(self):
-        for p in (self.trayer, self.xvfb):
+        for p in (*reversed(self.helpers), self.xvfb):
             p.terminate()
             p.wait()
 
@@ -608,7 +610,7 @@ class GtkApp:
         """In the shown dashboard: chooses the demo scenario DEMO_SCENARIO_TABS names in
         the scenarios dialog (Ctrl+Shift+D; focus starts on its first choice) and opens
         each of the scenario's history ranges, the day range last."""
-        window = run(["xdotool", "search", "--onlyvisible", "--name", "Brimcast"], self.desktop.display).split()[0]
+        window = run([self.desktop.probe, "window", *MAIN_WINDOW], self.desktop.display).strip()
         run(["xdotool", "windowfocus", "--sync", window], self.desktop.display)
         self._then_picture_changes(lambda: self.desktop.xdotool("key", "ctrl+shift+d"), "the scenarios shortcut")
         keys = ["Tab"] * DEMO_SCENARIO_TABS + ["Return"]
