@@ -7,6 +7,8 @@
 #include "capture/spawn.h"
 #include "capture/tick_period.h"
 #include "commands/dashboard/shell_emitter.h"
+#include "lifecycle/lifecycle_state.h"
+#include "tray/tray_icon.h"
 
 namespace capture {
 
@@ -19,6 +21,13 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
   opts.device_id = std::move(device_id);
   opts.period = tick_period();
   opts.emitter = std::make_shared<commands::dashboard::ShellEmitter>(app);
+  // The header pill and the tray say when saving pauses and resumes.
+  opts.on_saving_changed = [&app, db = opts.db](bool) {
+    app.post_to_main([&app, db] {
+      (void)tray::update_tray_state(app, *db);
+      (void)lifecycle::emit_lifecycle_updated(app, *db);
+    });
+  };
   opts.manage = [&app](const CaptureHandle& h) {
     (void)app.manage<CaptureHandle>(std::make_shared<CaptureHandle>(h));
   };

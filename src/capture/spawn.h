@@ -63,6 +63,9 @@ struct SpawnOptions {
   std::function<void(const CaptureHandle&)> manage;
   const util::Clock* clock = &util::system_clock();
   std::chrono::steady_clock::duration period = std::chrono::seconds(60);
+  // Told when saving pauses (true) or resumes, on the tick's or the scoring's
+  // thread; may be empty.
+  std::function<void(bool)> on_saving_changed;
   // Called after each tick with its result (tests wait on it); may be empty.
   std::function<void(const TickResult&)> on_tick;
   // None: the tick runs until the io_context stops.
