@@ -26,6 +26,7 @@
 #include "gtk/work_area.h"
 #include "gtk/xembed_tray.h"
 #include "shell/backends.h"
+#include "shell/trusted_modules.h"
 #include "shell/folders.h"
 #include "shell/private_paths.h"
 
@@ -802,6 +803,24 @@ bool display_available() {
   return gtk_init_check(nullptr, nullptr) != FALSE;
 }
 
+namespace {
+
+// What runs in the web process can invoke every command: a module that another
+// account could have planted or swapped is not loaded, and the pages run without
+// the extension, as when it is not installed.
+void load_web_process_extensions(WebKitWebContext* context, const ShellConfig& config) {
+  const Status trusted =
+      check_trusted_modules(config.web_process_extensions, config.install_prefix);
+  if (!trusted) {
+    detail::log().warn("the web-process extension in {} is not loaded: {}",
+                       config.web_process_extensions.string(), trusted.message());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, config.web_process_extensions.c_str());
+}
+
+}  // namespace
+
 Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return Error{"could not open a display for the windows"};
@@ -847,8 +866,9 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
     return Error{"could not create the web context"};
   }
   // Read as the first web process starts: before any view exists.
-  if (!config.web_process_extensions.empty()) {
-    webkit_web_context_set_web_extensions_directory(context, config.web_process_extensions.c_str());
+  if (std::error_code ec; !config.web_process_extensions.empty() &&
+                          std::filesystem::exists(config.web_process_extensions, ec)) {
+    load_web_process_extensions(context, config);
   }
   // As long as the context that writes there.
   g_object_set_data_full(G_OBJECT(context), "brimcast-private-folders", private_folders.release(),
