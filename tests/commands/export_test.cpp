@@ -262,6 +262,68 @@ TEST_F(Export, SnapshotMatchesRowCounts) {
   EXPECT_GT(*n, 0);
 }
 
+// Another program that writes the store while the export runs: its row lands
+// between the export's statements, and the manifest still counts what the
+// archive's database holds. The snapshot opens alone, in rollback-journal mode.
+TEST_F(Export, RowCountsAreThoseOfTheSnapshotWhileAnotherProgramWrites) {
+  seed(4);
+  auto outside =
+      db::Connection::open((dirs_.data / "com.brimcast.desktop/brimcast.db").string(), clock_);
+  ASSERT_TRUE(outside) << outside.error().to_string();
+  struct Writer {
+    db::Connection* conn;
+    int64_t next_minute = kInstant;
+    int writes = 0;
+  } writer{&*outside};
+  // Every statement the export's own connection starts lets the other program
+  // add a minute first.
+  auto on_statement = [](unsigned, void* ctx, void*, void*) -> int {
+    auto* w = static_cast<Writer*>(ctx);
+    testsupport::MinuteSpec m;
+    m.minute = w->next_minute;
+    w->next_minute += 60;
+    m.values = {0.05, 180000, 0.4, 1.5, 0.0, 0.25};
+    testsupport::insert_feature_row(*w->conn, m);
+    ++w->writes;
+    return 0;
+  };
+  {
+    auto conn = db_->lock();
+    sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, on_statement, &writer);
+  }
+  auto result = run_export();
+  {
+    auto conn = db_->lock();
+    sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
+  }
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_GT(writer.writes, 0);
+
+  const fs::path archive = downloads_ / result->filename;
+  std::set<std::string> names;
+  for (const auto& e : list_archive(read_file(archive)).entries) {
+    names.insert(e.name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"brimcast.sqlite", "manifest.json", "README.txt"}));
+  const std::string bytes = entry_data(archive, "brimcast.sqlite");
+  ASSERT_GT(bytes.size(), 100u);
+  // File format write and read versions: 1 is the rollback journal, 2 is WAL.
+  EXPECT_EQ(bytes[18], 1);
+  EXPECT_EQ(bytes[19], 1);
+
+  const fs::path copy = dirs_.root.path() / "copy.sqlite";
+  {
+    std::ofstream out(copy, std::ios::binary);
+    out << bytes;
+  }
+  auto conn = db::Connection::open(copy.string(), clock_);
+  ASSERT_TRUE(conn) << conn.error().to_string();
+  auto features = commands::exports::table_count(*conn, "features");
+  ASSERT_TRUE(features);
+  EXPECT_EQ(*features, result->row_counts.features);
+  EXPECT_GT(result->row_counts.features, 4);
+}
+
 TEST_F(Export, NameIsTheUtcInstantInEveryZone) {
   const std::regex name("brimcast-export-20260613-180000-[0-9a-f]{8}\\.zip");
   const char* old_tz = std::getenv("TZ");

@@ -185,10 +185,19 @@ constexpr std::array<std::pair<const char*, int64_t ExportRowCounts::*>, 7> kCou
     {"sync_outbox", &ExportRowCounts::sync_outbox},
 }};
 
-// Counts the rows and writes the snapshot under one hold of the lock.
-util::Result<ExportRowCounts, std::string> count_and_snapshot(db::AppDb& db,
-                                                              const fs::path& snapshot) {
-  auto conn = db.lock();
+// The snapshot as a file that opens alone: in rollback-journal mode (a copy of a
+// store in WAL mode may say WAL in its header, and would then want a -wal and
+// -shm beside it), with its row counts read from it, so they are what the archive
+// holds whoever else writes the store meanwhile.
+util::Result<ExportRowCounts, std::string> standalone_counts(const fs::path& snapshot,
+                                                             const util::Clock& clock) {
+  auto conn = db::Connection::open(snapshot.native(), clock);
+  if (!conn) {
+    return util::unexpected("write sqlite snapshot: " + conn.error().to_string());
+  }
+  if (auto mode = conn->execute_batch("PRAGMA journal_mode = DELETE"); !mode) {
+    return util::unexpected("write sqlite snapshot: " + mode.error().to_string());
+  }
   ExportRowCounts counts;
   for (const auto& [table, field] : kCountedTables) {
     auto n = table_count(*conn, table);
@@ -197,24 +206,33 @@ util::Result<ExportRowCounts, std::string> count_and_snapshot(db::AppDb& db,
     }
     counts.*field = *n;
   }
-  std::error_code ec;
-  fs::create_directories(snapshot.parent_path(), ec);
-  if (ec) {
-    return util::unexpected("create export dir: " + ec.message());
-  }
-  if (fs::exists(fs::symlink_status(snapshot, ec))) {
-    fs::remove(snapshot, ec);
+  return counts;
+}
+
+// Writes the snapshot under one hold of the lock, then counts its rows.
+util::Result<ExportRowCounts, std::string> snapshot_and_count(db::AppDb& db,
+                                                              const fs::path& snapshot) {
+  {
+    auto conn = db.lock();
+    std::error_code ec;
+    fs::create_directories(snapshot.parent_path(), ec);
     if (ec) {
-      return util::unexpected("remove existing snapshot: " + ec.message());
+      return util::unexpected("create export dir: " + ec.message());
+    }
+    if (fs::exists(fs::symlink_status(snapshot, ec))) {
+      fs::remove(snapshot, ec);
+      if (ec) {
+        return util::unexpected("remove existing snapshot: " + ec.message());
+      }
+    }
+    // The path goes to SQLite as the bytes it is, so a folder whose name is not
+    // UTF-8 still gets the snapshot.
+    if (auto done = db::execute(*conn, "VACUUM main INTO ?1", std::string_view(snapshot.native()));
+        !done) {
+      return util::unexpected("write sqlite snapshot: " + done.error().to_string());
     }
   }
-  // The path goes to SQLite as the bytes it is, so a folder whose name is not
-  // UTF-8 still gets the snapshot.
-  if (auto done = db::execute(*conn, "VACUUM main INTO ?1", std::string_view(snapshot.native()));
-      !done) {
-    return util::unexpected("write sqlite snapshot: " + done.error().to_string());
-  }
-  return counts;
+  return standalone_counts(snapshot, db.clock());
 }
 
 }  // namespace
@@ -292,7 +310,7 @@ util::Result<ExportResult, std::string> export_database_archive(db::AppDb& db,
   const fs::path manifest = dir / kManifestName;
   const fs::path readme = dir / kReadmeName;
 
-  auto counts = count_and_snapshot(db, snapshot);
+  auto counts = snapshot_and_count(db, snapshot);
   if (!counts) {
     return util::unexpected(counts.error());
   }

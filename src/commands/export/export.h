@@ -7,9 +7,11 @@
 // that a killed export left behind are removed by the next export, and at the
 // start of the primary instance.
 //
+// The snapshot is a standalone SQLite file in rollback-journal mode (nothing
+// beside it in the archive), and the manifest's row counts are counted in it.
+//
 // export_database_archive blocks (snapshot, compression, fsync): run it on the
-// blocking pool. It holds the AppDb lock from the first row count to the end of
-// the snapshot statement, so the counts describe the snapshot. Any thread.
+// blocking pool. It holds the AppDb lock for the snapshot statement. Any thread.
 #pragma once
 
 #include <cstdint>
