@@ -9,6 +9,7 @@
 #include "commands/data_inspector/format.h"
 #include "repos/settings.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/minute_rows.h"
 #include "support/scratch_dir.h"
 
@@ -303,17 +304,41 @@ TEST_F(Snapshot, RowLimits) {
   }
 }
 
-TEST_F(Snapshot, DamagedRowFailsWholeSnapshot) {
-  insert_minutes(2);
+// A text or a blob where a number belongs empties that cell only; the row's
+// other cells and the other rows stay, and one warning names the first.
+TEST_F(Snapshot, ACellOfTheWrongTypeShowsEmptyInItsRow) {
+  insert_minutes(3);
+  testsupport::LogCapture log("brimcast_lib::commands::data_inspector");
   {
     auto conn = db_->lock();
     testsupport::exec_sql(*conn,
-                          "UPDATE composite SET confidence = 'high' WHERE rowid = "
-                          "(SELECT MIN(rowid) FROM composite)");
+                          "UPDATE composite SET confidence = 'high' WHERE minute_start_utc = "
+                          "(SELECT MAX(minute_start_utc) FROM composite); "
+                          "UPDATE composite SET fuel_raw = x'00' WHERE minute_start_utc = "
+                          "(SELECT MIN(minute_start_utc) FROM composite); "
+                          "UPDATE features SET active = 'yes', idle_ratio = 'lots' "
+                          "WHERE minute_start_utc = (SELECT MAX(minute_start_utc) FROM features)");
   }
-  auto snap = commands::data_inspector::get_data_inspector_snapshot(*db_, &handle_, {}, {});
-  ASSERT_FALSE(snap);
-  EXPECT_NE(snap.error().find("confidence"), std::string::npos) << snap.error();
+  auto snap = snapshot(&handle_);
+  ASSERT_EQ(snap.feature_minutes.size(), 3u);
+  const auto& damaged = snap.feature_minutes[0];
+  EXPECT_EQ(damaged.active, "");
+  EXPECT_EQ(damaged.idle_ratio, "");
+  EXPECT_EQ(damaged.minute_local, "Nov 14, 2023 7:28:40 PM");
+  EXPECT_EQ(damaged.correction_rate, "0.050");
+  EXPECT_EQ(snap.feature_minutes[1].active, "Yes");
+  EXPECT_EQ(snap.feature_minutes[1].idle_ratio, "0.250");
+
+  ASSERT_EQ(snap.fuel_scores.size(), 3u);
+  EXPECT_EQ(snap.fuel_scores[0].confidence, "");
+  EXPECT_EQ(snap.fuel_scores[0].fuel_raw, "50.0");
+  EXPECT_EQ(snap.fuel_scores[0].fuel_score, "1.5 / 3.0");
+  EXPECT_FALSE(snap.fuel_scores[1].confidence.empty());
+  EXPECT_EQ(snap.fuel_scores[2].fuel_raw, "");
+  EXPECT_EQ(snap.fuel_scores[2].fuel_smoothed, "50.0");
+
+  ASSERT_EQ(log.count("[warning]"), 1u) << log.text();
+  EXPECT_EQ(log.count("4 stored cell(s) of the wrong type shown empty"), 1u) << log.text();
 }
 
 TEST_F(Snapshot, JsonKeysInOrder) {
