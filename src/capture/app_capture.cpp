@@ -20,6 +20,10 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
   opts.db = std::move(db);
   opts.device_id = std::move(device_id);
   opts.period = tick_period();
+  if (auto clock = test_tick_clock()) {
+    opts.clock = clock.get();
+    opts.owned_clock = std::move(clock);
+  }
   opts.emitter = std::make_shared<commands::dashboard::ShellEmitter>(app);
   // The header pill and the tray say when saving pauses and resumes.
   opts.on_saving_changed = [&app, db = opts.db](bool) {

@@ -62,6 +62,8 @@ struct SpawnOptions {
   // Registers the handle as managed application state.
   std::function<void(const CaptureHandle&)> manage;
   const util::Clock* clock = &util::system_clock();
+  // Keeps a clock made for this tick alive while `clock` points at it; may be empty.
+  std::shared_ptr<const util::Clock> owned_clock;
   std::chrono::steady_clock::duration period = std::chrono::seconds(60);
   // Told when saving pauses (true) or resumes, on the tick's or the scoring's
   // thread; may be empty.
