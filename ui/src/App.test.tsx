@@ -350,21 +350,14 @@ describe('background work', () => {
   })
 
   it('the header pill says Saving paused while the native side cannot store minutes', async () => {
-    fake.handlers.get_lifecycle_state = () =>
-      freshLifecycle({ onboardingComplete: true, accessibilityPermission: 'granted' })
+    const onboarded = { onboardingComplete: true, accessibilityPermission: 'granted' }
+    const trayStateBecomes = (trayState: string) =>
+      act(() => fake.emit('app://lifecycle-updated', freshLifecycle({ ...onboarded, trayState })))
+    fake.handlers.get_lifecycle_state = () => freshLifecycle(onboarded)
     await mount()
     const pill = () => screen.getByTestId('capture-status-pill')
     expect(pill()).toHaveTextContent('Capture active')
-    act(() =>
-      fake.emit(
-        'app://lifecycle-updated',
-        freshLifecycle({
-          onboardingComplete: true,
-          accessibilityPermission: 'granted',
-          trayState: 'storage',
-        }),
-      ),
-    )
+    trayStateBecomes('storage')
     expect(pill()).toHaveTextContent('Saving paused')
     expect(pill()).toHaveAttribute('data-kind', 'storage')
     expect(
@@ -372,16 +365,7 @@ describe('background work', () => {
         'Brimcast cannot write its data file right now; recent minutes are kept until it can.',
       ),
     ).toBeInTheDocument()
-    act(() =>
-      fake.emit(
-        'app://lifecycle-updated',
-        freshLifecycle({
-          onboardingComplete: true,
-          accessibilityPermission: 'granted',
-          trayState: 'active',
-        }),
-      ),
-    )
+    trayStateBecomes('active')
     expect(pill()).toHaveTextContent('Capture active')
   })
 
