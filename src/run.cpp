@@ -69,12 +69,15 @@ int run(int argc, char** argv) {
     return kFatalExitCode;
   }
 
-  // Another account's data folder is refused before anything is made in it, the
-  // lock included.
+  // Another account's data folder, or one this user cannot write, is refused
+  // before anything is made in it, the lock included.
   auto data_dir = shell::app_data_dir(context->identifier);
   if (data_dir) {
-    if (auto refused = db::refuse_foreign_store(*data_dir); !refused) {
-      return refuse_start(*context, options->backend, refused.error().to_string());
+    for (auto refused :
+         {db::refuse_foreign_store(*data_dir), db::refuse_unwritable_folder(*data_dir)}) {
+      if (!refused) {
+        return refuse_start(*context, options->backend, refused.error().to_string());
+      }
     }
   }
   // Single instance first: a second launch hands its arguments to the running

@@ -162,6 +162,14 @@ DbResult<void> refuse_foreign_store(const std::filesystem::path& dir, uid_t user
   return {};
 }
 
+DbResult<void> refuse_unwritable_folder(const std::filesystem::path& dir) {
+  if (auto why = write_refused(dir, W_OK | X_OK)) {
+    return util::unexpected(unwritable(dir / AppDb::kFileName, SQLITE_READONLY_DIRECTORY,
+                                       "its folder " + dir.string() + ": " + *why));
+  }
+  return {};
+}
+
 void keep_store_private(const std::filesystem::path& dir, uid_t owner) {
   auto keep = [owner](const std::filesystem::path& path) {
     if (shell::Status s = shell::keep_to_owner(path, owner); !s) {
@@ -185,10 +193,7 @@ DbResult<std::shared_ptr<AppDb>> AppDb::open(const std::filesystem::path& dir,
   // minute after that is lost: such a store is refused here, as one that cannot
   // be opened at all is.
   const std::filesystem::path file = dir / kFileName;
-  if (auto why = write_refused(dir, W_OK | X_OK)) {
-    return util::unexpected(
-        unwritable(file, SQLITE_READONLY_DIRECTORY, "its folder " + dir.string() + ": " + *why));
-  }
+  UTIL_TRY_VOID(refuse_unwritable_folder(dir));
   create_private_file(file);
   if (auto why = write_refused(file, W_OK)) {
     return util::unexpected(unwritable(file, SQLITE_READONLY, *why));

@@ -119,6 +119,11 @@ class AppDb {
 // yet passes. Only looks; for the start, before anything is made in the folder.
 DbResult<void> refuse_foreign_store(const std::filesystem::path& dir, uid_t user = ::geteuid());
 
+// Fails when this user cannot write the folder `dir` that holds the store (and
+// its lock): "the store {dir}/brimcast.db cannot be written: its folder {dir}:
+// {reason}". A folder not there yet passes. Only looks.
+DbResult<void> refuse_unwritable_folder(const std::filesystem::path& dir);
+
 // Narrows what an older build or a loose umask left readable by others, before
 // the store is opened: the folder `dir` to 0700, brimcast.db and its journal,
 // WAL and shared-memory files to 0600. What cannot be narrowed (owned by another
