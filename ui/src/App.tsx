@@ -136,17 +136,16 @@ export function App() {
 
   if (popover) return <TrayPopoverView />
 
-  // Until the first reads are in, no screen is chosen: an onboarded user is never
-  // shown first-run onboarding because the native state could not be read.
+  // Until the first reads are in, no screen (and no frame of one) is chosen: an
+  // onboarded user is never shown first-run onboarding because the native state
+  // could not be read.
   if (bootStatus !== 'ready') {
     const retry = async () => {
       if (bootRef.current) await bootPage(bootRef.current)
     }
     return (
-      <div className="h-full w-full overflow-hidden">
-        <AppLayout variant="onboarding">
-          {bootStatus === 'failed' ? <BootFailure error={bootError ?? ''} onRetry={retry} /> : null}
-        </AppLayout>
+      <div className="h-full w-full overflow-hidden bg-background">
+        {bootStatus === 'failed' ? <BootFailure error={bootError ?? ''} onRetry={retry} /> : null}
       </div>
     )
   }
