@@ -4,6 +4,7 @@ import { useCallback, useState } from 'react'
 import { trackEvent } from '@/analytics/client'
 import { PageStack } from '@/components/ui/stacks'
 import { useStore } from '@/store'
+import { BannerPlace } from './BannerPlace'
 import { DashboardBanners } from './DashboardBanners'
 import { DashboardBody } from './DashboardBody'
 import { clampDayToToday, localDayKey, shiftSelectedDay } from './days'
@@ -31,7 +32,9 @@ export function DashboardScreen() {
 
   return (
     <PageStack data-screen="dashboard" className="min-h-full overflow-x-auto p-6">
-      <DashboardBanners override={bundle.banners} />
+      <BannerPlace>
+        <DashboardBanners override={bundle.banners} />
+      </BannerPlace>
       <DashboardBody
         range={range}
         onRangeChange={onRangeChange}
