@@ -305,10 +305,7 @@ std::vector<Command> command_table(shell::App& app) {
   }));
 
   // The desktop side of the permission flow: the managed one when a test scripts it.
-  auto managed_platform = a->state<permissions::Platform>();
-  auto platform = managed_platform
-                      ? managed_platform
-                      : std::make_shared<permissions::Platform>(permissions::default_platform());
+  auto platform = permissions::platform_for(*a);
 
   t.push_back(
       sync_command("check_accessibility_permission", [a, platform](const Call& c) -> CommandResult {
