@@ -78,6 +78,21 @@ util::Result<StoredAnswer, std::string> store_desktop_answer(shell::App& app, db
   return answer;
 }
 
+// Starts the listener when capture is now permitted; `started_line` is logged when
+// this call started it.
+util::Result<void, std::string> start_listener_if_allowed(shell::App& app, db::AppDb& db,
+                                                          const Platform& platform,
+                                                          std::string_view step,
+                                                          std::string_view started_line) {
+  auto handle = app.state<capture::CaptureHandle>();
+  auto started = capture::ensure_listener_started_if_allowed(db, handle.get(), platform.listen);
+  if (!started)
+    return util::unexpected(started.error());
+  if (*started)
+    onboarding_log::info(step, started_line);
+  return {};
+}
+
 }  // namespace
 
 std::shared_ptr<Platform> platform_for(shell::App& app) {
@@ -127,12 +142,9 @@ util::Result<std::string, std::string> refresh_permission_settings(shell::App& a
   if (!answer)
     return util::unexpected(answer.error());
   onboarding_log::log_a11y_sync(step, trusted, answer->previous, answer->mapped);
-  auto handle = app.state<capture::CaptureHandle>();
-  auto started = capture::ensure_listener_started_if_allowed(db, handle.get(), platform.listen);
-  if (!started)
+  if (auto started = start_listener_if_allowed(app, db, platform, step, "listener started");
+      !started)
     return util::unexpected(started.error());
-  if (*started)
-    onboarding_log::info(step, "listener started");
   return answer->mapped;
 }
 
@@ -223,12 +235,10 @@ util::Result<void, std::string> resume_capture(shell::App& app, db::AppDb& db,
                                                const Platform& platform) {
   if (auto answer = store_desktop_answer(app, db, true); !answer)
     return util::unexpected(answer.error());
-  auto handle = app.state<capture::CaptureHandle>();
-  auto started = capture::ensure_listener_started_if_allowed(db, handle.get(), platform.listen);
-  if (!started)
+  if (auto started = start_listener_if_allowed(app, db, platform, kWatchStep,
+                                               "the display offers RECORD: listener started");
+      !started)
     return util::unexpected(started.error());
-  if (*started)
-    onboarding_log::info(kWatchStep, "the display offers RECORD: listener started");
   return tell_windows_and_tray(app, db);
 }
 

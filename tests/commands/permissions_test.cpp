@@ -462,6 +462,16 @@ TEST_F(Permissions, AListenerThatEndsIsSeenAndRestartedByTheTick) {
     }
     return done();
   };
+  // What the store, the capture flags, the windows and the tray say of access now.
+  auto expect_access = [&](const std::string& permission, bool capturing) {
+    EXPECT_EQ(stored(), permission);
+    EXPECT_EQ(handle_->listener_started->load(), capturing);
+    EXPECT_EQ(handle_->allowed->load(), capturing);
+    ASSERT_FALSE(lifecycle_events().empty());
+    EXPECT_EQ(lifecycle_events().back()["trayState"], capturing ? "active" : "permission");
+    EXPECT_EQ(tooltip(), capturing ? "Brimcast \u2014 tracking active"
+                                   : "Brimcast \u2014 accessibility permission needed");
+  };
   testsupport::LogCapture capture_log("brimcast_lib::capture");
   LogCapture log;
 
@@ -474,11 +484,7 @@ TEST_F(Permissions, AListenerThatEndsIsSeenAndRestartedByTheTick) {
   desktop_->trusted = false;
   desktop_->end_listener("MissingDisplayError: lost the connection to the X display \":7\"");
   ASSERT_TRUE(pump_until([&] { return !lifecycle_events().empty(); }));
-  EXPECT_FALSE(handle_->listener_started->load());
-  EXPECT_FALSE(handle_->allowed->load());
-  EXPECT_EQ(stored(), "denied");
-  EXPECT_EQ(lifecycle_events().back()["trayState"], "permission");
-  EXPECT_EQ(tooltip(), "Brimcast \u2014 accessibility permission needed");
+  expect_access("denied", false);
   EXPECT_EQ(capture_log.count("[warning] tapline listen exited: MissingDisplayError: lost the "
                               "connection to the X display \":7\""),
             1u);
@@ -500,11 +506,7 @@ TEST_F(Permissions, AListenerThatEndsIsSeenAndRestartedByTheTick) {
   (void)capture::run_capture_tick(tick);
   ASSERT_TRUE(pump_until([&] { return !lifecycle_events().empty(); }));
   ASSERT_TRUE(pump_until([&] { return desktop_->listens.load() == 2; }));
-  EXPECT_TRUE(handle_->listener_started->load());
-  EXPECT_TRUE(handle_->allowed->load());
-  EXPECT_EQ(stored(), "granted");
-  EXPECT_EQ(lifecycle_events().back()["trayState"], "active");
-  EXPECT_EQ(tooltip(), "Brimcast \u2014 tracking active");
+  expect_access("granted", true);
   EXPECT_EQ(log.count("[onboarding] permissions.listener_watch: the display offers RECORD: "
                       "listener started\n"),
             1);
