@@ -76,8 +76,9 @@ TEST(LostDisplay, CaptureResumesWhenTheXServerRestarts) {
     return found;
   };
 
-  // Nothing in the UI asked: the first tick finds access and starts the listener.
-  ASSERT_TRUE(apptest::wait_for_log(app, log, kListenerStarted, 60s)) << read_all(log);
+  // As the page does when it boots.
+  EXPECT_EQ(value_of("refresh_permissions"), (json{{"accessibilityPermission", "granted"}}));
+  ASSERT_TRUE(apptest::wait_for([&] { return capture_state()["listenerStarted"] == true; }));
   ASSERT_TRUE(apptest::wait_for([&] {
     type_keys(xvfb->display(), 5);
     return capture_state()["bufferEventCount"].get<int64_t>() > 0;
@@ -97,13 +98,16 @@ TEST(LostDisplay, CaptureResumesWhenTheXServerRestarts) {
   EXPECT_EQ(gone["listenerStarted"], false);
   EXPECT_EQ(count_of(read_all(log), "tapline listen exited"), 1) << read_all(log);
 
-  // It comes back on the same display number: capture resumes by itself.
+  // It comes back on the same display number: capture resumes by itself, with no
+  // command from the page.
+  const int started_before = count_of(read_all(log), kListenerStarted);
   ASSERT_TRUE(xvfb->restart());
   const auto back = std::chrono::steady_clock::now();
-  ASSERT_TRUE(apptest::wait_for([&] { return count_of(read_all(log), kListenerStarted) == 2; }))
+  ASSERT_TRUE(apptest::wait_for([&] { return lifecycle()["trayState"] == "active"; }))
       << read_all(log);
-  ASSERT_TRUE(apptest::wait_for([&] { return lifecycle()["trayState"] == "active"; }));
   EXPECT_EQ(lifecycle()["accessibilityPermission"], "granted");
+  EXPECT_EQ(capture_state()["listenerStarted"], true);
+  EXPECT_EQ(count_of(read_all(log), kListenerStarted), started_before + 1) << read_all(log);
   // Typing makes an active minute again (the first minute with no row yet).
   int64_t resumed = 0;
   ASSERT_TRUE(apptest::wait_for(
