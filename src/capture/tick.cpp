@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/listener_recheck.h"
 #include "capture/permission.h"
 #include "commands/dashboard/dashboard_state.h"
 #include "pipeline/run.h"
@@ -19,6 +20,7 @@ constexpr const char* kLogTarget = "brimcast_lib::capture";
 TickResult run_capture_tick(const TickContext& ctx) {
   TickResult result;
   const CaptureHandle& h = ctx.handle;
+  recheck_missing_listener(*ctx.db, h);
   const bool permitted = should_capture_listen(*ctx.db);
   h.allowed->store(permitted, std::memory_order_relaxed);
   if (!permitted) {
