@@ -139,6 +139,82 @@ TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
   EXPECT_TRUE(pump_until([&] { return rec.count(shell::TrayEventKind::Leave) > 0; }));
 }
 
+// The entries of the open context menu as they are shown, top to bottom: each
+// item's label, "---" for a separator.
+std::vector<std::string> open_menu_entries() {
+  std::vector<std::string> entries;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* w = toplevels; w != nullptr; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w->data)) || child == nullptr || !GTK_IS_MENU(child))
+      continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i != nullptr; i = i->next) {
+      GtkWidget* item = GTK_WIDGET(i->data);
+      if (!gtk_widget_get_visible(item))
+        continue;
+      entries.emplace_back(
+          GTK_IS_SEPARATOR_MENU_ITEM(item) ? "---" : gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+    }
+    g_list_free(items);
+  }
+  g_list_free(toplevels);
+  return entries;
+}
+
+// The tooltip would sit over the menu it opened from: on "Settings" and the
+// separator under it. While the menu is open there is none, whatever turns the
+// tooltip on meanwhile (the app does when the popover under the icon hides).
+TEST(XEmbedTray, TheMenuShowsItsSeparatorWithNoTooltipOverIt) {
+  testsupport::TrayHost host(display());
+  ASSERT_TRUE(host.started());
+  auto app = make_app();
+  ASSERT_TRUE(app);
+  Recorded rec;
+  auto tray = app->create_tray(options(rec));
+  ASSERT_TRUE(tray.has_value()) << tray.error();
+  ASSERT_TRUE(pump_until([&] { return (*tray)->docked(); })) << "never docked";
+  std::optional<testsupport::ScreenRect> g;
+  ASSERT_TRUE(pump_until([&] { return (g = icon_geometry()).has_value(); }));
+  const std::string x = std::to_string(g->x + g->width / 2);
+  const std::string y = std::to_string(g->y + g->height / 2);
+  // Rests on the icon, nudging the pointer now and then (which starts the
+  // tooltip's timer again), until `done` holds or `limit` passes.
+  auto rest_on_icon_until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (int step = 0; std::chrono::steady_clock::now() < deadline; ++step) {
+      if (step % 40 == 0)
+        xdotool({"mousemove", std::to_string(g->x + g->width / 2 + step / 40 % 2), y});
+      if (pump_until(done, 25ms))
+        return true;
+    }
+    return false;
+  };
+  const auto tooltip = [] { return testsupport::tooltip_shown(display()); };
+
+  xdotool({"mousemove", x, y});
+  ASSERT_TRUE(rest_on_icon_until(tooltip, 15s)) << "no tooltip on the icon";
+  xdotool({"click", "3"});
+  ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
+  EXPECT_EQ(open_menu_entries(),
+            (std::vector<std::string>{"Open dashboard", "Settings", "---", "Quit Brimcast"}));
+  EXPECT_TRUE((*tray)->set_tooltip_enabled(false));
+  EXPECT_TRUE((*tray)->set_tooltip_enabled(true));
+  EXPECT_TRUE(pump_until([&] { return !tooltip(); })) << "the tooltip stayed over the menu";
+  pump_for(300ms);
+  const auto menu_gone = [] { return !testsupport::menu_shown(display()); };
+  EXPECT_FALSE(rest_on_icon_until([&] { return tooltip() || menu_gone(); }, 4s))
+      << (menu_gone() ? "the menu closed" : "a tooltip over the open menu");
+
+  // Closed, the menu gives the icon its tooltip back.
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(pump_until(menu_gone));
+  xdotool({"mousemove", "10", "900"});
+  pump_for(300ms);
+  xdotool({"mousemove", x, y});
+  EXPECT_TRUE(rest_on_icon_until(tooltip, 15s)) << "no tooltip after the menu closed";
+}
+
 TEST(XEmbedTray, DocksAgainWhenTheHostRestarts) {
   auto app = make_app();
   ASSERT_TRUE(app);
