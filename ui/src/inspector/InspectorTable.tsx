@@ -12,9 +12,22 @@ export interface InspectorTableProps {
   reserveRows?: number
 }
 
-const headClass = 'pb-2 pr-3 text-left align-bottom font-medium text-ink-mid'
 const cellClass = (j: number) =>
   cn('whitespace-nowrap py-[6px] pr-3 align-top', j === 0 && 'text-ink-mid')
+
+function Head({ headers }: { headers: string[] }) {
+  return (
+    <thead>
+      <tr>
+        {headers.map((h) => (
+          <th key={h} className="pb-2 pr-3 text-left align-bottom font-medium text-ink-mid">
+            {h}
+          </th>
+        ))}
+      </tr>
+    </thead>
+  )
+}
 
 /**
  * The table's height with `rows` blank rows: a table like it (the same elements, so
@@ -24,15 +37,7 @@ const cellClass = (j: number) =>
 function Reserve({ headers, rows, table }: { headers: string[]; rows: number; table: string }) {
   return (
     <table aria-hidden="true" className={cn(table, 'invisible [grid-area:1/1]')}>
-      <thead>
-        <tr>
-          {headers.map((h) => (
-            <th key={h} className={headClass}>
-              {h}
-            </th>
-          ))}
-        </tr>
-      </thead>
+      <Head headers={headers} />
       <tbody>
         {Array.from({ length: rows }, (_, i) => (
           <tr key={i} className="border-t border-border">
@@ -69,15 +74,7 @@ export function InspectorTable({
     <div role="region" aria-label={label} tabIndex={0} className={cn('overflow-x-auto', focusRing)}>
       <div className="grid">
         <table className={cn(table, 'self-start [grid-area:1/1]')}>
-          <thead>
-            <tr>
-              {headers.map((h) => (
-                <th key={h} className={headClass}>
-                  {h}
-                </th>
-              ))}
-            </tr>
-          </thead>
+          <Head headers={headers} />
           <tbody>
             {rows.length === 0 ? (
               <tr>
