@@ -60,7 +60,10 @@ async function go(page: Page, entry: 'Data Inspector' | 'Dashboard') {
 
 const tables = { live: 0, minutes: 1, scores: 2 } as const
 const rowsOf = (page: Page, table: keyof typeof tables) =>
-  page.locator('[data-screen="raw-log"] table').nth(tables[table]).locator('tbody tr')
+  page
+    .locator('[data-screen="raw-log"] table:not([aria-hidden])')
+    .nth(tables[table])
+    .locator('tbody tr')
 
 describe('data inspector against the real binary', () => {
   let app: RunningApp

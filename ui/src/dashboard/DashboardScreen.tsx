@@ -10,12 +10,17 @@ import { DashboardBody } from './DashboardBody'
 import { clampDayToToday, localDayKey, shiftSelectedDay } from './days'
 import type { HistoryRange } from './records'
 import { useDashboardView } from './useDashboardView'
+import { useLiveViewAcrossScenarios } from './useLiveViewAcrossScenarios'
 
 export function DashboardScreen() {
   const openRawLog = useStore((s) => s.openRawLog)
 
   const [range, setRange] = useState<HistoryRange>('day')
   const [selectedDay, setSelectedDay] = useState(() => localDayKey())
+  useLiveViewAcrossScenarios({ range, selectedDay }, (live) => {
+    setRange(live.range)
+    setSelectedDay(live.selectedDay)
+  })
   const { bundle, view } = useDashboardView(range, selectedDay)
 
   // Stable handlers: with an unchanged bundle the body below is not drawn again.
