@@ -127,13 +127,13 @@ int run(int argc, char** argv) {
 
   // Declared after the app so it stops (and its tasks end) before the app goes.
   Runtime runtime;
-  // Logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl-C quit as the tray's Quit does.
-  lifecycle::TerminationSignals signals(runtime.tasks(), *app);
+  // Logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl-C quit as the tray's Quit
+  // does; the watch lives on through the shutdown, which a second signal hurries
+  // and a third ends.
+  lifecycle::TerminationSignals signals(*app);
   wire(*app, std::move(*guard),
        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); });
   shell::App* a = app.get();
-  // While the shutdown runs, a signal ends the process at once.
-  app->on_loop_end([&signals] { signals.release(); });
   app->on_loop_end([a, &runtime] { lifecycle::orderly_shutdown(*a, runtime); });
 
   const shell::RunOutcome outcome =

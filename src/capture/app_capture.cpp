@@ -7,6 +7,7 @@
 #include "capture/spawn.h"
 #include "capture/tick_period.h"
 #include "commands/dashboard/shell_emitter.h"
+#include "commands/permissions.h"
 #include "lifecycle/lifecycle_state.h"
 #include "tray/tray_icon.h"
 
@@ -17,6 +18,9 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
   SpawnOptions opts;
   opts.tasks = &tasks;
   opts.blocking = &blocking;
+  // A listener that ends is seen: access is checked again, and each tick while
+  // none runs tries the display once more.
+  opts.watch = commands::permissions::listener_watch(app, db);
   opts.db = std::move(db);
   opts.device_id = std::move(device_id);
   opts.period = tick_period();

@@ -115,6 +115,9 @@ std::chrono::steady_clock::time_point next_tick_after(std::chrono::steady_clock:
 
 CaptureHandle spawn(SpawnOptions options) {
   CaptureHandle handle = CaptureHandle::create(*options.clock);
+  if (options.watch.ended || options.watch.missing) {
+    handle.watch = std::make_shared<const ListenerWatch>(options.watch);
+  }
   handle.allowed->store(should_capture_listen(*options.db), std::memory_order_relaxed);
   if (options.manage) {
     options.manage(handle);

@@ -72,6 +72,9 @@ struct SpawnOptions {
   std::function<void(const TickResult&)> on_tick;
   // None: the tick runs until the io_context stops.
   std::shared_ptr<TickStop> stop;
+  // What the app does when the listener is gone (the handle carries it); empty:
+  // nothing beyond the log line.
+  ListenerWatch watch;
 };
 
 CaptureHandle spawn(SpawnOptions options);

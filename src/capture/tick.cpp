@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/listener_recheck.h"
 #include "capture/tick_checks.h"
 #include "commands/dashboard/dashboard_state.h"
 #include "pipeline/run.h"
@@ -52,6 +53,7 @@ TickResult run_capture_tick(const TickContext& ctx) {
   TickResult result;
   const CaptureHandle& h = ctx.handle;
   follow_store_path(*ctx.db);
+  recheck_missing_listener(*ctx.db, h);
   const bool permitted = capture_permitted_or(*ctx.db, h.allowed->load(std::memory_order_relaxed));
   h.allowed->store(permitted, std::memory_order_relaxed);
   if (permitted) {

@@ -114,6 +114,46 @@ TEST_F(Tick, NotPermittedEmptiesTheBufferAndStoresNothing) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "1");
 }
 
+// Each tick asks the watch once more while no listener runs though capture is
+// wanted — whatever the stored permission says, since losing the listener stores
+// "denied" — and never while one runs, tracking is paused or onboarding is not done.
+TEST_F(Tick, AsksTheWatchWhileNoListenerRunsThoughCaptureIsWanted) {
+  struct Case {
+    const char* name;
+    bool listening;
+    const char* onboarding;
+    const char* paused;
+    const char* permission;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"listener gone, access lost", false, "true", "false", "denied", true},
+      {"listener gone, still granted", false, "true", "false", "granted", true},
+      {"never granted", false, "true", "false", "never", true},
+      {"listener running", true, "true", "false", "granted", false},
+      {"paused", false, "true", "true", "denied", false},
+      {"not onboarded", false, "false", "false", "denied", false},
+  };
+  int asked = 0;
+  handle.watch = std::make_shared<const ListenerWatch>(ListenerWatch{{}, [&asked] { ++asked; }});
+  for (const auto& c : cases) {
+    set("onboarding_complete", c.onboarding);
+    set("tracking_paused", c.paused);
+    set("accessibility_permission", c.permission);
+    handle.listener_started->store(c.listening);
+    asked = 0;
+    (void)run_capture_tick(ctx());
+    EXPECT_EQ(asked, c.asked ? 1 : 0) << c.name;
+  }
+  // Without a watch the tick goes on as before.
+  handle.watch.reset();
+  handle.listener_started->store(false);
+  permit();
+  set("tracking_paused", "false");
+  clock.set_utc(1'700'000'060);
+  EXPECT_EQ(run_capture_tick(ctx()).outcome, TickOutcome::Stored);
+}
+
 TEST_F(Tick, FirstTickStoresAnInactiveRowAndASecondInTheMinuteNothing) {
   permit();
   const TickResult first = run_capture_tick(ctx());

@@ -84,10 +84,21 @@ TEST(DataInspectorFormat, Numbers) {
     uint32_t decimals;
     const char* text;
   } plain[] = {
-      {std::nullopt, 3, kDash}, {0.25, 3, "0.250"},
-      {1234.56, 0, "1235"},     {-0.0, 3, "0.000"},
-      {-0.0004, 3, "0.000"},    {-0.0006, 3, "-0.001"},
-      {-7.25, 1, "-7.2"},       {1e21, 0, "1000000000000000000000"},
+      {std::nullopt, 3, kDash},
+      {0.25, 3, "0.250"},
+      {1234.56, 0, "1235"},
+      {-0.0, 3, "0.000"},
+      {-0.0004, 3, "0.000"},
+      {-0.0006, 3, "-0.001"},
+      {-7.25, 1, "-7.2"},
+      // Plain up to 1e15, then the exponent form with the same places.
+      {1e15, 0, "1000000000000000"},
+      {999999999999999.9, 1, "999999999999999.9"},
+      {1.5e15, 0, "2e+15"},
+      {1e21, 0, "1e+21"},
+      {1e308, 3, "1.000e+308"},
+      {-2.5e16, 1, "-2.5e+16"},
+      {1e-300, 3, "0.000"},
   };
   for (const auto& c : plain) {
     EXPECT_EQ(format_optional_f64(c.value, c.decimals), c.text)
@@ -96,8 +107,8 @@ TEST(DataInspectorFormat, Numbers) {
   struct Signed {
     double value;
     const char* text;
-  } signed_cases[] = {{0.0, "+0.00"},  {-0.0, "+0.00"}, {-0.001, "+0.00"},
-                      {0.35, "+0.35"}, {-1.2, "-1.20"}, {3, "+3.00"}};
+  } signed_cases[] = {{0.0, "+0.00"},  {-0.0, "+0.00"}, {-0.001, "+0.00"},   {0.35, "+0.35"},
+                      {-1.2, "-1.20"}, {3, "+3.00"},    {1e20, "+1.00e+20"}, {-1e20, "-1.00e+20"}};
   for (const auto& c : signed_cases) {
     EXPECT_EQ(format_signed(c.value, 2), c.text) << c.value;
   }

@@ -426,6 +426,53 @@ TEST_F(Export, FailedWriteLeavesNoArchiveAndNoWorkFolder) {
   }
 }
 
+// An export told to give up — while it waits for the store, or part-way through
+// its archive — fails as interrupted and leaves nothing in Downloads: no archive,
+// no work folder with its copy of the store.
+TEST_F(Export, ACancelledExportLeavesNothingBehind) {
+  seed(30);
+  {
+    auto cancel = std::make_shared<commands::exports::ExportCancel>();
+    options_.cancel = cancel;
+    util::Result<ExportResult, std::string> result = util::unexpected(std::string("not run"));
+    std::thread exporting;
+    {
+      auto held = db_->lock();
+      exporting = std::thread([&] { result = run_export(); });
+      // Its work folder is made before it waits for the store.
+      for (int i = 0; i < 2000 && names_in(downloads_).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_FALSE(names_in(downloads_).empty());
+      cancel->trigger();
+    }
+    exporting.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), commands::exports::kExportInterrupted);
+    EXPECT_TRUE(names_in(downloads_).empty());
+  }
+  {
+    auto cancel = std::make_shared<commands::exports::ExportCancel>();
+    options_.cancel = cancel;
+    int writes = 0;
+    options_.zip.cancelled = [&] {
+      if (++writes == 3)
+        cancel->trigger();
+      return cancel->triggered();
+    };
+    auto result = run_export();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), commands::exports::kExportInterrupted);
+    EXPECT_EQ(writes, 3);
+    EXPECT_TRUE(names_in(downloads_).empty());
+    // Every later export gives up at once.
+    options_.zip.cancelled = nullptr;
+    auto later = run_export();
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error(), commands::exports::kExportInterrupted);
+    EXPECT_TRUE(names_in(downloads_).empty());
+  }
+}
+
 TEST_F(Export, ExistingFileIsNeverReplaced) {
   options_.short_id = [] { return std::string("deadbeef"); };
   const fs::path taken = downloads_ / "brimcast-export-20260613-180000-deadbeef.zip";

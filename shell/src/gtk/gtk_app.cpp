@@ -85,6 +85,7 @@ class GtkWindowHandle final : public Window {
   Status set_focus() override;
   Status set_position(int x, int y) override;
   Result<bool> is_visible() override;
+  Result<bool> pointer_inside() override;
   Status close() override;
 
   // Main thread only.
@@ -595,6 +596,30 @@ Result<bool> GtkWindowHandle::is_visible() {
     // Shown and on screen: a window minimised to the taskbar is not visible.
     return gtk_widget_get_mapped(window_) != FALSE && gtk_widget_get_window(window_) != nullptr &&
            shown_and_not_minimised(window_);
+  });
+}
+
+Result<bool> GtkWindowHandle::pointer_inside() {
+  return on_main([this]() -> Result<bool> {
+    if (window_ == nullptr) {
+      return Error{"window " + options_.label + " was closed"};
+    }
+    GdkWindow* window = gtk_widget_get_window(window_);
+    if (window == nullptr || gtk_widget_get_mapped(window_) == FALSE) {
+      return false;
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) {
+      return false;
+    }
+    // Asks the server, so the answer is where the pointer is now, not where the
+    // last event that reached us left it.
+    int x = -1;
+    int y = -1;
+    gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
+    return x >= 0 && y >= 0 && x < gdk_window_get_width(window) &&
+           y < gdk_window_get_height(window);
   });
 }
 

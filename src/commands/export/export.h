@@ -12,8 +12,11 @@
 //
 // export_database_archive blocks (snapshot, compression, fsync): run it on the
 // blocking pool. It holds the AppDb lock for the snapshot statement. Any thread.
+// An ExportCancel lets a shutdown that must not wait end an export under way: it
+// fails with kExportInterrupted and removes its work folder like any failure.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +45,21 @@ inline constexpr std::string_view kReadme =
     "\n"
     "The SQLite file is intended for portability, support, and user-owned archival access.\n";
 
+// The failure of an export that an ExportCancel ended.
+inline constexpr std::string_view kExportInterrupted = "export interrupted: Brimcast is quitting";
+
+// Asks the exports under way, and every later one, to give up: the snapshot
+// statement is interrupted, the archive stops at its next write. For the
+// shutdown, which then need not wait for them. Thread-safe.
+class ExportCancel {
+ public:
+  void trigger() { triggered_.store(true); }
+  bool triggered() const { return triggered_.load(); }
+
+ private:
+  std::atomic<bool> triggered_{false};
+};
+
 struct ExportRowCounts {
   int64_t features = 0;
   int64_t composite = 0;
@@ -65,6 +83,8 @@ struct ExportOptions {
   // The first 8 hex digits of the names; a fresh random UUID's by default.
   std::function<std::string()> short_id;
   ZipWriteOptions zip;
+  // Null: the export runs to its end.
+  std::shared_ptr<const ExportCancel> cancel;
 };
 
 // "SELECT COUNT(*) FROM <table>"; the table name is one of ours, never input.

@@ -4,6 +4,7 @@
 import { memo } from 'react'
 import { CartesianGrid, Line, LineChart, XAxis, YAxis } from 'recharts'
 import { ChartWhileShown } from '@/components/ui/while-shown'
+import { edgeTick } from '@/dashboard/edgeTick'
 import { buildHistoryAxis, buildHistoryChartData } from '@/dashboard/historyAxis'
 import type { CognitiveLoadHistoryDto } from '@/dashboard/records'
 import { designTokens, loadBandColors } from '@/design/tokens'
@@ -25,6 +26,13 @@ export const TodayTrend = memo(function TodayTrend({
   const axis = buildHistoryAxis('day', history.points)
   const data = buildHistoryChartData(history.points, axis, disabled)
   const tickLabels = new Map(axis.points.map((p) => [p.key, p.tickLabel]))
+  // No Y axis makes room on the left: both end labels are anchored inward.
+  const tick = edgeTick({
+    firstKey: data[0]?.key,
+    lastKey: data.at(-1)?.key,
+    fontSize: 9,
+    fill: c.inkLow,
+  })
 
   if (!data.some((p) => p.score !== null)) {
     return (
@@ -41,7 +49,7 @@ export const TodayTrend = memo(function TodayTrend({
       className="h-full min-h-[106px] min-w-[160px]"
     >
       <ChartWhileShown min={{ width: 160, height: 106 }} initial={{ width: 216, height: 106 }}>
-        <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: -30 }}>
+        <LineChart data={data} margin={{ top: 12, right: 4, bottom: 0, left: 4 }}>
           <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
           <XAxis
             dataKey="key"
@@ -51,7 +59,7 @@ export const TodayTrend = memo(function TodayTrend({
             tickLine={false}
             axisLine={false}
             minTickGap={12}
-            tick={{ fontSize: 9, fill: c.inkLow }}
+            tick={tick}
           />
           <YAxis hide domain={[0, 3]} ticks={[0, 1, 2, 3]} />
           {bandLines.map(([key, colour]) => (
