@@ -123,6 +123,12 @@ CaptureHandle spawn(SpawnOptions options) {
     options.manage(handle);
   }
   auto task = std::make_shared<TickTask>(std::move(options), handle);
+  if (task->opts.stop) {
+    task->opts.stop->set_write_waiting_minutes(
+        [db = task->ctx.db, backlog = task->ctx.backlog, device = task->ctx.device_id] {
+          write_waiting_minutes_before_close(*db, *backlog, device);
+        });
+  }
   task->start();
   return handle;
 }
