@@ -82,6 +82,9 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
 
   void run_once() {
     const TickResult r = run_capture_tick(ctx);
+    if (opts.keep_instance_lock) {
+      opts.keep_instance_lock();
+    }
     if (opts.blocking != nullptr) {
       if (auto minutes = ctx.backlog->take_for_scoring(r.stored); !minutes.empty()) {
         asio::post(*opts.blocking,

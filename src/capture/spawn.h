@@ -96,6 +96,9 @@ struct SpawnOptions {
   // What the app does when the listener is gone (the handle carries it); empty:
   // nothing beyond the log line.
   ListenerWatch watch;
+  // Called after each tick, once the store was checked to be at its path: the
+  // instance lock beside it is checked the same way. May be empty.
+  std::function<void()> keep_instance_lock;
 };
 
 CaptureHandle spawn(SpawnOptions options);
