@@ -1,9 +1,9 @@
 // The real binary on the gtk back end with large text — a text scale of 1.5, set
 // as GDK_DPI_SCALE or as Xft.dpi, on a 1366 × 768 screen: WebKit draws the pages
 // half as large again, and the onboarding window opens at the size its content
-// wants, cut to the screen, with its action in view and working. (The popover at
-// large text is tried in tray_popover_test.cpp.) Waits are generous: they bound
-// only a failing run.
+// wants, cut to the work area (the screen, or what a panel leaves of it), with its
+// action in view and working. (The popover at large text is tried in
+// tray_popover_test.cpp.) Waits are generous: they bound only a failing run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "support/app_env.h"
 #include "support/screen.h"
 #include "support/tray_host.h"
+#include "support/work_area.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -83,12 +85,16 @@ struct TextScale {
   const char* name;
   std::vector<std::string> env;  // beside the app's usual environment
   const char* resources;         // the display's X resources, or null
+  int area_height = 768;         // the work area's, from the top (a panel below it)
 };
+void PrintTo(const TextScale& scale, std::ostream* os) {
+  *os << scale.name;
+}
 
 class GtkLargeText : public ::testing::TestWithParam<TextScale> {};
 
-// 960 × 720 at 1.5 × is 1440 × 1080: the window opens at the screen's size, the
-// stage's text and visual scroll in it, and "Continue" sits in view across its
+// 960 × 720 at 1.5 × is 1440 × 1080: the window opens at the work area's size,
+// the stage's text and visual scroll in it, and "Continue" sits in view across its
 // foot; pressed there, it leads on, stage after stage (the step dot moves right).
 TEST_P(GtkLargeText, OnboardingOpensWithItsActionInViewAndTheActionLeadsOn) {
   auto xvfb = testsupport::Xvfb::start({"-screen", "0", "1366x768x24", "-noreset"});
@@ -96,6 +102,10 @@ TEST_P(GtkLargeText, OnboardingOpensWithItsActionInViewAndTheActionLeadsOn) {
   const std::string display = xvfb->display();
   if (GetParam().resources != nullptr) {
     ASSERT_TRUE(testsupport::set_x_resources(display, GetParam().resources));
+  }
+  const int height = GetParam().area_height;
+  if (height != 768) {
+    ASSERT_TRUE(testsupport::declare_work_area(display, 0, 0, 1366, height));
   }
   testsupport::IsolatedUserDirs dirs;
   std::vector<std::string> env = apptest::gtk_app_env(display, dirs);
@@ -107,11 +117,15 @@ TEST_P(GtkLargeText, OnboardingOpensWithItsActionInViewAndTheActionLeadsOn) {
 
   std::vector<testsupport::ScreenRect> windows;
   ASSERT_TRUE(wait_for([&] {
-    return (windows = testsupport::toplevels_of_size(display, 1366, 768)).size() == 1;
-  })) << "no window of the screen's size\n"
+    return (windows = testsupport::toplevels_of_size(display, 1366, height)).size() == 1;
+  })) << "no window of the work area's size\n"
       << read_all(log);
   const testsupport::ScreenRect window = windows.front();
 
+  const auto current_dot = [&]() -> std::optional<int> {
+    const auto pixels = testsupport::window_pixels(display, window.window);
+    return pixels ? dot_in_header(*pixels, kAccent) : std::nullopt;
+  };
   std::optional<int> dot;
   for (int stage = 1; stage <= 2; ++stage) {
     SCOPED_TRACE(stage);
@@ -129,21 +143,26 @@ TEST_P(GtkLargeText, OnboardingOpensWithItsActionInViewAndTheActionLeadsOn) {
         << read_all(log);
     EXPECT_LT(action->bottom, window.height) << "cut at the window's edge";
     dot = now;
-    ASSERT_TRUE(testsupport::xdotool(
-        display, {"mousemove", std::to_string(window.x + window.width / 2),
-                  std::to_string(window.y + (action->top + action->bottom) / 2), "click", "1"}));
+    // A stage takes presses a moment after it shows: pressed until it leads on.
+    ASSERT_TRUE(wait_for([&] {
+      EXPECT_TRUE(testsupport::xdotool(
+          display, {"mousemove", std::to_string(window.x + window.width / 2),
+                    std::to_string(window.y + (action->top + action->bottom) / 2), "click", "1"}));
+      return wait_for(
+          [&] {
+            const auto moved = current_dot();
+            return moved && *moved > *dot;
+          },
+          3s);
+    })) << "the stage's action did not lead on\n"
+        << read_all(log);
   }
-  // The second press took the flow to its third stage.
-  ASSERT_TRUE(wait_for([&] {
-    const auto pixels = testsupport::window_pixels(display, window.window);
-    const auto now = pixels ? dot_in_header(*pixels, kAccent) : std::nullopt;
-    return now && *now > *dot;
-  })) << read_all(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(TextScales, GtkLargeText,
                          ::testing::Values(TextScale{"GdkDpiScale", {"GDK_DPI_SCALE=1.5"}, nullptr},
-                                           TextScale{"XftDpi", {}, "Xft.dpi: 144"}),
+                                           TextScale{"XftDpi", {}, "Xft.dpi: 144"},
+                                           TextScale{"AboveAPanel", {}, "Xft.dpi: 144", 540}),
                          [](const ::testing::TestParamInfo<TextScale>& info) {
                            return std::string(info.param.name);
                          });
