@@ -18,6 +18,7 @@
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/wait_for.h"
 
 namespace capture {
 namespace {
@@ -127,13 +128,7 @@ struct FakeListener {
 };
 
 bool wait_until(const std::function<bool()>& cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
+  return testsupport::wait_for(cond);
 }
 
 TEST_F(CaptureStore, ListenerStartsAtMostOnce) {

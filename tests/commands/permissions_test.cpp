@@ -33,6 +33,7 @@
 #include "support/log_capture.h"
 #include "support/sql_probe.h"
 #include "support/stand_in_compositor.h"
+#include "support/wait_for.h"
 #include "support/xvfb.h"
 #include "tray/tray_icon.h"
 #include "util/log.h"
@@ -132,8 +133,7 @@ class Permissions : public ::testing::Test {
     desktop_->release();
     // A started listener thread ends once released; wait so it never outlives us.
     if (handle_) {
-      for (int i = 0; i < 500 && handle_->listener_started->load(); ++i)
-        std::this_thread::sleep_for(2ms);
+      testsupport::wait_for([&] { return !handle_->listener_started->load(); });
     }
   }
 
@@ -250,8 +250,7 @@ TEST_F(Permissions, TrustStartsTheListenerOnceAndOpensTheGate) {
   EXPECT_TRUE(handle_->listener_started->load());
   EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "granted"}}));
 
-  for (int i = 0; i < 500 && desktop_->listens.load() == 0; ++i)
-    std::this_thread::sleep_for(2ms);
+  testsupport::wait_for([&] { return desktop_->listens.load() != 0; });
   EXPECT_EQ(desktop_->listens.load(), 1);
   EXPECT_EQ(log.count("[onboarding] permissions.refresh: listener started\n"), 1);
   EXPECT_EQ(log.count("[onboarding] permissions.refresh_cmd: done a11y=granted\n"), 2);
@@ -456,11 +455,10 @@ TEST_F(Permissions, AListenerThatEndsIsSeenAndRestartedByTheTick) {
     return testsupport::query_one(locked.conn(), "SELECT COUNT(*) FROM features");
   };
   auto pump_until = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
+    return testsupport::wait_for([&] {
       app_.run_pending();
-      std::this_thread::sleep_for(2ms);
-    }
-    return done();
+      return done();
+    });
   };
   // What the store, the capture flags, the windows and the tray say of access now.
   auto expect_access = [&](const std::string& permission, bool capturing) {
@@ -538,10 +536,10 @@ TEST_F(Permissions, AListenerThatFailsAtOnceIsRetriedOncePerTick) {
   capture::TickContext tick{db_, *handle_, "dev-1", &clock_};
   for (int n = 1; n <= 3; ++n) {
     (void)capture::run_capture_tick(tick);
-    for (int i = 0; i < 1000 && (attempts.load() < n || handle_->listener_started->load()); ++i) {
+    testsupport::wait_for([&] {
       app_.run_pending();
-      std::this_thread::sleep_for(2ms);
-    }
+      return attempts.load() >= n && !handle_->listener_started->load();
+    });
     // What the failure posted runs; it starts nothing more.
     for (int i = 0; i < 20; ++i) {
       app_.run_pending();
