@@ -27,9 +27,9 @@
 #include "gtk/work_area.h"
 #include "gtk/xembed_tray.h"
 #include "shell/backends.h"
-#include "shell/trusted_modules.h"
 #include "shell/folders.h"
 #include "shell/private_paths.h"
+#include "shell/trusted_modules.h"
 
 namespace shell {
 
