@@ -13,6 +13,7 @@ import {
   type TooltipContentProps,
 } from 'recharts'
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
+import { useId } from 'react'
 import { Card } from '@/components/ui/card'
 import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens } from '@/design/tokens'
@@ -26,6 +27,7 @@ import {
   type DriverSlot,
   type DriverValence,
 } from './drivers'
+import { driverChartSummary } from './chartSummaries'
 import { HelpTooltip } from './HelpTooltip'
 import type { HistoryRange } from './records'
 
@@ -87,6 +89,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
   const edu = driverEducation[row.key]
   const [lo, hi] = driverAxisDomain(row.points)
   const ticks = new Set(row.tickKeys)
+  const summaryId = useId()
   return (
     <div
       className="flex flex-col gap-2 border-t border-border pt-4 first:border-t-0 first:pt-0"
@@ -95,7 +98,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
       <div className="flex items-start justify-between gap-4">
         <div className="flex flex-col">
           <div className="flex items-center gap-1.5">
-            <span className="text-panel-title">{row.title}</span>
+            <h3 className="text-panel-title">{row.title}</h3>
             <HelpTooltip id={tipId} label={`Explain ${row.title}`} labelledBy={`${tipId}-title`}>
               <span id={`${tipId}-title`} className="block text-panel-title">
                 {row.title}
@@ -105,31 +108,31 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
               <span className="mt-2 block text-caption">{edu.privacy}</span>
             </HelpTooltip>
           </div>
-          <span className="text-caption">{row.detail}</span>
+          <p className="text-caption">{row.detail}</p>
         </div>
         <div className="flex items-center gap-3">
           {metric && (
-            <span
+            <p
               className="rounded-pill px-2 py-0.5 text-[11px] font-semibold"
               style={impactPillColours[metric.valence]}
               data-impact={metric.valence}
             >
               {metric.impactLabel}
-            </span>
+            </p>
           )}
-          <span className="font-mono text-small font-semibold text-ink-hi">
-            {row.latestDeltaLabel}
-          </span>
-          <span className="text-caption">Latest {row.latestValueLabel}</span>
+          <p className="font-mono text-small font-semibold text-ink-hi">{row.latestDeltaLabel}</p>
+          <p className="text-caption">Latest {row.latestValueLabel}</p>
         </div>
       </div>
       <div
         role="img"
         aria-label={`${row.title}: latest ${row.latestDeltaLabel} versus your baseline. ${row.detail}`}
+        aria-describedby={summaryId}
         className="h-[8.25rem]"
       >
         <ChartWhileShown min={{ width: 160, height: 96 }} initial={{ width: 560, height: 132 }}>
           <ComposedChart
+            accessibilityLayer={false}
             data={row.points}
             margin={{ top: 8, right: 8, bottom: 0, left: -20 }}
             barCategoryGap={barGap[range]}
@@ -179,6 +182,9 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
           </ComposedChart>
         </ChartWhileShown>
       </div>
+      <p id={summaryId} hidden>
+        {driverChartSummary(range, row.latestDeltaLabel, row.latestValueLabel)}
+      </p>
     </div>
   )
 }
