@@ -37,6 +37,17 @@
 #include "support/window_manager.h"
 #include "support/xvfb.h"
 
+// What libatspi and libdbus keep for the process (the objects of the apps read, the
+// bus connections) is theirs; the leak checker tells so only from whole stacks, as
+// glib keeps no frame pointers to walk.
+extern "C" const char* __lsan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libatspi.so\n"
+         "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
