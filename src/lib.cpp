@@ -85,6 +85,7 @@ shell::ShellConfig make_shell_config(std::vector<std::string> argv) {
   s.argv = std::move(argv);
   if (auto executable = shell::current_executable_path()) {
     s.web_process_extensions = config::web_process_extensions(*executable);
+    s.install_prefix = config::install_prefix(*executable);
   }
   return s;
 }

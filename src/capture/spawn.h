@@ -62,11 +62,19 @@ struct SpawnOptions {
   // Registers the handle as managed application state.
   std::function<void(const CaptureHandle&)> manage;
   const util::Clock* clock = &util::system_clock();
+  // Keeps a clock made for this tick alive while `clock` points at it; may be empty.
+  std::shared_ptr<const util::Clock> owned_clock;
   std::chrono::steady_clock::duration period = std::chrono::seconds(60);
+  // Told when saving pauses (true) or resumes, on the tick's or the scoring's
+  // thread; may be empty.
+  std::function<void(bool)> on_saving_changed;
   // Called after each tick with its result (tests wait on it); may be empty.
   std::function<void(const TickResult&)> on_tick;
   // None: the tick runs until the io_context stops.
   std::shared_ptr<TickStop> stop;
+  // What the app does when the listener is gone (the handle carries it); empty:
+  // nothing beyond the log line.
+  ListenerWatch watch;
 };
 
 CaptureHandle spawn(SpawnOptions options);

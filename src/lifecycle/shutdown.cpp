@@ -1,6 +1,7 @@
 #include "lifecycle/shutdown.h"
 
 #include "capture/spawn.h"
+#include "commands/export/export.h"
 #include "db/app_db.h"
 #include "sync/worker.h"
 #include "util/log.h"
@@ -20,6 +21,12 @@ void orderly_shutdown(shell::App& app, brimcast::Runtime& runtime) {
     db->close();
   }
   util::logger("brimcast").info("background work stopped, store closed");
+}
+
+void hurry_shutdown(shell::App& app) {
+  if (auto exports = app.state<commands::exports::ExportCancel>()) {
+    exports->trigger();
+  }
 }
 
 }  // namespace lifecycle

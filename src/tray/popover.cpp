@@ -43,6 +43,37 @@ int clamp_into(int pos, int size, double lo, double extent) {
   return std::max(low, std::min(pos, high));
 }
 
+// Whether the window system has the pointer over the popover now.
+bool pointer_over_popover(shell::App& app) {
+  auto window = app.get_window(std::string(kPopoverLabel));
+  if (!window)
+    return false;
+  auto inside = window->pointer_inside();
+  return inside && *inside;
+}
+
+// The delayed hide of generation `mine`. The pointer may be over the popover
+// before its page has said so — a page still loading, or busy, reports the
+// pointer's entry late — and hiding then would take the popover from under it:
+// the check is made again a delay later, as long as nothing newer happened.
+void hide_popover_when_due(shell::App& app, std::shared_ptr<TrayPopoverState> state,
+                           std::uint64_t mine) {
+  // The timer fires on the main loop, where clicks and page commands also run: the
+  // check and the hide below cannot interleave with a click that pins.
+  app.post_to_main_after(kHideDelay, [&app, state, mine] {
+    if (state->generation.load() != mine || state->pinned.load(std::memory_order_acquire) ||
+        state->pointer_inside.load(std::memory_order_acquire)) {
+      return;
+    }
+    if (pointer_over_popover(app)) {
+      hide_popover_when_due(app, state, mine);
+      return;
+    }
+    if (auto hidden = hide_tray_popover_window(app); !hidden)
+      log().warn("failed to hide tray popover: {}", hidden.error());
+  });
+}
+
 }  // namespace
 
 shell::WindowOptions popover_window_options() {
@@ -135,16 +166,7 @@ void dismiss_tray_popover(shell::App& app) {
 
 void schedule_hide_tray_popover(shell::App& app, std::shared_ptr<TrayPopoverState> state) {
   const std::uint64_t mine = state->generation.fetch_add(1) + 1;
-  // The timer fires on the main loop, where clicks and page commands also run: the
-  // check and the hide below cannot interleave with a click that pins.
-  app.post_to_main_after(kHideDelay, [&app, state, mine] {
-    if (state->generation.load() != mine || state->pinned.load(std::memory_order_acquire) ||
-        state->pointer_inside.load(std::memory_order_acquire)) {
-      return;
-    }
-    if (auto hidden = hide_tray_popover_window(app); !hidden)
-      log().warn("failed to hide tray popover: {}", hidden.error());
-  });
+  hide_popover_when_due(app, std::move(state), mine);
 }
 
 void popover_mouse_entered(TrayPopoverState& state) {

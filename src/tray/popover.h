@@ -86,8 +86,10 @@ Done close_tray_popover(shell::App& app, TrayPopoverState& state);
 void dismiss_tray_popover(shell::App& app);
 
 // Bumps the generation and hides the popover kHideDelay later, unless by then the
-// generation moved on, it was pinned or the pointer is over the page. A failing
-// hide is logged ("failed to hide tray popover: {}").
+// generation moved on, it was pinned or the pointer is over the page. Where the
+// page has not yet reported a pointer the window system has over the popover,
+// the hide looks again a delay later instead. A failing hide is logged ("failed
+// to hide tray popover: {}").
 void schedule_hide_tray_popover(shell::App& app, std::shared_ptr<TrayPopoverState> state);
 
 // The page reports the pointer over it: it stays, and pending hides are cancelled.

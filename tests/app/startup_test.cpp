@@ -305,7 +305,8 @@ namespace {
 TEST(StartupWiring, SecondLaunchReachesTheRunningInstance) {
   testsupport::IsolatedUserDirs dirs;
   TestApp app{brimcast::make_shell_config({"brimcast"})};
-  auto guard = shell::SingleInstance::acquire_in(dirs.runtime, "com.brimcast.desktop", {}, "/");
+  auto guard = shell::SingleInstance::acquire_in(dirs.data / "brimcast.lock", dirs.runtime,
+                                                 "com.brimcast.desktop", {}, "/");
   ASSERT_TRUE(guard) << guard.error();
   ASSERT_EQ((*guard)->role(), shell::SingleInstance::Role::Primary);
   brimcast::wire(app, std::move(*guard), [](std::function<void()> task) { task(); });

@@ -289,8 +289,9 @@ TEST_F(TrayPopover, AWindowManagerCloseKeepsTheWindowAndDropsThePin) {
   quit_from_menu();
 }
 
-// The tooltip would cover the popover's last row; its text stays as it is.
-TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopover) {
+// The tooltip would cover the popover's last row, or the menu's middle; its text
+// stays as it is.
+TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopoverOrMenu) {
   // Whether a tooltip shows within `limit` while the pointer rests on the icon
   // with a little motion now and then, which starts the tooltip's timer again.
   auto tooltip_while_resting = [&](std::chrono::milliseconds limit) {
@@ -310,6 +311,16 @@ TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopover) {
   hover_icon();
   ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
   EXPECT_FALSE(tooltip_while_resting(4s)) << "a tooltip over the open popover";
+  // The menu opened over it takes the pointer, so the popover hides; the tooltip
+  // it gives back stays off while the menu is open, off its "Settings" and the
+  // separator under it (the pointer keeps still: a motion would take it down).
+  click_icon("3");
+  ASSERT_TRUE(wait_for([&] { return testsupport::menu_shown(display); }));
+  EXPECT_TRUE(wait_for([&] { return popovers().empty(); }, 3s)) << "the popover stayed";
+  EXPECT_FALSE(wait_for([&] { return testsupport::tooltip_shown(display); }, 3s))
+      << "a tooltip over the open menu";
+  ASSERT_TRUE(testsupport::xdotool(display, {"key", "Escape"}));
+  ASSERT_TRUE(wait_for([&] { return !testsupport::menu_shown(display); }));
   move_away();
   ASSERT_TRUE(wait_for([&] { return popovers().empty(); }, 3s));
 

@@ -6,6 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { checkAccessibility } from './support/axe'
+import { controlBoxes } from './support/boxes'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -86,6 +87,31 @@ describe('dashboard of a fresh install (real binary)', () => {
     await page.getByText('No saved minute summaries yet.').waitFor()
     await checkAccessibility(page, 'data-inspector-fresh-install')
     await page.close()
+  })
+
+  // The ci build's update host refuses connections, so the first check, half a
+  // minute after the page starts (its clock is moved on to it), fails and brings
+  // its banner into the place kept for it.
+  it('moves no control when the update banner comes', async () => {
+    const page = await browser.context.newPage()
+    const lines = recordConsole(page)
+    try {
+      await page.clock.install()
+      await page.goto(app.startUrl)
+      await page.locator('[data-path-to-value]').waitFor({ timeout: 20_000 })
+      expect(await page.getByTestId('update-banner').count()).toBe(0)
+      const before = await controlBoxes(page)
+      await page.clock.fastForward(31_000)
+      await page.getByTestId('update-banner').waitFor({ timeout: 20_000 })
+      expect(await page.getByTestId('update-banner-text').textContent()).toMatch(
+        /^Update check failed\./,
+      )
+      expect(await controlBoxes(page)).toMatchObject(before)
+    } catch (e) {
+      throw new Error(`${String(e)}\npage console:\n${lines.join('\n')}`)
+    } finally {
+      await page.close()
+    }
   })
 })
 

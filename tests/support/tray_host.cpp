@@ -119,11 +119,12 @@ void for_each_mapped_client(
 }
 
 // Whether a popup (an override-redirect toplevel: a menu or a tooltip) is mapped
-// with a height `tall` accepts.
+// with a height `tall` accepts. Input-only windows draw nothing: an open GTK menu
+// keeps one, 10 pixels square, for its pointer grab.
 bool popup_shown(const std::string& display, const std::function<bool(int)>& tall) {
   bool shown = false;
   for_each_mapped_toplevel(display, [&](Display*, Window, const XWindowAttributes& attrs) {
-    shown |= attrs.override_redirect && tall(attrs.height);
+    shown |= attrs.override_redirect && attrs.c_class == InputOutput && tall(attrs.height);
   });
   return shown;
 }

@@ -148,6 +148,34 @@ TEST_F(Popover, EnteringThePageKeepsItOpenAndLeavingThePageHidesLater) {
   EXPECT_FALSE(shown());
 }
 
+// A page still loading, or busy, reports the pointer late: the pointer the window
+// system has over the popover keeps it open all the same, and once the pointer is
+// gone the popover hides at the next look.
+TEST_F(Popover, APointerOverThePopoverKeepsItOpenBeforeItsPageSaysSo) {
+  send(TrayEventKind::Enter);
+  send(TrayEventKind::Leave);
+  app_.set_pointer_inside(kPopover, true);
+  app_.advance_time(900ms);
+  EXPECT_TRUE(shown()) << "hidden from under the pointer";
+  app_.advance_time(5000ms);
+  EXPECT_TRUE(shown());
+
+  app_.set_pointer_inside(kPopover, false);
+  app_.advance_time(900ms);
+  EXPECT_FALSE(shown()) << "the pointer left without the page saying so";
+  EXPECT_EQ(app_.pending_timers(), 0);
+
+  // The page's own report, when it comes, ends the looking.
+  send(TrayEventKind::Enter);
+  send(TrayEventKind::Leave);
+  app_.set_pointer_inside(kPopover, true);
+  app_.advance_time(900ms);
+  invoke("tray_popover_mouse_entered");
+  app_.advance_time(900ms);
+  EXPECT_EQ(app_.pending_timers(), 0);
+  EXPECT_TRUE(shown());
+}
+
 TEST_F(Popover, ManyEnterLeavePairsEndInOneHide) {
   send(TrayEventKind::Enter);
   for (int i = 0; i < 5; ++i) {

@@ -170,7 +170,8 @@ TEST_F(CaptureLoopOnXvfb, TypingBecomesAStoredActiveMinuteAndAScore) {
     EXPECT_EQ(events[10].key_id, kLetterA);
   }
 
-  const TickResult r = run_capture_tick(TickContext{db_, handle_, "dev-x", &clock_});
+  const TickContext ctx{db_, handle_, "dev-x", &clock_};
+  const TickResult r = run_capture_tick(ctx);
   ASSERT_EQ(r.outcome, TickOutcome::Stored);
   EXPECT_EQ(r.drained, 80u);
   EXPECT_EQ(q("SELECT active || ' ' || backspace_rate || ' ' || median_iki || ' ' || "
@@ -178,7 +179,7 @@ TEST_F(CaptureLoopOnXvfb, TypingBecomesAStoredActiveMinuteAndAScore) {
             "1 0.125 150000.0 NULL");
 
   NullEmitter emitter;
-  score_and_notify(*db_, r.minute, "dev-x", &emitter);
+  score_waiting_minutes(ctx, r.stored, &emitter);
   EXPECT_EQ(
       q("SELECT COUNT(*) FROM composite WHERE minute_start_utc = " + std::to_string(r.minute)),
       "1");

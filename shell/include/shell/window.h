@@ -61,6 +61,10 @@ class Window {
   virtual Status set_position(int x, int y) = 0;
   // Shown and on screen: false while hidden, not mapped or minimised.
   virtual Result<bool> is_visible() = 0;
+  // Whether the pointer is over the window now, as the window system sees it —
+  // ahead of what its page reports of it, which a busy page tells late. A back
+  // end that cannot tell answers false.
+  virtual Result<bool> pointer_inside() { return false; }
   // Destroys the window without asking the window-event handler.
   virtual Status close() = 0;
 };

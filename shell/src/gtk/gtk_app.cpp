@@ -26,6 +26,7 @@
 #include "gtk/work_area.h"
 #include "gtk/xembed_tray.h"
 #include "shell/backends.h"
+#include "shell/trusted_modules.h"
 #include "shell/folders.h"
 #include "shell/private_paths.h"
 
@@ -84,6 +85,7 @@ class GtkWindowHandle final : public Window {
   Status set_focus() override;
   Status set_position(int x, int y) override;
   Result<bool> is_visible() override;
+  Result<bool> pointer_inside() override;
   Status close() override;
 
   // Main thread only.
@@ -612,6 +614,30 @@ Result<bool> GtkWindowHandle::is_visible() {
   });
 }
 
+Result<bool> GtkWindowHandle::pointer_inside() {
+  return on_main([this]() -> Result<bool> {
+    if (window_ == nullptr) {
+      return Error{"window " + options_.label + " was closed"};
+    }
+    GdkWindow* window = gtk_widget_get_window(window_);
+    if (window == nullptr || gtk_widget_get_mapped(window_) == FALSE) {
+      return false;
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) {
+      return false;
+    }
+    // Asks the server, so the answer is where the pointer is now, not where the
+    // last event that reached us left it.
+    int x = -1;
+    int y = -1;
+    gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
+    return x >= 0 && y >= 0 && x < gdk_window_get_width(window) &&
+           y < gdk_window_get_height(window);
+  });
+}
+
 Status GtkWindowHandle::close() {
   return on_main([this] {
     if (window_ == nullptr) {
@@ -824,6 +850,24 @@ bool display_available() {
   return gtk_init_check(nullptr, nullptr) != FALSE;
 }
 
+namespace {
+
+// What runs in the web process can invoke every command: a module that another
+// account could have planted or swapped is not loaded, and the pages run without
+// the extension, as when it is not installed.
+void load_web_process_extensions(WebKitWebContext* context, const ShellConfig& config) {
+  const Status trusted =
+      check_trusted_modules(config.web_process_extensions, config.install_prefix);
+  if (!trusted) {
+    detail::log().warn("the web-process extension in {} is not loaded: {}",
+                       config.web_process_extensions.string(), trusted.message());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, config.web_process_extensions.c_str());
+}
+
+}  // namespace
+
 Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return Error{"could not open a display for the windows"};
@@ -869,8 +913,9 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
     return Error{"could not create the web context"};
   }
   // Read as the first web process starts: before any view exists.
-  if (!config.web_process_extensions.empty()) {
-    webkit_web_context_set_web_extensions_directory(context, config.web_process_extensions.c_str());
+  if (std::error_code ec; !config.web_process_extensions.empty() &&
+                          std::filesystem::exists(config.web_process_extensions, ec)) {
+    load_web_process_extensions(context, config);
   }
   // As long as the context that writes there.
   g_object_set_data_full(G_OBJECT(context), "brimcast-private-folders", private_folders.release(),

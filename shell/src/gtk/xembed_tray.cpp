@@ -500,6 +500,14 @@ void XEmbedTray::build_menu() {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry);
   }
   gtk_widget_show_all(menu_);
+  // The tooltip would sit over the menu it opened from, where the pointer rests.
+  const auto follow_menu = +[](GtkWidget* menu, gpointer data) {
+    auto* self = static_cast<XEmbedTray*>(data);
+    self->menu_open_ = gtk_widget_get_mapped(menu) != FALSE;
+    self->apply_tooltip();
+  };
+  g_signal_connect_after(menu_, "map", G_CALLBACK(follow_menu), this);
+  g_signal_connect_after(menu_, "unmap", G_CALLBACK(follow_menu), this);
 }
 
 Status XEmbedTray::set_tooltip(const std::string& text) {
@@ -518,13 +526,14 @@ Status XEmbedTray::set_tooltip_enabled(bool enabled) {
   return Status::ok();
 }
 
-// The text is always the plug's; whether GTK asks for it is the switch.
+// The text is always the plug's; whether GTK asks for it is the switch, and it is
+// off while the menu is open.
 void XEmbedTray::apply_tooltip() {
   if (plug_ == nullptr) {
     return;
   }
   gtk_widget_set_tooltip_text(plug_, options_.tooltip.empty() ? nullptr : options_.tooltip.c_str());
-  if (!tooltip_enabled_) {
+  if (!tooltip_enabled_ || menu_open_) {
     gtk_widget_set_has_tooltip(plug_, FALSE);
     // Takes down a tooltip already on screen.
     gtk_widget_trigger_tooltip_query(plug_);

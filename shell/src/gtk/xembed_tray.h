@@ -93,6 +93,7 @@ class XEmbedTray final : public Tray {
   GtkWidget* menu_ = nullptr;
   cairo_surface_t* image_ = nullptr;
   bool tooltip_enabled_ = true;
+  bool menu_open_ = false;       // the context menu is on screen
   unsigned long selection_ = 0;  // the X atom _NET_SYSTEM_TRAY_S<screen>
   bool watching_root_ = false;
   // A host that has just taken the selection may not listen for requests yet:

@@ -38,6 +38,14 @@ class TestApp::TestWindow final : public Window {
     }
     return state.visible;
   }
+  Result<bool> pointer_inside() override {
+    std::lock_guard lock(app_.mutex_);
+    auto& state = app_.states_.at(label_);
+    if (state.closed) {
+      return Error{"window " + label_ + " was closed"};
+    }
+    return state.pointer_inside;
+  }
   Status close() override {
     Status s = act(Op::Close, "close", [](WindowState& st) {
       st.closed = true;
@@ -414,6 +422,11 @@ bool TestApp::request_close(const std::string& label) {
 
 void TestApp::send_window_event(const std::string& label, WindowEventKind kind) {
   deliver_window_event({label, kind});
+}
+
+void TestApp::set_pointer_inside(const std::string& label, bool inside) {
+  std::lock_guard lock(mutex_);
+  states_.at(label).pointer_inside = inside;
 }
 
 int TestApp::run_pending() {

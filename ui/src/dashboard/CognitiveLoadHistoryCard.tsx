@@ -19,6 +19,7 @@ import { designTokens, loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
 import { historyChartSummary } from './chartSummaries'
 import { HelpTooltip } from './HelpTooltip'
+import { edgeTick } from './edgeTick'
 import { buildHistoryChartData, type HistoryAxis, type HistoryChartPoint } from './historyAxis'
 import { LoadGauge } from './LoadGauge'
 import { formatLoadScore, isFiniteNumber, loadBandOf } from './loadScore'
@@ -198,6 +199,8 @@ export function CognitiveLoadHistoryCard({
       : summary.subLabel
   const tickKeys = new Set(axis.tickKeys)
   const summaryId = useId()
+  const lastKey = data.at(-1)?.key
+  const tick = useMemo(() => edgeTick({ lastKey, ...tickStyle }), [lastKey])
 
   // The hovered point is the one the chart's own tooltip shows: the pointer's place
   // across the plotting area, to the nearest point.
@@ -266,7 +269,7 @@ export function CognitiveLoadHistoryCard({
                   tickLine={false}
                   axisLine={false}
                   minTickGap={range === 'month' ? 28 : 16}
-                  tick={tickStyle}
+                  tick={tick}
                 />
                 <YAxis
                   domain={[0, 3]}

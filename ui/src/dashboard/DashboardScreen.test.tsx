@@ -78,6 +78,50 @@ describe('DashboardScreen', () => {
     await waitFor(() => expect(charts()).toBe(4))
     expect(screen.getByRole('button', { name: 'Week' })).toHaveAttribute('aria-pressed', 'true')
   })
+
+  it('gives back the live range and day when a scenario is left, the tabs as live data allows', async () => {
+    const user = userEvent.setup()
+    const learning = () =>
+      freshDashboard({ journeyDay: 3, gaugeLocked: true, gaugeState: 'locked' }) as never
+    act(() => useStore.getState().hydrateFromDashboard(learning()))
+    render(<DashboardScreen />)
+    const tab = (name: string) => screen.getByRole('button', { name })
+    await waitFor(() => expect(tab('Day')).toBeDisabled())
+
+    // An unlocked scenario lets the user pick Month and step back a month.
+    act(() => setScenarioId('day30-full-data'))
+    await waitFor(() => expect(tab('Month')).toBeEnabled())
+    await user.click(tab('Month'))
+    await user.click(screen.getByRole('button', { name: 'Previous period' }))
+    // Another scenario keeps what is shown.
+    act(() => setScenarioId('day14-balanced'))
+    expect(tab('Month')).toHaveAttribute('aria-pressed', 'true')
+
+    const before = requests().length
+    act(() => setScenarioId(null))
+    await waitFor(() => expect(tab('Day')).toHaveAttribute('aria-pressed', 'true'))
+    expect(tab('Day')).toBeDisabled()
+    await waitFor(() => expect(requests().length).toBeGreaterThan(before))
+    // Live data is only ever asked for the day the user had: today.
+    expect(requests().slice(before)).toEqual(
+      requests()
+        .slice(before)
+        .map(() => ({ range: 'day', selectedDay: localDayKey() })),
+    )
+
+    // Unlocked, the live week a week back comes back after a scenario's month.
+    act(() => useStore.getState().hydrateFromDashboard(activeDashboard()))
+    await waitFor(() => expect(tab('Week')).toBeEnabled())
+    await user.click(tab('Week'))
+    await user.click(screen.getByRole('button', { name: 'Previous period' }))
+    const weekBack = shiftSelectedDay(localDayKey(), 'week', -1)
+    await waitFor(() => expect(requests().at(-1)).toEqual({ range: 'week', selectedDay: weekBack }))
+    act(() => setScenarioId('day30-full-data'))
+    await user.click(tab('Month'))
+    act(() => setScenarioId(null))
+    await waitFor(() => expect(tab('Week')).toHaveAttribute('aria-pressed', 'true'))
+    await waitFor(() => expect(requests().at(-1)).toEqual({ range: 'week', selectedDay: weekBack }))
+  })
 })
 
 describe('DashboardScreen charts for assistive technology', () => {

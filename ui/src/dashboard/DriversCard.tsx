@@ -1,5 +1,6 @@
 // The drivers card: one row per scored keyboard signal with its movement from the
 // user's baseline over the period, as bars per slot (and a weekly line for a month).
+import { useId, useMemo } from 'react'
 import {
   Bar,
   CartesianGrid,
@@ -13,7 +14,6 @@ import {
   type TooltipContentProps,
 } from 'recharts'
 import type { NameType, ValueType } from 'recharts/types/component/DefaultTooltipContent'
-import { useId } from 'react'
 import { Card } from '@/components/ui/card'
 import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens } from '@/design/tokens'
@@ -27,6 +27,7 @@ import {
   type DriverSlot,
   type DriverValence,
 } from './drivers'
+import { edgeTick } from './edgeTick'
 import { driverChartSummary } from './chartSummaries'
 import { HelpTooltip } from './HelpTooltip'
 import type { HistoryRange } from './records'
@@ -90,6 +91,8 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
   const [lo, hi] = driverAxisDomain(row.points)
   const ticks = new Set(row.tickKeys)
   const summaryId = useId()
+  const lastKey = row.points.at(-1)?.key
+  const tick = useMemo(() => edgeTick({ lastKey, fill: c.inkLow, fontSize: 10 }), [lastKey])
   return (
     <div
       className="flex flex-col gap-2 border-t border-border pt-4 first:border-t-0 first:pt-0"
@@ -148,7 +151,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
               tickLine={false}
               axisLine={false}
               minTickGap={range === 'month' ? 22 : 14}
-              tick={{ fill: c.inkLow, fontSize: 10 }}
+              tick={tick}
             />
             <YAxis
               domain={[lo, hi]}

@@ -8,8 +8,14 @@ export function AppHeader() {
   const bannerAccessibility = useStore((s) => s.bannerAccessibility)
   const accessibilityPermission = useStore((s) => s.accessibilityPermission)
   const trackingPaused = useStore((s) => s.trackingPaused)
+  const savingPaused = useStore((s) => s.savingPaused)
   const onMouseDown = useWindowDrag()
-  const kind = capturePillKind({ bannerAccessibility, accessibilityPermission, trackingPaused })
+  const kind = capturePillKind({
+    bannerAccessibility,
+    accessibilityPermission,
+    trackingPaused,
+    savingPaused,
+  })
   const text = capturePillText[kind]
 
   return (

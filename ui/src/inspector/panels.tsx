@@ -74,6 +74,7 @@ export function LiveEventsPanel({
             .slice(0, MAX_LIVE_EVENTS_SHOWN)
             .map((e) => [e.localTime, e.secondsAgo, e.kind, e.detail])}
           empty="No events in the live buffer yet."
+          reserveRows={MAX_LIVE_EVENTS_SHOWN}
         />
       </SectionStack>
     </Card>

@@ -4,6 +4,7 @@
 import { memo, useId } from 'react'
 import { CartesianGrid, Line, LineChart, XAxis, YAxis } from 'recharts'
 import { ChartWhileShown } from '@/components/ui/while-shown'
+import { edgeTick } from '@/dashboard/edgeTick'
 import { latestLoadText } from '@/dashboard/chartSummaries'
 import { buildHistoryAxis, buildHistoryChartData } from '@/dashboard/historyAxis'
 import type { CognitiveLoadHistoryDto } from '@/dashboard/records'
@@ -27,6 +28,13 @@ export const TodayTrend = memo(function TodayTrend({
   const data = buildHistoryChartData(history.points, axis, disabled)
   const tickLabels = new Map(axis.points.map((p) => [p.key, p.tickLabel]))
   const summaryId = useId()
+  // No Y axis makes room on the left: both end labels are anchored inward.
+  const tick = edgeTick({
+    firstKey: data[0]?.key,
+    lastKey: data.at(-1)?.key,
+    fontSize: 9,
+    fill: c.inkLow,
+  })
 
   if (!data.some((p) => p.score !== null)) {
     return (
@@ -51,7 +59,7 @@ export const TodayTrend = memo(function TodayTrend({
         <LineChart
           accessibilityLayer={false}
           data={data}
-          margin={{ top: 12, right: 4, bottom: 0, left: -30 }}
+          margin={{ top: 12, right: 4, bottom: 0, left: 4 }}
         >
           <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={false} />
           <XAxis
@@ -62,7 +70,7 @@ export const TodayTrend = memo(function TodayTrend({
             tickLine={false}
             axisLine={false}
             minTickGap={12}
-            tick={{ fontSize: 9, fill: c.inkLow }}
+            tick={tick}
           />
           <YAxis hide domain={[0, 3]} ticks={[0, 1, 2, 3]} />
           {bandLines.map(([key, colour]) => (

@@ -54,6 +54,7 @@ struct WindowState {
   bool visible = false;
   bool focused = false;
   bool closed = false;
+  bool pointer_inside = false;  // set_pointer_inside
   std::optional<std::pair<int, int>> position;
 };
 
@@ -105,6 +106,9 @@ class TestApp final : public App {
   // unless it prevents it the window is closed. Returns whether it was prevented.
   bool request_close(const std::string& label);
   void send_window_event(const std::string& label, WindowEventKind kind);
+  // Puts the pointer over the window `label` or takes it away, as the window
+  // system would report it; its page is told nothing.
+  void set_pointer_inside(const std::string& label, bool inside);
   // Pointer and menu events on a tray icon, delivered to its handlers as the
   // desktop would (on the calling thread, which should be the main thread).
   // False when there is no such icon.
