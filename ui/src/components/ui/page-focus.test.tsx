@@ -69,6 +69,26 @@ describe('PageFocusScope', () => {
     expect(focused()).toHaveAccessibleName(name)
   })
 
+  it('gives a window shown before its page has drawn the focus once the page draws', async () => {
+    const Booting = ({ drawn }: { drawn: boolean }) => (
+      <PageFocusScope>
+        {drawn ? (
+          <main>
+            <h1 tabIndex={-1}>Step 1</h1>
+          </main>
+        ) : null}
+      </PageFocusScope>
+    )
+    const hasFocus = vi.spyOn(document, 'hasFocus').mockReturnValue(true)
+    const view = render(<Booting drawn={false} />)
+    act(() => {
+      window.dispatchEvent(new FocusEvent('focus'))
+    })
+    view.rerender(<Booting drawn />)
+    await waitFor(() => expect(focused()).toBe(screen.getByRole('heading', { name: 'Step 1' })))
+    hasFocus.mockRestore()
+  })
+
   it('keeps Tab and Shift+Tab going round within the page', async () => {
     const user = userEvent.setup()
     render(
