@@ -39,6 +39,8 @@ CaptureHandle spawn(shell::App& app, asio::io_context& tasks, asio::thread_pool&
   opts.manage = [&app](const CaptureHandle& h) {
     (void)app.manage<CaptureHandle>(std::make_shared<CaptureHandle>(h));
   };
+  // One writer per store: the lock beside it follows it as the store follows its path.
+  opts.keep_instance_lock = [&app] { (void)app.keep_instance_lock(); };
   // Managed so the shutdown before a restart can end the tick.
   opts.stop = std::make_shared<TickStop>();
   (void)app.manage<TickStop>(opts.stop);

@@ -82,6 +82,9 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
 
   void run_once() {
     const TickResult r = run_capture_tick(ctx);
+    if (opts.keep_instance_lock) {
+      opts.keep_instance_lock();
+    }
     if (opts.blocking != nullptr) {
       if (auto minutes = ctx.backlog->take_for_scoring(r.stored); !minutes.empty()) {
         asio::post(*opts.blocking,
@@ -123,6 +126,12 @@ CaptureHandle spawn(SpawnOptions options) {
     options.manage(handle);
   }
   auto task = std::make_shared<TickTask>(std::move(options), handle);
+  if (task->opts.stop) {
+    task->opts.stop->set_write_waiting_minutes(
+        [db = task->ctx.db, backlog = task->ctx.backlog, device = task->ctx.device_id] {
+          write_waiting_minutes_before_close(*db, *backlog, device);
+        });
+  }
   task->start();
   return handle;
 }

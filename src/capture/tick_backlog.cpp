@@ -164,14 +164,15 @@ std::optional<bool> MinuteBacklog::settle() {
 }
 
 std::vector<int64_t> write_waiting_minutes(db::AppDb& db, MinuteBacklog& backlog,
-                                           std::string_view device_id) {
+                                           std::string_view device_id,
+                                           std::chrono::milliseconds busy_wait) {
   std::vector<int64_t> written;
   if (backlog.unwritten() == 0) {
     return written;
   }
   auto locked = db.lock();
   db::Connection& conn = locked.conn();
-  db::ScopedBusyTimeout wait(conn, kTickBusyWait);
+  db::ScopedBusyTimeout wait(conn, busy_wait);
   while (auto next = backlog.oldest_unwritten()) {
     // Found in the store: another writer stored it, or a commit went through that
     // reported a failure. A failed look goes on to the insert, which then says.
@@ -191,6 +192,21 @@ std::vector<int64_t> write_waiting_minutes(db::AppDb& db, MinuteBacklog& backlog
     written.push_back(next->minute);
   }
   return written;
+}
+
+void write_waiting_minutes_before_close(db::AppDb& db, MinuteBacklog& backlog,
+                                        std::string_view device_id) {
+  if (backlog.unwritten() == 0) {
+    return;
+  }
+  (void)write_waiting_minutes(db, backlog, device_id, kShutdownBusyWait);
+  if (const std::size_t left = backlog.unwritten(); left > 0) {
+    util::logger(kLogTarget)
+        .warn("quitting with {} the store did not take: they are lost", minutes_text(left));
+  }
+  if (auto changed = backlog.settle()) {
+    db.set_saving_paused(*changed);
+  }
 }
 
 }  // namespace capture

@@ -92,10 +92,21 @@ class MinuteBacklog {
 
 // Writes the waiting minutes, oldest first, each with its outbox row in one
 // transaction, under one hold of the store's lock whose waits for another
-// program are kTickBusyWait; stops at the first failure, which it reports to the
+// program are `busy_wait`; stops at the first failure, which it reports to the
 // backlog. A minute already in the store is not written again. Returns the
 // minutes written.
 std::vector<int64_t> write_waiting_minutes(db::AppDb& db, MinuteBacklog& backlog,
-                                           std::string_view device_id);
+                                           std::string_view device_id,
+                                           std::chrono::milliseconds busy_wait = kTickBusyWait);
+
+// How long the shutdown's last write of the waiting minutes waits for another
+// program to let go of the store.
+inline constexpr std::chrono::milliseconds kShutdownBusyWait{2000};
+
+// The shutdown's last write, once no tick runs any more: the waiting minutes go in
+// if the store takes them now; what it still refuses is lost, and one warning
+// says how many.
+void write_waiting_minutes_before_close(db::AppDb& db, MinuteBacklog& backlog,
+                                        std::string_view device_id);
 
 }  // namespace capture

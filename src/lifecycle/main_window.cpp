@@ -28,6 +28,8 @@ shell::WindowOptions main_window_options(StartupMode mode) {
   // Both are larger than a scaled laptop screen, where the title bar and its close
   // button would end up off screen.
   o.fit_work_area = true;
+  // Its page is drawn larger with larger text: the window opens larger with it.
+  o.scale_with_text = true;
   o.visible = onboarding;
   o.resizable = true;
   o.decorated = true;

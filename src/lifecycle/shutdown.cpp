@@ -17,6 +17,10 @@ void orderly_shutdown(shell::App& app, brimcast::Runtime& runtime) {
     sync->stop();
   }
   runtime.stop();
+  // No tick runs now: what the store refused so far gets one more try before it closes.
+  if (auto tick = app.state<capture::TickStop>()) {
+    tick->write_waiting_minutes();
+  }
   if (auto db = app.state<db::AppDb>()) {
     db->close();
   }

@@ -93,16 +93,21 @@ shell::WindowOptions popover_window_options() {
   o.focused = false;
   // A popover is part of the tray icon, not a window of its own in the taskbar.
   o.skip_taskbar = true;
+  // Its page is drawn larger with larger text: the window grows with it, up to
+  // the work area, where the page scrolls.
+  o.scale_with_text = true;
+  o.fit_work_area = true;
   return o;
 }
 
-Point popover_position(const shell::TrayRect& icon, const std::optional<shell::TrayRect>& monitor) {
-  const double top = icon.y - kPopoverHeight - kPopoverGap;
-  Point p{round_half_away(icon.x + icon.width / 2 - kPopoverWidth / 2.0),
+Point popover_position(const shell::TrayRect& icon, const std::optional<shell::TrayRect>& monitor,
+                       shell::Size size) {
+  const double top = icon.y - size.height - kPopoverGap;
+  Point p{round_half_away(icon.x + icon.width / 2 - size.width / 2.0),
           round_half_away(top >= 0 ? top : icon.y + icon.height + kPopoverGap)};
   if (monitor) {
-    p.x = clamp_into(p.x, kPopoverWidth, monitor->x, monitor->width);
-    p.y = clamp_into(p.y, kPopoverHeight, monitor->y, monitor->height);
+    p.x = clamp_into(p.x, size.width, monitor->x, monitor->width);
+    p.y = clamp_into(p.y, size.height, monitor->y, monitor->height);
   }
   return p;
 }
@@ -129,7 +134,16 @@ Done show_tray_popover(shell::App& app, TrayPopoverState& state, const shell::Tr
       return util::unexpected(made.error());
     window = *made;
   }
-  const Point at = popover_position(icon, monitor);
+  // Where the icon is now: a tray host that restarted may have put it elsewhere.
+  shell::TrayGeometry place{icon, monitor};
+  if (auto tray = app.tray_by_id(std::string(kTrayId))) {
+    if (auto now = tray->geometry())
+      place = *now;
+  }
+  auto size = window->inner_size();
+  if (!size)
+    return util::unexpected(size.error());
+  const Point at = popover_position(place.rect, place.monitor, *size);
   if (auto moved = from(window->set_position(at.x, at.y)); !moved)
     return moved;
   if (auto shown = from(window->show()); !shown)

@@ -9,6 +9,10 @@
 // Most cases make every tick a minute of its own (BRIMCAST_TEST_TICK_IS_MINUTE),
 // so a minute missing from the store is one the tick lost; one case runs on the
 // real clock across a wall-minute boundary.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -257,6 +261,16 @@ TEST_F(BusyStore, TheStoreFollowsItsPathWhileCapturing) {
   EXPECT_EQ(fs::status(store_).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(count_of(read_all(log_), "was gone: the open store is written back there"), 1);
+  // The instance lock went with the folder: it is made and held again, so a later
+  // start finds the store taken instead of becoming a second writer.
+  const fs::path lock = data_ / "brimcast.lock";
+  EXPECT_TRUE(wait_for([&] {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0)
+      ::close(fd);
+    return held;
+  })) << read_all(log_);
 
   // Another file renamed over the store: it is kept beside it as it is.
   earlier = minutes();

@@ -555,6 +555,54 @@ TEST_F(ScheduledTick, ATickThatOverrunsIsFollowedByOneAtOnceThenTheSchedule) {
   EXPECT_EQ(fired.back(), at(1200ms));
 }
 
+// Quitting while another program still holds the store: the minutes kept so far
+// get one more try as the store closes, and go in once it takes them.
+TEST_F(ScheduledTick, TheShutdownWritesTheMinutesThatWaited) {
+  permit();
+  auto stop = std::make_shared<TickStop>();
+  SpawnOptions opts = options();
+  opts.stop = stop;
+  std::vector<TickResult> ticks;
+  opts.on_tick = [&](const TickResult& r) { ticks.push_back(r); };
+  {
+    OutsideConnection outside(dir.path() / "brimcast.db", "BEGIN IMMEDIATE");
+    (void)spawn(std::move(opts));
+    scheduler->run_due();
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(ticks.front().outcome, TickOutcome::Kept);
+    EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "0");
+    outside.end();
+  }
+  stop->request();
+  {
+    testsupport::LogCapture log("brimcast_lib::capture");
+    stop->write_waiting_minutes();
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"[info] saving resumed: 1 minute written late"});
+  }
+  EXPECT_EQ(q("SELECT COUNT(*) FROM features WHERE minute_start_utc = " +
+              std::to_string(ticks.front().minute)),
+            "1");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sync_outbox"), "1");
+  EXPECT_FALSE(db->saving_paused());
+
+  // A store still held at the last try loses what waited, and says so.
+  stop = std::make_shared<TickStop>();
+  opts = options();
+  opts.stop = stop;
+  clock.set_utc(clock.now_utc() + 60);
+  OutsideConnection outside(dir.path() / "brimcast.db", "BEGIN IMMEDIATE");
+  (void)spawn(std::move(opts));
+  scheduler->run_due();
+  stop->request();
+  testsupport::LogCapture last_try("brimcast_lib::capture");
+  stop->write_waiting_minutes();
+  outside.end();
+  EXPECT_EQ(q("SELECT COUNT(*) FROM features"), "1");
+  EXPECT_EQ(last_try.count("quitting with 1 minute the store did not take: they are lost"), 1u)
+      << last_try.text();
+}
+
 TEST_F(ScheduledTick, ATickThatThrowsIsFollowedByTheNext) {
   permit();
   std::vector<time_point> fired;

@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { checkAccessibility } from './support/axe'
-import { controlBoxes } from './support/boxes'
+import { controlBoxes, movedControls } from './support/boxes'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -106,7 +106,7 @@ describe('dashboard of a fresh install (real binary)', () => {
       expect(await page.getByTestId('update-banner-text').textContent()).toMatch(
         /^Update check failed\./,
       )
-      expect(await controlBoxes(page)).toMatchObject(before)
+      expect(movedControls(before, await controlBoxes(page))).toEqual([])
     } catch (e) {
       throw new Error(`${String(e)}\npage console:\n${lines.join('\n')}`)
     } finally {

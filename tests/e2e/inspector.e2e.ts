@@ -17,7 +17,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { snapshotWith } from '../../ui/src/inspector/testSnapshots'
 import { checkAccessibility } from './support/axe'
-import { controlBoxes } from './support/boxes'
+import { controlBoxes, movedControls } from './support/boxes'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -155,7 +155,7 @@ describe('data inspector against the real binary', () => {
     await exported.waitFor({ timeout: 30_000 })
     // "Show in folder" came in beside the export button, which stayed where it was:
     // no control moved.
-    expect(await controlBoxes(page)).toMatchObject(before)
+    expect(movedControls(before, await controlBoxes(page))).toEqual([])
     const filename = (await exported.textContent())!.replace('Exported ', '')
     const downloads = path.join(app.home, 'Downloads')
     expect(existsSync(path.join(downloads, filename))).toBe(true)

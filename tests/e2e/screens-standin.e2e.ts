@@ -259,3 +259,77 @@ describe('data inspector', () => {
     )
   })
 })
+
+// Large text: WebKitGTK zooms the pages by the desktop's text scale, so at 1.5 the
+// main window's least size (1280 × 640) leaves a page of 853 × 427 CSS pixels.
+describe('at a large text scale', () => {
+  const large = { width: 853, height: 427 }
+
+  /** The controls of the screen that cannot be scrolled whole into the content region. */
+  const unreachableControls = (page: Page, screen: string) =>
+    page.evaluate((selector) => {
+      const main = document.querySelector('[data-frame="main"] main')!
+      const controls = document.querySelectorAll<HTMLElement>(
+        `${selector} :is(button, input, select, textarea, a[href], [role="tab"])`,
+      )
+      const out: string[] = []
+      for (const c of Array.from(controls)) {
+        const before = c.getBoundingClientRect()
+        if (before.width === 0 || before.height === 0) continue
+        c.scrollIntoView({ block: 'nearest', inline: 'nearest' })
+        const r = c.getBoundingClientRect()
+        const area = main.getBoundingClientRect()
+        const whole =
+          r.top >= area.top - 0.5 &&
+          r.bottom <= area.bottom + 0.5 &&
+          r.left >= area.left - 0.5 &&
+          r.right <= area.right + 0.5
+        if (!whole) out.push(c.getAttribute('aria-label') || c.textContent?.trim() || c.tagName)
+      }
+      return out
+    }, `[data-screen="${screen}"]`)
+
+  it('brings every control of every screen into view by scrolling the content region', async () => {
+    await withPage({ ...large, scenario: 'day30-full-data' }, async (page) => {
+      await page.locator('[data-card="drivers"]').waitFor({ timeout: 15_000 })
+      // The dashboard is wider than the page: the content region itself scrolls
+      // sideways, its scroll bar along the window's foot rather than below the fold.
+      const sideways = await page.evaluate(() => {
+        const main = document.querySelector('[data-frame="main"] main')!
+        return main.scrollWidth - main.clientWidth
+      })
+      expect(sideways, 'the content region does not scroll sideways').toBeGreaterThan(0)
+      expect(await unreachableControls(page, 'dashboard')).toEqual([])
+      await saveScreenshot(page, 'screens-large-text-dashboard')
+
+      await go(page, 'Data Inspector')
+      await page.locator('[data-screen="raw-log"]').waitFor()
+      expect(await unreachableControls(page, 'raw-log')).toEqual([])
+
+      await go(page, 'Settings')
+      await page.locator('[data-screen="settings"]').waitFor()
+      for (const tab of ['Account', 'About']) {
+        await page.getByRole('tab', { name: tab }).click()
+        expect(await unreachableControls(page, 'settings'), tab).toEqual([])
+      }
+      await saveScreenshot(page, 'screens-large-text-settings')
+    })
+  })
+
+  it('keeps every entry of the sidebar in view', async () => {
+    await withPage(large, async (page) => {
+      const nav = page.getByRole('navigation', { name: 'Primary navigation' })
+      await nav.waitFor()
+      const cut = await page.evaluate(() => {
+        const sidebar = document.querySelector('[data-frame="main"] > :first-child')!
+        return Array.from(sidebar.querySelectorAll<HTMLElement>('button, a[href]'))
+          .filter((b) => {
+            const r = b.getBoundingClientRect()
+            return r.bottom > window.innerHeight + 0.5 || r.top < -0.5
+          })
+          .map((b) => b.getAttribute('aria-label') || b.textContent?.trim() || b.tagName)
+      })
+      expect(cut).toEqual([])
+    })
+  })
+})

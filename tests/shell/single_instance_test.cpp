@@ -117,6 +117,65 @@ std::string send_message(const fs::path& socket, const std::string& message) {
 
 // A second launch's message is outside JSON too: one nested past 64 levels is
 // refused (neither confirmed nor handed on) and the instance goes on listening.
+// The data folder deleted under the running app, or another file put where the
+// lock was: the primary makes and takes the lock again, so a later start finds it
+// held instead of becoming a second writer of the store. One that finds another
+// process holding the new file fails, until that one lets go.
+TEST_F(SingleInstanceTest, ThePrimaryTakesItsLockAgainWhereItWasGone) {
+  const fs::path folder = dir_ / "data";
+  const fs::path lock = folder / "id.lock";
+  auto first = shell::SingleInstance::acquire_in(lock, dir_, "id", {}, "/");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ((*first)->role(), shell::SingleInstance::Role::Primary);
+  auto is_held = [&] {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+  };
+  EXPECT_TRUE((*first)->keep_lock_at_path()) << "nothing to do while the lock is there";
+  ASSERT_TRUE(is_held());
+
+  for (const char* how : {"folder deleted", "file replaced"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "folder deleted") {
+      fs::remove_all(folder);
+    } else {
+      std::ofstream(folder / "other") << "not a lock";
+      fs::rename(folder / "other", lock);
+    }
+    EXPECT_FALSE(is_held());
+    EXPECT_TRUE((*first)->keep_lock_at_path());
+    EXPECT_TRUE(is_held());
+    EXPECT_EQ((fs::status(folder).permissions() & fs::perms::all), fs::perms::owner_all);
+    std::ifstream in(lock);
+    std::string holder;
+    std::getline(in, holder);
+    EXPECT_EQ(holder, std::to_string(::getpid()));
+  }
+
+  // Another process took the new file first.
+  fs::remove(lock);
+  const int theirs = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(theirs, 0);
+  ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The child holds the lock as its own (an flock belongs to the open file).
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::close(theirs);
+  EXPECT_FALSE((*first)->keep_lock_at_path());
+  EXPECT_FALSE((*first)->keep_lock_at_path());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE((*first)->keep_lock_at_path()) << "free again";
+}
+
 TEST_F(SingleInstanceTest, MessagesNestedPastSixtyFourLevelsAreRefused) {
   auto first = shell::SingleInstance::acquire_in(dir_ / "id.lock", dir_, "id", {}, "/");
   ASSERT_TRUE(first.has_value()) << first.error();

@@ -293,6 +293,10 @@ bool request_close(const std::string& display, unsigned long window) {
   return sent != 0;
 }
 
+bool destroy_window(const std::string& display, unsigned long window) {
+  return with_display(display, [&](Display* d) { XDestroyWindow(d, window); });
+}
+
 bool window_exists(const std::string& display, unsigned long window) {
   bool exists = false;
   with_display(display, [&](Display* d) {

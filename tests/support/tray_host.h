@@ -99,6 +99,10 @@ bool tooltip_shown(const std::string& display);
 // be sent.
 bool request_close(const std::string& display, unsigned long window);
 
+// Destroys `window` from this connection, as some window tools do to another
+// program's window (XDestroyWindow). False when the display could not be opened.
+bool destroy_window(const std::string& display, unsigned long window);
+
 // Whether `window` still exists (mapped or not).
 bool window_exists(const std::string& display, unsigned long window);
 

@@ -65,6 +65,14 @@ class SingleInstance {
   // user, a text naming the socket.
   const std::string& refusal() const { return refusal_; }
 
+  // Primary only: the lock file at its path must stay the one this process holds,
+  // or a later start would take a new one there and become a second writer of the
+  // store. When the file is gone (its folder deleted) or another file stands
+  // there, a new one is made and locked in its place. Fails (with one warning, not
+  // repeated while it keeps failing) when another process holds the new one.
+  // Any thread; one caller at a time.
+  Status keep_lock_at_path();
+
   // Primary only: accept second launches on a thread of its own; each message
   // becomes post(callback(args, cwd)). Calling it twice does nothing.
   Status start_listening(Poster post, ActivationCallback callback);
@@ -77,6 +85,8 @@ class SingleInstance {
   Role role_ = Role::Secondary;
   std::string refusal_;
   int lock_fd_ = -1;
+  std::filesystem::path lock_path_;
+  bool lock_lost_ = false;  // keep_lock_at_path() has warned
   int listen_fd_ = -1;
   int wake_fd_ = -1;  // eventfd that ends the listener
   std::filesystem::path socket_path_;

@@ -401,26 +401,43 @@ gboolean XEmbedTray::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   return TRUE;
 }
 
-TrayEvent XEmbedTray::event_of(TrayEventKind kind) const {
-  TrayEvent e;
-  e.kind = kind;
-  if (plug_ == nullptr) {
-    return e;
-  }
-  GdkWindow* window = gtk_widget_get_window(plug_);
+std::optional<TrayGeometry> XEmbedTray::current_geometry() const {
+  GdkWindow* window = plug_ != nullptr ? gtk_widget_get_window(plug_) : nullptr;
   if (window == nullptr) {
-    return e;
+    return std::nullopt;
   }
+  // A round trip to the X server: the host may have moved the icon since.
   int x = 0;
   int y = 0;
   gdk_window_get_origin(window, &x, &y);
-  e.rect = TrayRect{static_cast<double>(x), static_cast<double>(y),
+  TrayGeometry g;
+  g.rect = TrayRect{static_cast<double>(x), static_cast<double>(y),
                     static_cast<double>(gdk_window_get_width(window)),
                     static_cast<double>(gdk_window_get_height(window))};
   if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), window)) {
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
-    e.monitor = rect_of(area);
+    g.monitor = rect_of(area);
+  }
+  return g;
+}
+
+std::optional<TrayGeometry> XEmbedTray::geometry() {
+  std::optional<TrayGeometry> g;
+  on_main_([this, &g] {
+    if (docked()) {
+      g = current_geometry();
+    }
+  });
+  return g;
+}
+
+TrayEvent XEmbedTray::event_of(TrayEventKind kind) const {
+  TrayEvent e;
+  e.kind = kind;
+  if (auto g = current_geometry()) {
+    e.rect = g->rect;
+    e.monitor = g->monitor;
   }
   return e;
 }

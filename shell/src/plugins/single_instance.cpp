@@ -160,6 +160,23 @@ std::optional<long> lock_holder(int lock_fd) {
   return pid;
 }
 
+// Who holds the lock, for a launch that finds it taken.
+void write_holder(int lock_fd, const fs::path& lock_path) {
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lock_fd, 0) != 0 ||
+      ::pwrite(lock_fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    detail::log().warn("single instance: {}", errno_text("write " + lock_path.string()));
+  }
+}
+
+// Whether `fd` is the file that stands at `path` now.
+bool is_file_at(int fd, const fs::path& path) {
+  struct stat held {};
+  struct stat at_path {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &at_path) == 0 &&
+         held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino;
+}
+
 // The folder of the socket: the runtime folder when it is the user's own and
 // closed to others, else the lock's folder, with one warning saying why.
 fs::path socket_folder(const fs::path& lock_dir) {
@@ -191,6 +208,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_in(
   }
   std::unique_ptr<SingleInstance> self(new SingleInstance());
   const fs::path& lock_path = lock_file;
+  self->lock_path_ = lock_file;
   self->socket_path_ = socket_dir / (identifier + ".sock");
 
   self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -223,12 +241,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_in(
     }
     return self;
   }
-  // Who holds the lock, for a launch that finds it taken.
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(self->lock_fd_, 0) != 0 ||
-      ::pwrite(self->lock_fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    detail::log().warn("single instance: {}", errno_text("write " + lock_path.string()));
-  }
+  write_holder(self->lock_fd_, lock_path);
 
   // We hold the lock, so any socket file left there is stale.
   sockaddr_un addr{};
@@ -259,6 +272,40 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) {
     ::close(lock_fd_);  // releases the flock
   }
+}
+
+Status SingleInstance::keep_lock_at_path() {
+  if (role_ != Role::Primary || lock_fd_ < 0 || is_file_at(lock_fd_, lock_path_)) {
+    return Status::ok();
+  }
+  auto failed = [this](const std::string& why) {
+    if (!lock_lost_) {
+      lock_lost_ = true;
+      detail::log().warn("single instance: the lock at {} is no longer this process's: {}",
+                         lock_path_.string(), why);
+    }
+    return Status::error(why);
+  };
+  if (std::error_code ec = create_private_dir(lock_path_.parent_path())) {
+    return failed("could not create " + lock_path_.parent_path().string() + ": " + ec.message());
+  }
+  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return failed(errno_text("open " + lock_path_.string()));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const std::optional<long> holder = lock_holder(fd);
+    ::close(fd);
+    return failed(holder ? "process " + std::to_string(*holder) + " holds it"
+                         : errno_text("lock " + lock_path_.string()));
+  }
+  write_holder(fd, lock_path_);
+  ::close(lock_fd_);
+  lock_fd_ = fd;
+  lock_lost_ = false;
+  detail::log().info("single instance: the lock at {} was gone or replaced; it is held again",
+                     lock_path_.string());
+  return Status::ok();
 }
 
 Status SingleInstance::start_listening(Poster post, ActivationCallback callback) {

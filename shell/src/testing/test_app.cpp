@@ -46,6 +46,14 @@ class TestApp::TestWindow final : public Window {
     }
     return state.pointer_inside;
   }
+  Result<Size> inner_size() override {
+    std::lock_guard lock(app_.mutex_);
+    auto& state = app_.states_.at(label_);
+    if (state.closed) {
+      return Error{"window " + label_ + " was closed"};
+    }
+    return state.size.value_or(state.options.inner_size);
+  }
   Status close() override {
     Status s = act(Op::Close, "close", [](WindowState& st) {
       st.closed = true;
@@ -117,6 +125,10 @@ class TestApp::TestTray final : public Tray {
   TrayDocking docking() const override {
     std::lock_guard lock(app_.mutex_);
     return app_.tray_states_.at(id_).docking;
+  }
+  std::optional<TrayGeometry> geometry() override {
+    std::lock_guard lock(app_.mutex_);
+    return app_.tray_states_.at(id_).geometry;
   }
 
  private:
@@ -240,6 +252,26 @@ void TestApp::set_tray_docking(const std::string& id, TrayDocking docking) {
   if (handler) {
     handler(docking);
   }
+}
+
+bool TestApp::set_tray_geometry(const std::string& id, std::optional<TrayGeometry> geometry) {
+  std::lock_guard lock(mutex_);
+  auto it = tray_states_.find(id);
+  if (it == tray_states_.end()) {
+    return false;
+  }
+  it->second.geometry = std::move(geometry);
+  return true;
+}
+
+bool TestApp::set_window_size(const std::string& label, Size size) {
+  std::lock_guard lock(mutex_);
+  auto it = states_.find(label);
+  if (it == states_.end()) {
+    return false;
+  }
+  it->second.size = size;
+  return true;
 }
 
 std::optional<TrayState> TestApp::tray_state(const std::string& id) const {

@@ -9,7 +9,6 @@ export function controlBoxes(page: Page): Promise<ControlBoxes> {
   return page.evaluate(() => {
     const boxes: Record<string, [number, number, number, number]> = {}
     const seen = new Map<string, number>()
-    const half = (v: number) => Math.round(v * 2) / 2
     const controls = document.querySelectorAll<HTMLElement>(
       'button, a[href], input, select, textarea, [role="tab"], [role="switch"]',
     )
@@ -20,8 +19,20 @@ export function controlBoxes(page: Page): Promise<ControlBoxes> {
       const key = `${el.tagName.toLowerCase()} "${name}"`
       const n = seen.get(key) ?? 0
       seen.set(key, n + 1)
-      boxes[`${key} #${n}`] = [half(r.x), half(r.y), half(r.width), half(r.height)]
+      boxes[`${key} #${n}`] = [r.x, r.y, r.width, r.height]
     }
     return boxes
   })
+}
+
+// The controls of `before` that are gone from `after`, or drawn a whole pixel or
+// more from where they were: layout that lands a fraction of a pixel apart from one
+// paint to the next moves nothing under the pointer.
+export function movedControls(before: ControlBoxes, after: ControlBoxes): string[] {
+  return Object.entries(before)
+    .filter(([key, box]) => {
+      const now = after[key]
+      return !now || now.some((v, i) => Math.abs(v - box[i]) >= 1)
+    })
+    .map(([key, box]) => `${key}: ${box.join(',')} -> ${after[key]?.join(',') ?? 'gone'}`)
 }

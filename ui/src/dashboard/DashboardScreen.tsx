@@ -36,7 +36,9 @@ export function DashboardScreen() {
   const onReadinessAction = useCallback(() => openRawLog(), [openRawLog])
 
   return (
-    <PageStack data-screen="dashboard" className="min-h-full overflow-x-auto p-6">
+    // Wider than the window, it scrolls with the frame's content region, whose scroll
+    // bars stay at the window's edges (one of its own would sit below the fold).
+    <PageStack data-screen="dashboard" className="min-h-full p-6">
       <BannerPlace>
         <DashboardBanners override={bundle.banners} />
       </BannerPlace>
