@@ -129,6 +129,13 @@ util::Result<shell::ShellConfig, std::string> build_context_on_large_stack(
 }
 
 shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEvent& event) {
+  // Ctrl+Q in any window is the tray menu's "Quit Brimcast", so the keyboard reaches
+  // it from the window a second launch brings up.
+  if (event.kind == shell::WindowEventKind::QuitRequested) {
+    log().info("quit asked in window {}", event.label);
+    tray::handle_tray_menu(app, std::string(tray::kMenuQuit));
+    return shell::EventResponse::Default;
+  }
   if (event.kind != shell::WindowEventKind::CloseRequested) {
     return shell::EventResponse::Default;
   }

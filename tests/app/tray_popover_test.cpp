@@ -531,9 +531,11 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
     titled.erase(std::remove(titled.begin(), titled.end(), main_window), titled.end());
     return titled;
   };
-  // The page's last control is "Delete Everything": from the top of the page,
-  // Shift+Tab reaches it, and it keeps the focus while its dialog is open.
-  ASSERT_TRUE(testsupport::xdotool(display, {"windowfocus", main, "key", "shift+Tab"}));
+  // The shown window puts the focus on the page's heading; from there Tab passes the
+  // tab's controls (the Account tab, Email, Save, the two switches) to its last,
+  // "Delete Everything", which keeps the focus while its dialog is open.
+  ASSERT_TRUE(testsupport::xdotool(
+      display, {"windowfocus", main, "key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"}));
   auto ask = [&] {
     EXPECT_TRUE(testsupport::xdotool(display, {"windowfocus", main, "key", "Return"}));
     EXPECT_TRUE(wait_for([&] { return dialogs().size() == 1; })) << read_all(log);
@@ -568,8 +570,9 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
   const unsigned long again = ask();
   ASSERT_NE(again, 0ul);
   EXPECT_TRUE(server.requests().empty()) << "declined, yet sent";
+  // Return would answer Cancel: deleting takes choosing OK (its mnemonic, Alt+O).
   ASSERT_TRUE(
-      testsupport::xdotool(display, {"windowfocus", std::to_string(again), "key", "Return"}));
+      testsupport::xdotool(display, {"windowfocus", std::to_string(again), "key", "alt+o"}));
   ASSERT_TRUE(wait_for([&] { return server.requests().size() == 1; })) << read_all(log);
   EXPECT_EQ(server.requests().front().path, "/v1/devices/withdraw");
   EXPECT_TRUE(dialogs().empty());

@@ -182,7 +182,8 @@ describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () 
     expect(await drivers.locator('[data-driver-row]').count()).toBe(3)
     // 5.0 % corrections against a typical 4.0 %: a quarter more, which raises the estimate.
     const correction = drivers.locator('[data-driver-row="correctionRate"]')
-    expect(await correction.getByText('+25% vs typical').count()).toBe(1)
+    // Exactly: the chart's summary for a screen reader says it too.
+    expect(await correction.getByText('+25% vs typical', { exact: true }).count()).toBe(1)
     expect(await correction.locator('[data-impact]').textContent()).toBe('Raises estimate')
     expect(await page.locator('body').textContent()).not.toMatch(/NaN/)
     await saveScreenshot(page, 'dashboard-unlocked-auckland')

@@ -83,6 +83,9 @@ enum class WindowEventKind {
   Destroyed,
   Focused,
   Unfocused,
+  // The user asked, in this window, for the whole app to quit (Ctrl+Q, as desktop
+  // applications take it). The shell quits nothing itself.
+  QuitRequested,
 };
 
 struct WindowEvent {

@@ -131,6 +131,7 @@ class GtkWindowHandle final : public Window {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_quit_keys(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
@@ -556,6 +557,20 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related,
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  // The page is all the window holds: the keyboard focus is there from the start, so
+  // a window shown or raised hands its keys to the page, and what a screen reader
+  // hears first is named like the page, not an unnamed container.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  atk_object_set_name(
+      gtk_widget_get_accessible(GTK_WIDGET(view_)),
+      options_.title.empty() ? app_.config().product_name.c_str() : options_.title.c_str());
+  // Ctrl+Q quits from every window, before the page sees the key.
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(
+      keys, GDK_KEY_q, GDK_CONTROL_MASK, static_cast<GtkAccelFlags>(0),
+      g_cclosure_new(G_CALLBACK(&GtkWindowHandle::on_quit_keys), this, nullptr));
+  gtk_window_add_accel_group(win, keys);
+  g_object_unref(keys);
   std::string page =
       options_.page.empty() || options_.page[0] != '/' ? "/" + options_.page : options_.page;
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + page).c_str());
@@ -814,6 +829,13 @@ gboolean GtkWindowHandle::on_button_press(GtkWidget*, GdkEventButton* event, gpo
     self->last_press_ = Press{event->button, event->x_root, event->y_root, event->time};
   }
   return FALSE;  // the page still gets the click
+}
+
+gboolean GtkWindowHandle::on_quit_keys(GtkAccelGroup*, GObject*, guint, GdkModifierType,
+                                       gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  self->app_.window_event({self->options_.label, WindowEventKind::QuitRequested});
+  return TRUE;
 }
 
 gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -1,7 +1,7 @@
 // The cognitive-load history card: the gauge and summary on the left, the range
 // tabs, the period navigator and the band-coloured history chart on the right.
 import { ChevronLeft, ChevronRight } from 'lucide-react'
-import { useMemo, useState, type ReactNode } from 'react'
+import { useId, useMemo, useState, type ReactNode } from 'react'
 import {
   CartesianGrid,
   Line,
@@ -17,6 +17,7 @@ import { focusRing } from '@/components/ui/focusRing'
 import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens, loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
+import { historyChartSummary } from './chartSummaries'
 import { HelpTooltip } from './HelpTooltip'
 import { edgeTick } from './edgeTick'
 import { buildHistoryChartData, type HistoryAxis, type HistoryChartPoint } from './historyAxis'
@@ -87,12 +88,12 @@ export function PeriodNavigator({ label, disabled, canGoForward, onShift }: Peri
       >
         <ChevronLeft className="h-4 w-4" aria-hidden="true" />
       </button>
-      <span
+      <p
         className="min-w-[7.75rem] text-center text-small font-semibold text-ink-hi"
         data-period-label=""
       >
         {label}
-      </span>
+      </p>
       <button
         type="button"
         aria-label="Next period"
@@ -197,6 +198,7 @@ export function CognitiveLoadHistoryCard({
       ? `Selected ${range === 'day' ? picked!.localLabel : picked!.tooltipTitle}`
       : summary.subLabel
   const tickKeys = new Set(axis.tickKeys)
+  const summaryId = useId()
   const lastKey = data.at(-1)?.key
   const tick = useMemo(() => edgeTick({ lastKey, ...tickStyle }), [lastKey])
 
@@ -219,12 +221,12 @@ export function CognitiveLoadHistoryCard({
           </div>
           <LoadGauge score={gaugeScore} />
           <div className="mt-2 flex items-baseline justify-between gap-3">
-            <span className="text-small text-ink-mid" data-history-selection="">
+            <p className="text-small text-ink-mid" data-history-selection="">
               {leftText}
-            </span>
-            <span className="font-mono text-micro font-semibold uppercase tracking-[0.06em] text-ink-low">
+            </p>
+            <p className="font-mono text-micro font-semibold uppercase tracking-[0.06em] text-ink-low">
               {summary.evidenceLabel}
-            </span>
+            </p>
           </div>
           {!anyScore && !disabled && <p className="mt-1 text-caption">{NO_DATA}</p>}
         </div>
@@ -241,6 +243,7 @@ export function CognitiveLoadHistoryCard({
           <div
             role="img"
             aria-label={`Cognitive load history for ${history.periodLabel}`}
+            aria-describedby={summaryId}
             className="h-[17rem]"
             data-history-chart=""
             onMouseLeave={() => setHover(null)}
@@ -249,7 +252,9 @@ export function CognitiveLoadHistoryCard({
               min={{ width: 220, height: 180 }}
               initial={{ width: 640, height: 260 }}
             >
+              {/* One image with its name: the drawing itself takes no focus. */}
               <LineChart
+                accessibilityLayer={false}
                 data={data}
                 margin={{ top: 12, right: 12, bottom: 4, left: -24 }}
                 onMouseMove={onMove}
@@ -307,6 +312,9 @@ export function CognitiveLoadHistoryCard({
               </LineChart>
             </ChartWhileShown>
           </div>
+          <p id={summaryId} hidden>
+            {historyChartSummary(range, history.periodLabel, data, disabled ? emptyCopy : NO_DATA)}
+          </p>
           {!anyScore && (
             <div
               className="rounded-lg border border-dashed border-border-strong px-4 py-3 text-caption"

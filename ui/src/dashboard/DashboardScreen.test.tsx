@@ -123,3 +123,30 @@ describe('DashboardScreen', () => {
     await waitFor(() => expect(requests().at(-1)).toEqual({ range: 'week', selectedDay: weekBack }))
   })
 })
+
+describe('DashboardScreen charts for assistive technology', () => {
+  // Each chart is one named picture described by its range and latest value; the
+  // drawing inside takes no Tab stop and is no application of its own.
+  it('are described pictures that take no focus', async () => {
+    const scenario = scenarioGenerator('day14-balanced')!
+    fake.handlers.get_dashboard_timeline = (a) => scenario.timelines[a.range as 'day' | 'week']
+    render(<DashboardScreen />)
+    await waitFor(() => expect(document.querySelectorAll('.recharts-surface')).toHaveLength(4))
+
+    const history = screen.getByRole('img', { name: /^Cognitive load history for / })
+    expect(history).toHaveAccessibleDescription(
+      /^Day view, .+\. Latest \d(\.\d)? (Low|Medium|High) \(.+\)\.$/,
+    )
+    const drivers = screen
+      .getAllByRole('img')
+      .filter((el) => el.querySelector('.recharts-surface') && el !== history)
+    expect(drivers).toHaveLength(3)
+    for (const chart of drivers)
+      expect(chart).toHaveAccessibleDescription(/^Day view\. Latest .+, .+\.$/)
+
+    for (const chart of [history, ...drivers]) {
+      expect(chart.querySelectorAll('[tabindex]:not([tabindex="-1"])')).toHaveLength(0)
+      expect(chart.querySelector('[role="application"]')).toBeNull()
+    }
+  })
+})

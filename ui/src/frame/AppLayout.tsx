@@ -48,8 +48,11 @@ function MainFrame({ children }: { children?: ReactNode }) {
         <AppHeader />
         <main ref={content} className="min-h-0 flex-1 overflow-auto">
           <div className="mx-auto w-full max-w-[76rem] px-5 py-6">
-            {/* The screen's one top heading, named as its navigation entry; seen, the sidebar marks it. */}
-            <h1 className="sr-only">{screenName}</h1>
+            {/* The screen's one top heading, named as its navigation entry; seen, the sidebar
+                marks it. The keyboard focus comes here when a window shows the screen. */}
+            <h1 className="sr-only" tabIndex={-1}>
+              {screenName}
+            </h1>
             {children}
           </div>
         </main>

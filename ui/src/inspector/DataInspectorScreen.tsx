@@ -104,7 +104,9 @@ export function DataInspectorScreen() {
 
       <Card className="flex flex-col gap-4 sm:flex-row sm:items-start sm:justify-between">
         <div className="max-w-[42rem]">
-          <Eyebrow>About this data</Eyebrow>
+          <h2>
+            <Eyebrow>About this data</Eyebrow>
+          </h2>
           <p className="mt-2 text-caption">
             Brimcast stores per-minute timing summaries on this device. The live buffer is temporary
             and shows event metadata such as key identifiers, never the content of what you typed.

@@ -67,8 +67,13 @@ export function OnboardingStageLayout({
       >
         <div className="grid shrink-0 gap-5 md:grid-cols-[minmax(0,1fr)_minmax(18rem,0.86fr)]">
           <header className="flex flex-col justify-center gap-3">
-            <Eyebrow>{eyebrow}</Eyebrow>
-            <h1 id={titleId} className="text-h2 font-semibold tracking-tight text-ink-hi">
+            <Eyebrow as="p">{eyebrow}</Eyebrow>
+            {/* Where the keyboard focus goes when the stage comes. */}
+            <h1
+              id={titleId}
+              tabIndex={-1}
+              className="text-h2 font-semibold tracking-tight text-ink-hi outline-none"
+            >
               {title}
             </h1>
             <p className="max-w-[36rem] text-small leading-relaxed text-ink-mid">{body}</p>

@@ -45,11 +45,28 @@ describe('UpdateBanner', () => {
     }
   })
 
+  // A screen reader hears a banner only when it arrives in a live region that was
+  // there before it, and hears it again as it changes.
+  it('arrives in a status region there from the start', () => {
+    render(<UpdateBanner />)
+    const region = screen.getByRole('status')
+    expect(region).toBeEmptyDOMElement()
+    act(() => show({ status: 'available', nextVersion: '0.2.0' }))
+    expect(screen.getByRole('status')).toBe(region)
+    expect(region).toContainElement(screen.getByTestId('update-banner'))
+    act(() => show({ status: 'downloading', progressPct: 42 }))
+    expect(region).toHaveTextContent('Updating Brimcast... 42% downloaded.')
+  })
+
   it('offers "Try again" after a failure, which checks again', async () => {
     const fake = installFakeTransport()
     fake.handlers['plugin:updater|check'] = () => null
     show({ status: 'error', error: 'offline' })
     render(<UpdateBanner />)
+    // The button says what it tries again.
+    expect(screen.getByRole('button', { name: 'Try again' })).toHaveAccessibleDescription(
+      'Update check failed. offline',
+    )
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }))
     await vi.waitFor(() => expect(useStore.getState().updateState.status).toBe('idle'))
     expect(fake.calls.map((c) => c.cmd)).toEqual(['plugin:updater|check'])
