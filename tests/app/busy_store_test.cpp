@@ -171,7 +171,8 @@ TEST_F(BusyStore, NoMinuteIsLostWhileAnotherProgramHoldsTheStore) {
     if (lock.blocks_writing) {
       ++write_locks;
       ASSERT_TRUE(wait_for([&] { return tray_state() == "storage"; })) << read_all(log_);
-      EXPECT_EQ(tooltip(), kSavingPaused);
+      // The icon is told on the main loop, after the record changed.
+      EXPECT_TRUE(wait_for([&] { return tooltip() == kSavingPaused; })) << tooltip();
       // Reading commands answer meanwhile.
       EXPECT_EQ(invoke("get_dashboard_state").value("ok", false), true);
       const json snapshot = invoke("get_data_inspector_snapshot");
@@ -191,7 +192,7 @@ TEST_F(BusyStore, NoMinuteIsLostWhileAnotherProgramHoldsTheStore) {
     ASSERT_TRUE(outside->execute_batch("COMMIT;"));
 
     ASSERT_TRUE(wait_for([&] { return tray_state() == "active"; })) << read_all(log_);
-    EXPECT_EQ(tooltip(), kActive);
+    EXPECT_TRUE(wait_for([&] { return tooltip() == kActive; })) << tooltip();
     const std::size_t released = minutes().size();
     ASSERT_TRUE(wait_for([&] { return more_minutes_than(released); })) << "ticking goes on";
 
@@ -228,7 +229,7 @@ TEST_F(BusyStore, AMinuteThatWaitedOnTheRealClockIsStoredLate) {
   ASSERT_TRUE(outside->execute_batch("BEGIN IMMEDIATE;"));
   const std::vector<int64_t> before = minutes();
   ASSERT_TRUE(wait_for([&] { return tray_state() == "storage"; }, 150s)) << read_all(log_);
-  EXPECT_EQ(tooltip(), kSavingPaused);
+  EXPECT_TRUE(wait_for([&] { return tooltip() == kSavingPaused; })) << tooltip();
   ASSERT_TRUE(outside->execute_batch("COMMIT;"));
   ASSERT_TRUE(wait_for([&] { return tray_state() == "active"; })) << read_all(log_);
 
