@@ -193,6 +193,23 @@ class TrayPopover : public ::testing::Test {
   void click_icon(const char* button = "1") {
     ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", button}));
   }
+  // The open popover's page has loaded and answers: the pointer moving over it is
+  // reported by the page (a page still loading hears no pointer, so it moves on
+  // until one is heard). The pointer goes back to the icon afterwards.
+  void wait_for_popover_page() {
+    const std::string report = "command tray_popover_mouse_entered from window tray-popover";
+    const int before = count_of(read_all(log), report);
+    const auto open = popovers();
+    ASSERT_EQ(open.size(), 1u);
+    int step = 0;
+    ASSERT_TRUE(wait_for([&] {
+      EXPECT_TRUE(testsupport::xdotool(
+          display, {"mousemove", std::to_string(open.front().x + 200 + step++ % 2),
+                    std::to_string(open.front().y + 100)}));
+      return count_of(read_all(log), report) > before;
+    })) << read_all(log);
+    hover_icon();
+  }
   // A click pins the popover, with the focus.
   void pin_popover() {
     click_icon();
@@ -248,9 +265,8 @@ TEST_F(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
 
   // A first click makes the popover and loads its page; a second one closes it.
   // The timing checks below then do not wait behind the page's first load.
-  click_icon();
-  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
-  std::this_thread::sleep_for(5s);
+  pin_popover();
+  ASSERT_NO_FATAL_FAILURE(wait_for_popover_page());
   ASSERT_TRUE(testsupport::xdotool(display, {"click", "1"}));
   ASSERT_TRUE(wait_for([&] { return popovers().empty(); })) << "a second click closes it";
   move_away();
@@ -380,9 +396,8 @@ TEST_F(TrayPopover, ASecondLaunchClosesThePinnedPopover) {
 // whose collector marks on one thread, and no thread of the app wakes every few
 // seconds to poll the system's memory.
 TEST_F(TrayPopover, OneWebProcessWithOneMarkerAndNothingPollsTheSystemMemory) {
-  click_icon();
-  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
-  std::this_thread::sleep_for(5s);  // the popover's page has loaded
+  pin_popover();
+  ASSERT_NO_FATAL_FAILURE(wait_for_popover_page());
   const auto web = children_named(app->pid(), "WebKitWebProces");
   ASSERT_EQ(web.size(), 1u);
   EXPECT_EQ(children_named(app->pid(), "WebKitNetworkPr").size(), 1u);
