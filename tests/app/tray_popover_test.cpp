@@ -223,7 +223,8 @@ class TrayPopover : public ::testing::Test {
   void choose_from_menu(int up) {
     click_icon("3");
     ASSERT_TRUE(wait_for([&] { return testsupport::menu_shown(display); }));
-    std::this_thread::sleep_for(300ms);  // the menu takes the keyboard right after it maps
+    // The menu takes the keyboard once it has mapped: keys sent before are lost.
+    ASSERT_TRUE(wait_for([&] { return testsupport::keyboard_grabbed(display); }));
     std::vector<std::string> keys{"key"};
     keys.insert(keys.end(), static_cast<size_t>(up), "Up");
     keys.push_back("Return");

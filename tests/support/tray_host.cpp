@@ -274,6 +274,18 @@ bool menu_shown(const std::string& display) {
   return popup_shown(display, [](int height) { return height >= kMenuMinHeight; });
 }
 
+bool keyboard_grabbed(const std::string& display) {
+  bool grabbed = false;
+  with_display(display, [&](Display* d) {
+    const int taken =
+        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (taken == GrabSuccess)
+      XUngrabKeyboard(d, CurrentTime);
+    grabbed = taken == AlreadyGrabbed;
+  });
+  return grabbed;
+}
+
 bool tooltip_shown(const std::string& display) {
   return popup_shown(display, [](int height) { return height > 1 && height < kMenuMinHeight; });
 }

@@ -89,6 +89,9 @@ std::optional<WindowPixels> window_pixels(const std::string& display, unsigned l
 // Whether a popup menu is mapped: an override-redirect child of the root window
 // taller than a tooltip.
 bool menu_shown(const std::string& display);
+// Whether a client holds the keyboard, as an open menu does once it takes the keys:
+// a grab of our own is refused.
+bool keyboard_grabbed(const std::string& display);
 
 // Whether a tooltip is mapped: an override-redirect child of the root window
 // shorter than a menu.
