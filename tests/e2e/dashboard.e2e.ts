@@ -106,7 +106,8 @@ describe('dashboard of a fresh install (real binary)', () => {
       expect(await page.getByTestId('update-banner-text').textContent()).toMatch(
         /^Update check failed\./,
       )
-      expect(movedControls(before, await controlBoxes(page))).toEqual([])
+      const moved = movedControls(before, await controlBoxes(page))
+      expect(moved, moved.join('; ')).toEqual([])
     } catch (e) {
       throw new Error(`${String(e)}\npage console:\n${lines.join('\n')}`)
     } finally {

@@ -155,7 +155,8 @@ describe('data inspector against the real binary', () => {
     await exported.waitFor({ timeout: 30_000 })
     // "Show in folder" came in beside the export button, which stayed where it was:
     // no control moved.
-    expect(movedControls(before, await controlBoxes(page))).toEqual([])
+    const moved = movedControls(before, await controlBoxes(page))
+    expect(moved, moved.join('; ')).toEqual([])
     const filename = (await exported.textContent())!.replace('Exported ', '')
     const downloads = path.join(app.home, 'Downloads')
     expect(existsSync(path.join(downloads, filename))).toBe(true)
