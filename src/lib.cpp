@@ -85,6 +85,7 @@ shell::ShellConfig make_shell_config(std::vector<std::string> argv) {
   s.argv = std::move(argv);
   if (auto executable = shell::current_executable_path()) {
     s.web_process_extensions = config::web_process_extensions(*executable);
+    s.install_prefix = config::install_prefix(*executable);
   }
   return s;
 }
@@ -128,6 +129,13 @@ util::Result<shell::ShellConfig, std::string> build_context_on_large_stack(
 }
 
 shell::EventResponse handle_window_event(shell::App& app, const shell::WindowEvent& event) {
+  // Ctrl+Q in any window is the tray menu's "Quit Brimcast", so the keyboard reaches
+  // it from the window a second launch brings up.
+  if (event.kind == shell::WindowEventKind::QuitRequested) {
+    log().info("quit asked in window {}", event.label);
+    tray::handle_tray_menu(app, std::string(tray::kMenuQuit));
+    return shell::EventResponse::Default;
+  }
   if (event.kind != shell::WindowEventKind::CloseRequested) {
     return shell::EventResponse::Default;
   }

@@ -8,9 +8,11 @@
 #include <spdlog/cfg/env.h>
 
 #include "command_line.h"
+#include "db/app_db.h"
 #include "lifecycle/shutdown.h"
 #include "lifecycle/termination_signals.h"
 #include "shell/backends.h"
+#include "shell/folders.h"
 #include "shell/single_instance.h"
 
 namespace brimcast {
@@ -18,6 +20,21 @@ namespace {
 
 // Exit code of a process that ends on a fatal error, as a crash of the start-up would.
 constexpr int kFatalExitCode = 101;
+
+// Beside the store: one writer per store, whatever the runtime folder.
+constexpr const char* kInstanceLockName = "brimcast.lock";
+
+// A start that ends before any app is made, told as a failed setup is: the line
+// on standard error and, on the desktop, the failure dialog.
+int refuse_start(const shell::ShellConfig& context, Backend backend, const std::string& error) {
+  const std::string text = shell::setup_failure_text(error);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  if (backend == Backend::kGtk || (backend == Backend::kAuto && shell::display_available())) {
+    shell::show_start_failure_without_app(context, text);
+  }
+  return kFatalExitCode;
+}
 
 std::string current_dir() {
   std::error_code ec;
@@ -52,9 +69,24 @@ int run(int argc, char** argv) {
     return kFatalExitCode;
   }
 
+  // Another account's data folder, or one this user cannot write, is refused
+  // before anything is made in it, the lock included.
+  auto data_dir = shell::app_data_dir(context->identifier);
+  if (data_dir) {
+    for (auto refused :
+         {db::refuse_foreign_store(*data_dir), db::refuse_unwritable_folder(*data_dir)}) {
+      if (!refused) {
+        return refuse_start(*context, options->backend, refused.error().to_string());
+      }
+    }
+  }
   // Single instance first: a second launch hands its arguments to the running
   // instance and ends here, before any window system is touched.
-  auto guard = shell::SingleInstance::acquire(context->identifier, given, current_dir());
+  auto guard =
+      data_dir ? shell::SingleInstance::acquire(context->identifier, *data_dir / kInstanceLockName,
+                                                given, current_dir())
+               : shell::Result<std::unique_ptr<shell::SingleInstance>>(
+                     shell::Error{"single instance: no folder for the lock: " + data_dir.error()});
   if (!guard) {
     // No folder for the lock is a start-up that cannot go on, reported as any
     // failure of the setup hook is.
@@ -62,8 +94,14 @@ int run(int argc, char** argv) {
     std::fflush(stderr);
     return kFatalExitCode;
   }
-  if ((*guard)->role() == shell::SingleInstance::Role::Secondary) {
-    return 0;
+  switch ((*guard)->role()) {
+    case shell::SingleInstance::Role::Secondary:
+      return 0;
+    case shell::SingleInstance::Role::Unreachable:
+      std::fprintf(stderr, "%s\n", (*guard)->refusal().c_str());
+      return 1;
+    case shell::SingleInstance::Role::Primary:
+      break;
   }
 
   Backend backend = options->backend;
@@ -89,13 +127,13 @@ int run(int argc, char** argv) {
 
   // Declared after the app so it stops (and its tasks end) before the app goes.
   Runtime runtime;
-  // Logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl-C quit as the tray's Quit does.
-  lifecycle::TerminationSignals signals(runtime.tasks(), *app);
+  // Logout (SIGTERM), a closed terminal (SIGHUP) and Ctrl-C quit as the tray's Quit
+  // does; the watch lives on through the shutdown, which a second signal hurries
+  // and a third ends.
+  lifecycle::TerminationSignals signals(*app);
   wire(*app, std::move(*guard),
        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); });
   shell::App* a = app.get();
-  // While the shutdown runs, a signal ends the process at once.
-  app->on_loop_end([&signals] { signals.release(); });
   app->on_loop_end([a, &runtime] { lifecycle::orderly_shutdown(*a, runtime); });
 
   const shell::RunOutcome outcome =

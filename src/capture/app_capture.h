@@ -1,6 +1,7 @@
 // Capture wired to the desktop shell: spawn with the shell's application handle
 // (the handle and the tick's TickStop become managed state, the dashboard event
-// goes to every window), and
+// goes to every window, and the permission flow's ListenerWatch looks after a
+// listener that ends), and
 // the listener start that the permission commands call, finding the managed handle.
 //
 // Thread-safe: as capture::spawn and ensure_listener_started_if_allowed. The App

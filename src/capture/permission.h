@@ -15,4 +15,8 @@ namespace capture {
 // read refuses).
 bool should_capture_listen(db::AppDb& db);
 
+// The first two of those rules alone: capture is wanted (onboarding complete,
+// tracking not paused), whatever the input permission says.
+bool capture_wanted(db::AppDb& db);
+
 }  // namespace capture

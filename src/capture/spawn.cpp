@@ -39,7 +39,12 @@ class TimerScheduler final : public TickScheduler {
 struct TickTask : std::enable_shared_from_this<TickTask> {
   TickTask(SpawnOptions o, CaptureHandle h)
       : opts(std::move(o)),
-        ctx{opts.db, std::move(h), opts.device_id, opts.clock},
+        ctx{opts.db,
+            std::move(h),
+            opts.device_id,
+            opts.clock,
+            std::make_shared<MinuteBacklog>(),
+            opts.on_saving_changed},
         scheduler(opts.scheduler ? opts.scheduler : std::make_shared<TimerScheduler>(*opts.tasks)) {
   }
 
@@ -77,11 +82,16 @@ struct TickTask : std::enable_shared_from_this<TickTask> {
 
   void run_once() {
     const TickResult r = run_capture_tick(ctx);
-    if (r.outcome == TickOutcome::Stored && opts.blocking != nullptr) {
-      asio::post(*opts.blocking, [db = opts.db, minute = r.minute, device = opts.device_id,
-                                  emitter = opts.emitter] {
-        score_and_notify(*db, minute, device, emitter.get());
-      });
+    if (opts.keep_instance_lock) {
+      opts.keep_instance_lock();
+    }
+    if (opts.blocking != nullptr) {
+      if (auto minutes = ctx.backlog->take_for_scoring(r.stored); !minutes.empty()) {
+        asio::post(*opts.blocking,
+                   [ctx = ctx, minutes = std::move(minutes), emitter = opts.emitter]() mutable {
+                     score_waiting_minutes(ctx, std::move(minutes), emitter.get());
+                   });
+      }
     }
     if (opts.on_tick) {
       opts.on_tick(r);
@@ -108,11 +118,20 @@ std::chrono::steady_clock::time_point next_tick_after(std::chrono::steady_clock:
 
 CaptureHandle spawn(SpawnOptions options) {
   CaptureHandle handle = CaptureHandle::create(*options.clock);
+  if (options.watch.ended || options.watch.missing) {
+    handle.watch = std::make_shared<const ListenerWatch>(options.watch);
+  }
   handle.allowed->store(should_capture_listen(*options.db), std::memory_order_relaxed);
   if (options.manage) {
     options.manage(handle);
   }
   auto task = std::make_shared<TickTask>(std::move(options), handle);
+  if (task->opts.stop) {
+    task->opts.stop->set_write_waiting_minutes(
+        [db = task->ctx.db, backlog = task->ctx.backlog, device = task->ctx.device_id] {
+          write_waiting_minutes_before_close(*db, *backlog, device);
+        });
+  }
   task->start();
   return handle;
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "capture/capture_handle.h"
@@ -45,8 +46,28 @@ class TickStop {
   void request() { requested_.store(true); }
   bool requested() const { return requested_.load(); }
 
+  // The shutdown's last word to the tick, once no tick runs any more and before
+  // the store closes: minutes the store did not take yet are written if it takes
+  // them now. Nothing when no tick was spawned with this stop.
+  void write_waiting_minutes() const {
+    std::function<void()> write;
+    {
+      std::lock_guard lock(mu_);
+      write = write_waiting_;
+    }
+    if (write) {
+      write();
+    }
+  }
+  void set_write_waiting_minutes(std::function<void()> write) {
+    std::lock_guard lock(mu_);
+    write_waiting_ = std::move(write);
+  }
+
  private:
   std::atomic<bool> requested_{false};
+  mutable std::mutex mu_;
+  std::function<void()> write_waiting_;
 };
 
 struct SpawnOptions {
@@ -62,11 +83,22 @@ struct SpawnOptions {
   // Registers the handle as managed application state.
   std::function<void(const CaptureHandle&)> manage;
   const util::Clock* clock = &util::system_clock();
+  // Keeps a clock made for this tick alive while `clock` points at it; may be empty.
+  std::shared_ptr<const util::Clock> owned_clock;
   std::chrono::steady_clock::duration period = std::chrono::seconds(60);
+  // Told when saving pauses (true) or resumes, on the tick's or the scoring's
+  // thread; may be empty.
+  std::function<void(bool)> on_saving_changed;
   // Called after each tick with its result (tests wait on it); may be empty.
   std::function<void(const TickResult&)> on_tick;
   // None: the tick runs until the io_context stops.
   std::shared_ptr<TickStop> stop;
+  // What the app does when the listener is gone (the handle carries it); empty:
+  // nothing beyond the log line.
+  ListenerWatch watch;
+  // Called after each tick, once the store was checked to be at its path: the
+  // instance lock beside it is checked the same way. May be empty.
+  std::function<void()> keep_instance_lock;
 };
 
 CaptureHandle spawn(SpawnOptions options);

@@ -235,7 +235,13 @@ std::vector<Command> command_table(shell::App& app) {
     return data_inspector::to_json(snap);
   }));
 
-  t.push_back(Command{"export_data", Mode::kAsync, [a](const Call& c) {
+  // The shutdown ends an export under way through it when it must not wait.
+  auto export_cancel = a->state<exports::ExportCancel>();
+  if (!export_cancel) {
+    export_cancel = std::make_shared<exports::ExportCancel>();
+    (void)a->manage<exports::ExportCancel>(export_cancel);
+  }
+  t.push_back(Command{"export_data", Mode::kAsync, [a, export_cancel](const Call& c) {
                         auto db = injected_db(*a, c);
                         if (!db) {
                           c.reply->fail(db.error());
@@ -243,6 +249,7 @@ std::vector<Command> command_table(shell::App& app) {
                         }
                         exports::ExportOptions options;
                         options.app_version = config::app_config().version;
+                        options.cancel = export_cancel;
                         // The blocking pool when start-up shares it, else this task's thread.
                         auto pool = a->state<asio::thread_pool>();
                         auto run_blocking = [pool](std::function<void()> task) {
@@ -305,10 +312,7 @@ std::vector<Command> command_table(shell::App& app) {
   }));
 
   // The desktop side of the permission flow: the managed one when a test scripts it.
-  auto managed_platform = a->state<permissions::Platform>();
-  auto platform = managed_platform
-                      ? managed_platform
-                      : std::make_shared<permissions::Platform>(permissions::default_platform());
+  auto platform = permissions::platform_for(*a);
 
   t.push_back(
       sync_command("check_accessibility_permission", [a, platform](const Call& c) -> CommandResult {

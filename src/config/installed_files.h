@@ -9,8 +9,12 @@
 
 namespace config {
 
+// The folder the executable's folder is in: the install prefix (the build tree's
+// root in a build).
+std::filesystem::path install_prefix(const std::filesystem::path& executable);
+
 // The folder of the app's extension of WebKit's web process: lib/brimcast/web-process
-// beside the executable's folder.
+// under the install prefix.
 std::filesystem::path web_process_extensions(const std::filesystem::path& executable);
 
 }  // namespace config

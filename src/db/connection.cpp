@@ -200,7 +200,7 @@ DbResult<Connection> Connection::open(const std::string& path, const util::Clock
     return util::unexpected(std::move(err));
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_busy_timeout(raw, static_cast<int>(kBusyTimeout.count()));
   return Connection(raw, &clock);
 }
 
@@ -281,6 +281,21 @@ DbResult<void> Connection::execute_batch(std::string_view sql) {
     }
   }
   return {};
+}
+
+// ---- ScopedBusyTimeout ----
+
+ScopedBusyTimeout::ScopedBusyTimeout(Connection& conn, std::chrono::milliseconds wait)
+    : conn_(conn) {
+  if (conn_.handle() != nullptr) {
+    sqlite3_busy_timeout(conn_.handle(), static_cast<int>(wait.count()));
+  }
+}
+
+ScopedBusyTimeout::~ScopedBusyTimeout() {
+  if (conn_.handle() != nullptr) {
+    sqlite3_busy_timeout(conn_.handle(), static_cast<int>(kBusyTimeout.count()));
+  }
 }
 
 // ---- Transaction ----

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ template <typename T>
 using DbResult = util::Result<T, DbError>;
 
 class Statement;
+
+// How long a statement that meets another connection's lock waits before it fails.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // One row of a stepped statement. Readers check the stored type: an integer reader
 // takes only INTEGER, a real reader INTEGER or REAL, a text reader only TEXT; the
@@ -82,7 +86,7 @@ class Connection {
  public:
   // Opens (creating if missing) the database file read-write, URI names accepted,
   // without SQLite's per-connection mutex, with extended result codes and a busy
-  // timeout of 5,000 ms. The clock is what the store reads "now" from; it must
+  // timeout of kBusyTimeout. The clock is what the store reads "now" from; it must
   // outlive the connection.
   static DbResult<Connection> open(const std::string& path, const util::Clock& clock);
 
@@ -113,6 +117,21 @@ class Connection {
   Connection(sqlite3* db, const util::Clock* clock) : db_(db), clock_(clock) {}
   sqlite3* db_ = nullptr;
   const util::Clock* clock_ = nullptr;
+};
+
+// For as long as it lives, statements of `conn` wait at most `wait` for another
+// connection's lock instead of kBusyTimeout, which comes back when it goes. For
+// background writes that are kept and tried again later: they must not hold the
+// store's lock (and every command waiting for it) through a long wait.
+class ScopedBusyTimeout {
+ public:
+  ScopedBusyTimeout(Connection& conn, std::chrono::milliseconds wait);
+  ~ScopedBusyTimeout();
+  ScopedBusyTimeout(const ScopedBusyTimeout&) = delete;
+  ScopedBusyTimeout& operator=(const ScopedBusyTimeout&) = delete;
+
+ private:
+  Connection& conn_;
 };
 
 // A transaction. Destroying it without commit() rolls it back.

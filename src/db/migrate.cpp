@@ -130,6 +130,22 @@ DbResult<bool> has_table(Connection& conn, std::string_view name) {
 
 }  // namespace
 
+DbResult<void> refuse_newer_schema(Connection& conn) {
+  UTIL_TRY(auto has_versions, has_table(conn, "schema_migrations"));
+  if (!has_versions) {
+    return {};
+  }
+  UTIL_TRY(auto version,
+           query_int(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations"));
+  if (version <= kSchemaVersion) {
+    return {};
+  }
+  return util::unexpected(DbError::engine(
+      SQLITE_ERROR, "brimcast.db was written by a newer version of Brimcast (schema version " +
+                        std::to_string(version) + "); this version knows up to " +
+                        std::to_string(kSchemaVersion) + ". Update Brimcast to open it."));
+}
+
 DbResult<void> stamp_migration(Connection& conn, int64_t version) {
   return execute(conn, "INSERT INTO schema_migrations (version, applied_at_utc) VALUES (?1, ?2)",
                  version, conn.clock().now_utc());
@@ -161,6 +177,7 @@ DbResult<void> ensure_feature_columns(Connection& conn) {
 }
 
 DbResult<void> migrate(Connection& conn) {
+  UTIL_TRY_VOID(refuse_newer_schema(conn));
   if (auto r = conn.execute_batch(kCreateMigrations); !r) {
     return r;
   }

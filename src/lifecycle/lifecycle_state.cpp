@@ -51,7 +51,8 @@ util::Result<LifecycleUpdatedPayload, std::string> build_lifecycle_payload(db::A
   auto a11y_now = read_setting(db, "accessibility_permission");
   if (!a11y_now)
     return util::unexpected(a11y_now.error());
-  p.tray_state = tray_state_for(setting_is_true(*paused_now), *a11y_now, p.sync_status);
+  p.tray_state =
+      tray_state_for(setting_is_true(*paused_now), *a11y_now, p.sync_status, db.saving_paused());
 
   onboarding_log::log_lifecycle_payload("lifecycle.build_payload", p.onboarding_complete,
                                         p.accessibility_permission, to_text(p.tray_state));

@@ -1,6 +1,7 @@
 // lifecycle state: builds the lifecycle record (onboarding, login item, pause,
-// accessibility, sync status and the tray state derived from them) fresh from the
-// store, and sends it to the main window after a command changed one of them.
+// accessibility, sync status and the tray state derived from them and from
+// whether saving is paused) fresh from the store, and sends it to the main window after a command
+// changed one of them.
 //
 // Any thread; each settings read locks the database by itself, the sync-state read
 // holds the lock only for its one query.

@@ -5,6 +5,7 @@
 #include "config/app_config.h"
 #include "onboarding_log.h"
 #include "repos/settings.h"
+#include "shell/outside_text.h"
 #include "tray/popover.h"
 #include "util/log.h"
 
@@ -27,6 +28,8 @@ shell::WindowOptions main_window_options(StartupMode mode) {
   // Both are larger than a scaled laptop screen, where the title bar and its close
   // button would end up off screen.
   o.fit_work_area = true;
+  // Its page is drawn larger with larger text: the window opens larger with it.
+  o.scale_with_text = true;
   o.visible = onboarding;
   o.resizable = true;
   o.decorated = true;
@@ -92,26 +95,10 @@ std::string debug_list(const std::vector<std::string>& items) {
     if (i)
       out += ", ";
     out += '"';
-    for (char c : items[i]) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          out += c;
-      }
+    for (char c : shell::escaped_for_log(items[i])) {
+      if (c == '"')
+        out += '\\';
+      out += c;
     }
     out += '"';
   }
@@ -122,7 +109,8 @@ std::string debug_list(const std::vector<std::string>& items) {
 void handle_single_instance_activation(shell::App& app, const std::vector<std::string>& args,
                                        const std::string& cwd) {
   onboarding_log::info("lifecycle.single_instance",
-                       fmt::format("secondary launch cwd={} args={}", cwd, debug_list(args)));
+                       fmt::format("secondary launch cwd={} args={}", shell::escaped_for_log(cwd),
+                                   debug_list(args)));
   auto shown = show_main_window_with_navigate_payload(app, std::string("dashboard"));
   if (!shown) {
     util::logger("lifecycle").warn("failed to focus existing Brimcast instance: {}", shown.error());

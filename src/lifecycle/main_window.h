@@ -34,11 +34,14 @@ Done setup_main_window(shell::App& app, db::AppDb& db);
 Done show_main_window_with_navigate_payload(shell::App& app,
                                             const std::optional<std::string>& route);
 
-// The running instance's answer to a second launch: show the dashboard.
+// The running instance's answer to a second launch: show the dashboard. The
+// launch's working directory and arguments are outside text: the log line has
+// their control characters escaped.
 void handle_single_instance_activation(shell::App& app, const std::vector<std::string>& args,
                                        const std::string& cwd);
 
-// The argument list as a debug list: ["a", "b \"c\""].
+// The argument list as a debug list: ["a", "b \"c\""], each item escaped as
+// shell::escaped_for_log does.
 std::string debug_list(const std::vector<std::string>& items);
 
 }  // namespace lifecycle

@@ -22,6 +22,8 @@ std::string_view to_text(TrayState state) {
   switch (state) {
     case TrayState::kPaused:
       return "paused";
+    case TrayState::kStorage:
+      return "storage";
     case TrayState::kPermission:
       return "permission";
     case TrayState::kSync:
@@ -60,9 +62,11 @@ bool setting_is_true(std::string_view stored) {
 }
 
 TrayState tray_state_for(bool tracking_paused, std::string_view accessibility_permission,
-                         std::string_view sync_status) {
+                         std::string_view sync_status, bool saving_paused) {
   if (tracking_paused)
     return TrayState::kPaused;
+  if (saving_paused)
+    return TrayState::kStorage;
   if (accessibility_permission != "granted")
     return TrayState::kPermission;
   if (sync_status == "failing")

@@ -22,7 +22,7 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 
 enum class StartupMode { kOnboarding, kSilent };
 enum class WindowSurface { kDashboard, kSettings, kUnknown };
-enum class TrayState { kPaused, kPermission, kSync, kActive };
+enum class TrayState { kPaused, kStorage, kPermission, kSync, kActive };
 
 std::string_view to_text(StartupMode mode);
 std::string_view to_text(WindowSurface surface);
@@ -45,10 +45,11 @@ nlohmann::ordered_json navigate_json(std::string_view route);
 // A stored boolean setting is true only when its text is exactly "true".
 bool setting_is_true(std::string_view stored);
 
-// The first rule that matches: paused, then accessibility not exactly "granted",
-// then sync status exactly "failing", else active.
+// The first rule that matches: paused, then saving paused (minutes wait in memory
+// because the store would not take them), then accessibility not exactly
+// "granted", then sync status exactly "failing", else active.
 TrayState tray_state_for(bool tracking_paused, std::string_view accessibility_permission,
-                         std::string_view sync_status);
+                         std::string_view sync_status, bool saving_paused = false);
 
 // "settings" and "dashboard" name their surfaces; anything else, or no route, is
 // unknown.

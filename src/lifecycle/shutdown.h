@@ -14,4 +14,10 @@ namespace lifecycle {
 
 void orderly_shutdown(shell::App& app, brimcast::Runtime& runtime);
 
+// The shutdown, under way or to come, stops waiting for what it may drop: an
+// export under way gives up (its work folder goes with it) and a later one fails
+// at once. Cloud requests in flight are aborted by the shutdown in any case. The
+// store still closes. Any thread.
+void hurry_shutdown(shell::App& app);
+
 }  // namespace lifecycle

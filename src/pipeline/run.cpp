@@ -8,7 +8,10 @@ namespace pipeline {
 
 db::DbResult<void> run_after_feature_minute(db::AppDb& db, int64_t minute) {
   auto locked = db.lock();
-  db::Connection& conn = locked.conn();
+  return run_after_feature_minute(locked.conn(), minute);
+}
+
+db::DbResult<void> run_after_feature_minute(db::Connection& conn, int64_t minute) {
   const int64_t now = conn.clock().now_utc();
 
   auto due = baseline::should_recompute_baseline(conn, now);

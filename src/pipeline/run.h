@@ -16,6 +16,8 @@ namespace pipeline {
 // error (nothing is scored); a failed recomputation is logged and scoring goes on
 // with the old baselines; a scoring error is returned.
 db::DbResult<void> run_after_feature_minute(db::AppDb& db, int64_t minute);
+// The same on a connection whose lock the caller holds.
+db::DbResult<void> run_after_feature_minute(db::Connection& conn, int64_t minute);
 
 }  // namespace pipeline
 

@@ -8,9 +8,13 @@ namespace repos::features {
 
 db::DbResult<bool> minute_exists(db::AppDb& db, int64_t minute_start_utc) {
   auto locked = db.lock();
-  UTIL_TRY(auto stmt, db::prepare_bound(locked.conn(),
-                                        "SELECT COUNT(*) FROM features WHERE minute_start_utc = ?1",
-                                        minute_start_utc));
+  return minute_exists(locked.conn(), minute_start_utc);
+}
+
+db::DbResult<bool> minute_exists(db::Connection& conn, int64_t minute_start_utc) {
+  UTIL_TRY(auto stmt,
+           db::prepare_bound(conn, "SELECT COUNT(*) FROM features WHERE minute_start_utc = ?1",
+                             minute_start_utc));
   UTIL_TRY(auto row, stmt.next());
   if (!row) {
     return util::unexpected(db::DbError::no_row());
@@ -25,7 +29,15 @@ db::DbResult<std::string> insert_feature_minute(
     std::optional<double> cv_iki, std::optional<double> log_jerk,
     std::optional<double> dc_per_click, std::optional<double> idle_ratio) {
   auto locked = db.lock();
-  db::Connection& conn = locked.conn();
+  return insert_feature_minute(locked.conn(), device_id, minute_start_utc, active, backspace_rate,
+                               median_iki, cv_iki, log_jerk, dc_per_click, idle_ratio);
+}
+
+db::DbResult<std::string> insert_feature_minute(
+    db::Connection& conn, std::string_view device_id, int64_t minute_start_utc, int32_t active,
+    std::optional<double> backspace_rate, std::optional<double> median_iki,
+    std::optional<double> cv_iki, std::optional<double> log_jerk,
+    std::optional<double> dc_per_click, std::optional<double> idle_ratio) {
   UTIL_TRY(auto tx, db::Transaction::begin(conn));
 
   api::FeatureRow row;

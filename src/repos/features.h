@@ -2,8 +2,9 @@
 // with its sync outbox entry in one transaction, and the check whether a minute is
 // already stored.
 //
-// Both functions take the AppDb lock themselves, each for its own statement or
-// transaction; call them without holding it.
+// The functions that take the AppDb lock it themselves, each for its own statement
+// or transaction; call them without holding it. Those that take a Connection run
+// under a lock the caller holds.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ namespace repos::features {
 
 // Whether a features row exists for the minute starting at `minute_start_utc`.
 db::DbResult<bool> minute_exists(db::AppDb& db, int64_t minute_start_utc);
+db::DbResult<bool> minute_exists(db::Connection& conn, int64_t minute_start_utc);
 
 // Stores the minute with the local hour, weekday (Monday = 0) and UTC offset in force
 // now, and queues its wire form (carrying `device_id`) in the outbox, all or nothing.
@@ -24,6 +26,11 @@ db::DbResult<bool> minute_exists(db::AppDb& db, int64_t minute_start_utc);
 // constraint and writes nothing.
 db::DbResult<std::string> insert_feature_minute(
     db::AppDb& db, std::string_view device_id, int64_t minute_start_utc, int32_t active,
+    std::optional<double> backspace_rate, std::optional<double> median_iki,
+    std::optional<double> cv_iki, std::optional<double> log_jerk,
+    std::optional<double> dc_per_click, std::optional<double> idle_ratio);
+db::DbResult<std::string> insert_feature_minute(
+    db::Connection& conn, std::string_view device_id, int64_t minute_start_utc, int32_t active,
     std::optional<double> backspace_rate, std::optional<double> median_iki,
     std::optional<double> cv_iki, std::optional<double> log_jerk,
     std::optional<double> dc_per_click, std::optional<double> idle_ratio);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "shell/outside_text.h"
 #include "util/unicode_space.h"
 
 namespace brimcast::sync::client {
@@ -41,7 +40,7 @@ Outcome send(std::string_view prefix, std::string method, std::string_view base_
     return {};
   }
   return util::unexpected(std::string(prefix) + " HTTP " + status_text(response->status) + ": " +
-                          shell::bounded_outside_text(response->body));
+                          shell::http::answer_text(*response));
 }
 
 }  // namespace

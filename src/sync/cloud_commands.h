@@ -25,7 +25,7 @@ inline constexpr std::string_view kWithdrawRemoteFailed =
     "Your data on this device is deleted, but the server could not be reached to delete it "
     "there: ";
 
-// With uploads held (a batch in flight finishes first, none starts after it asked):
+// With uploads held (the upload in flight is aborted, none starts after it asked):
 // clears every behavioural table locally (status "never"), then asks the server to
 // delete this device's data under the device id loaded at start-up. A failed remote
 // delete answers kWithdrawRemoteFailed with the reason; the local data stays gone.

@@ -219,6 +219,13 @@ void Worker::start() {
 
 void Worker::stop() {
   abort_->trigger();
+  {
+    // A batch that took its turn before the trigger uploads under its own abort.
+    std::lock_guard lock(turns_);
+    if (upload_abort_) {
+      upload_abort_->trigger();
+    }
+  }
   std::vector<RequestThread> requests;
   {
     std::lock_guard lock(mutex_);
@@ -269,9 +276,9 @@ Result<void> Worker::run_once() {
   if (!client::is_configured(base_url)) {
     return {};
   }
-  const client::Options request = request_options();
+  client::Options request = request_options();
   while (true) {
-    const Turn turn = take_batch_turn();
+    const auto [turn, upload_abort] = take_batch_turn();
     if (abort_->triggered()) {
       return {};
     }
@@ -279,10 +286,16 @@ Result<void> Worker::run_once() {
     if (!batch) {
       return {};
     }
+    request.abort = upload_abort;
     auto uploaded = client::post_batch(base_url, device_id_, batch->request, request);
     if (abort_->triggered()) {
       // Stopped mid-request: the server was not at fault, so nothing is counted.
       return util::unexpected(std::string("stopped before the upload finished"));
+    }
+    if (upload_abort->triggered()) {
+      // A withdrawal took the upload's place; its rows are gone once it has run,
+      // and whatever is queued after it goes in the next turn.
+      continue;
     }
     if (uploaded) {
       UTIL_TRY_VOID(on_success(*db_, batch->ids));
@@ -310,19 +323,23 @@ Worker::Turn::~Turn() {
 Worker::Turn Worker::hold_uploads() {
   std::unique_lock lock(turns_);
   ++withdrawals_waiting_;
+  if (batch_running_) {
+    upload_abort_->trigger();
+  }
   turn_over_.wait(lock, [this] { return !batch_running_ && !withdrawal_running_; });
   --withdrawals_waiting_;
   withdrawal_running_ = true;
   return Turn(this, &Worker::withdrawal_running_);
 }
 
-Worker::Turn Worker::take_batch_turn() {
+std::pair<Worker::Turn, std::shared_ptr<shell::http::Abort>> Worker::take_batch_turn() {
   std::unique_lock lock(turns_);
   turn_over_.wait(lock, [this] {
     return !batch_running_ && !withdrawal_running_ && withdrawals_waiting_ == 0;
   });
   batch_running_ = true;
-  return Turn(this, &Worker::batch_running_);
+  upload_abort_ = std::make_shared<shell::http::Abort>();
+  return {Turn(this, &Worker::batch_running_), upload_abort_};
 }
 
 client::Options Worker::request_options() const {

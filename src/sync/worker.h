@@ -8,8 +8,9 @@
 // passes, and the cloud commands (withdrawal, founder reservation) run their
 // requests on threads it starts too, so that stop() ends every cloud request at
 // once and joins them. Uploads and a withdrawal are serialised by hold_uploads(),
-// and a withdrawal goes first: once one asks, no further batch starts until it is
-// done, so it waits for at most the batch in flight.
+// and a withdrawal goes first: once one asks, the batch in flight is aborted (its
+// rows are about to be deleted, so nothing of it is counted) and no further batch
+// starts until the withdrawal is done, so it waits for no upload.
 //
 // Threading: the free functions take the AppDb lock for their own duration and may
 // run on any thread. Worker methods may be called from any thread; stop() blocks
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "brimcast/api/sync_batch_request.h"
@@ -120,9 +122,10 @@ class Worker {
     bool Worker::*running_;
   };
 
-  // Keeps batches from starting while held. It waits for a batch in flight to
-  // complete, and no batch starts after it was asked for: the worker's next batch
-  // waits until the hold is gone.
+  // Keeps batches from starting while held. It aborts the upload in flight and
+  // waits for that batch to give up its turn (at once: no bookkeeping follows an
+  // aborted upload), and no batch starts after it was asked for: the worker's next
+  // batch waits until the hold is gone.
   Turn hold_uploads();
 
   // Runs `job` on a thread of its own, handing it the request options (time-outs and
@@ -135,8 +138,9 @@ class Worker {
  private:
   void loop();
   void reap_finished_requests();
-  // Waits until no batch and no withdrawal runs and no withdrawal is waiting.
-  Turn take_batch_turn();
+  // Waits until no batch and no withdrawal runs and no withdrawal is waiting; the
+  // batch's upload is to use the abort it comes with.
+  std::pair<Turn, std::shared_ptr<shell::http::Abort>> take_batch_turn();
 
   std::shared_ptr<db::AppDb> db_;
   const std::string device_id_;
@@ -150,7 +154,9 @@ class Worker {
   int withdrawals_waiting_ = 0;      // guarded by turns_
   bool batch_running_ = false;       // guarded by turns_
   bool withdrawal_running_ = false;  // guarded by turns_
-  UnsendableRows unsendable_;        // touched during a batch's turn only
+  // The running batch's own abort, triggered by a withdrawal or by stop().
+  std::shared_ptr<shell::http::Abort> upload_abort_;  // guarded by turns_
+  UnsendableRows unsendable_;                         // touched during a batch's turn only
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable wake_;

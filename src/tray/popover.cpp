@@ -43,6 +43,37 @@ int clamp_into(int pos, int size, double lo, double extent) {
   return std::max(low, std::min(pos, high));
 }
 
+// Whether the window system has the pointer over the popover now.
+bool pointer_over_popover(shell::App& app) {
+  auto window = app.get_window(std::string(kPopoverLabel));
+  if (!window)
+    return false;
+  auto inside = window->pointer_inside();
+  return inside && *inside;
+}
+
+// The delayed hide of generation `mine`. The pointer may be over the popover
+// before its page has said so — a page still loading, or busy, reports the
+// pointer's entry late — and hiding then would take the popover from under it:
+// the check is made again a delay later, as long as nothing newer happened.
+void hide_popover_when_due(shell::App& app, std::shared_ptr<TrayPopoverState> state,
+                           std::uint64_t mine) {
+  // The timer fires on the main loop, where clicks and page commands also run: the
+  // check and the hide below cannot interleave with a click that pins.
+  app.post_to_main_after(kHideDelay, [&app, state, mine] {
+    if (state->generation.load() != mine || state->pinned.load(std::memory_order_acquire) ||
+        state->pointer_inside.load(std::memory_order_acquire)) {
+      return;
+    }
+    if (pointer_over_popover(app)) {
+      hide_popover_when_due(app, state, mine);
+      return;
+    }
+    if (auto hidden = hide_tray_popover_window(app); !hidden)
+      log().warn("failed to hide tray popover: {}", hidden.error());
+  });
+}
+
 }  // namespace
 
 shell::WindowOptions popover_window_options() {
@@ -62,16 +93,21 @@ shell::WindowOptions popover_window_options() {
   o.focused = false;
   // A popover is part of the tray icon, not a window of its own in the taskbar.
   o.skip_taskbar = true;
+  // Its page is drawn larger with larger text: the window grows with it, up to
+  // the work area, where the page scrolls.
+  o.scale_with_text = true;
+  o.fit_work_area = true;
   return o;
 }
 
-Point popover_position(const shell::TrayRect& icon, const std::optional<shell::TrayRect>& monitor) {
-  const double top = icon.y - kPopoverHeight - kPopoverGap;
-  Point p{round_half_away(icon.x + icon.width / 2 - kPopoverWidth / 2.0),
+Point popover_position(const shell::TrayRect& icon, const std::optional<shell::TrayRect>& monitor,
+                       shell::Size size) {
+  const double top = icon.y - size.height - kPopoverGap;
+  Point p{round_half_away(icon.x + icon.width / 2 - size.width / 2.0),
           round_half_away(top >= 0 ? top : icon.y + icon.height + kPopoverGap)};
   if (monitor) {
-    p.x = clamp_into(p.x, kPopoverWidth, monitor->x, monitor->width);
-    p.y = clamp_into(p.y, kPopoverHeight, monitor->y, monitor->height);
+    p.x = clamp_into(p.x, size.width, monitor->x, monitor->width);
+    p.y = clamp_into(p.y, size.height, monitor->y, monitor->height);
   }
   return p;
 }
@@ -98,7 +134,16 @@ Done show_tray_popover(shell::App& app, TrayPopoverState& state, const shell::Tr
       return util::unexpected(made.error());
     window = *made;
   }
-  const Point at = popover_position(icon, monitor);
+  // Where the icon is now: a tray host that restarted may have put it elsewhere.
+  shell::TrayGeometry place{icon, monitor};
+  if (auto tray = app.tray_by_id(std::string(kTrayId))) {
+    if (auto now = tray->geometry())
+      place = *now;
+  }
+  auto size = window->inner_size();
+  if (!size)
+    return util::unexpected(size.error());
+  const Point at = popover_position(place.rect, place.monitor, *size);
   if (auto moved = from(window->set_position(at.x, at.y)); !moved)
     return moved;
   if (auto shown = from(window->show()); !shown)
@@ -135,16 +180,7 @@ void dismiss_tray_popover(shell::App& app) {
 
 void schedule_hide_tray_popover(shell::App& app, std::shared_ptr<TrayPopoverState> state) {
   const std::uint64_t mine = state->generation.fetch_add(1) + 1;
-  // The timer fires on the main loop, where clicks and page commands also run: the
-  // check and the hide below cannot interleave with a click that pins.
-  app.post_to_main_after(kHideDelay, [&app, state, mine] {
-    if (state->generation.load() != mine || state->pinned.load(std::memory_order_acquire) ||
-        state->pointer_inside.load(std::memory_order_acquire)) {
-      return;
-    }
-    if (auto hidden = hide_tray_popover_window(app); !hidden)
-      log().warn("failed to hide tray popover: {}", hidden.error());
-  });
+  hide_popover_when_due(app, std::move(state), mine);
 }
 
 void popover_mouse_entered(TrayPopoverState& state) {

@@ -28,7 +28,8 @@ using Done = util::Result<void, std::string>;
 
 inline constexpr std::string_view kPopoverLabel = "tray-popover";
 inline constexpr std::string_view kPopoverPage = "/index.html?trayPopover=today";
-// The popover's fixed inner size and its distance from the icon, in GDK units.
+// The popover's fixed inner size at the desktop's standard text size (it grows with
+// larger text, cut to the work area) and its distance from the icon, in GDK units.
 inline constexpr int kPopoverWidth = 408;
 inline constexpr int kPopoverHeight = 368;
 inline constexpr int kPopoverGap = 8;
@@ -47,8 +48,9 @@ struct TrayPopoverState {
 };
 
 // The window "tray-popover": the popover page, titled with the product name for
-// the window manager, 408 × 368 fixed, no frame, above other windows, with a
-// shadow, hidden and unfocused when made.
+// the window manager, 408 × 368 fixed (grown with the desktop's text scale, as its
+// page is, and cut to the work area, where the page scrolls), no frame, above
+// other windows, with a shadow, hidden and unfocused when made.
 shell::WindowOptions popover_window_options();
 
 struct Point {
@@ -57,17 +59,20 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
-// Centred on the icon, 8 above it when there is room above, else 8 below; both
-// rounded half away from zero; then kept inside `monitor` (the monitor holding the
-// icon) when it is known. Icon (1000, 0, 22 × 24) → (807, 32).
-Point popover_position(const shell::TrayRect& icon, const std::optional<shell::TrayRect>& monitor);
+// A popover of `size` centred on the icon, 8 above it when there is room above,
+// else 8 below; both rounded half away from zero; then kept inside `monitor` (the
+// monitor holding the icon) when it is known. Icon (1000, 0, 22 × 24), 408 × 368
+// → (807, 32).
+Point popover_position(const shell::TrayRect& icon, const std::optional<shell::TrayRect>& monitor,
+                       shell::Size size = {kPopoverWidth, kPopoverHeight});
 
 // False when there is no window "main"; the shell's text when asking fails.
 util::Result<bool, std::string> main_window_visible(shell::App& app);
 
 // Cancels every pending hide, pins when asked (a hover show never unpins), makes
-// the window if needed, places it, shows it with the icon's tooltip off, and
-// focuses it when pinned.
+// the window if needed, places it by the icon where the tray host has it now (the
+// event's `icon` and `monitor` when the icon cannot tell) and by the window's own
+// size, shows it with the icon's tooltip off, and focuses it when pinned.
 Done show_tray_popover(shell::App& app, TrayPopoverState& state, const shell::TrayRect& icon,
                        const std::optional<shell::TrayRect>& monitor, bool pinned);
 
@@ -86,8 +91,10 @@ Done close_tray_popover(shell::App& app, TrayPopoverState& state);
 void dismiss_tray_popover(shell::App& app);
 
 // Bumps the generation and hides the popover kHideDelay later, unless by then the
-// generation moved on, it was pinned or the pointer is over the page. A failing
-// hide is logged ("failed to hide tray popover: {}").
+// generation moved on, it was pinned or the pointer is over the page. Where the
+// page has not yet reported a pointer the window system has over the popover,
+// the hide looks again a delay later instead. A failing hide is logged ("failed
+// to hide tray popover: {}").
 void schedule_hide_tray_popover(shell::App& app, std::shared_ptr<TrayPopoverState> state);
 
 // The page reports the pointer over it: it stays, and pending hides are cancelled.

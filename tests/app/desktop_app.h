@@ -23,23 +23,12 @@
 #include "repos/settings.h"
 #include "support/app_env.h"
 #include "support/file_text.h"
+#include "support/wait_for.h"
 
 namespace apptest {
 
 using testsupport::read_all;
-
-// Polls `done` until it holds or `limit` passes; the limits are generous because
-// they only bound a failing run.
-inline bool wait_for(const std::function<bool()>& done,
-                     std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using testsupport::wait_for;
 
 // The environment of the app on the gtk back end on `display`. A process that ends
 // normally lets the leak checker look at the caches GTK, fontconfig and WebKit keep

@@ -20,6 +20,7 @@
 #include "app/running_app.h"
 #include "config/app_config.h"
 #include "support/app_env.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -145,15 +146,14 @@ TEST_F(LoopbackBinary, EventsReachTheMainWindowsStream) {
   });
   // The stream may not be subscribed yet when the first request goes out; ask again
   // until the event arrives.
-  bool seen = false;
-  for (int i = 0; i < 50 && !seen; ++i) {
+  const bool seen = testsupport::wait_for([&] {
     EXPECT_EQ(invoke("show_main_window", {{"route", "settings"}}),
               (json{{"ok", true}, {"value", nullptr}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::lock_guard lock(m);
-    seen =
-        received.find("event: app://navigate\ndata: {\"route\":\"settings\"}") != std::string::npos;
-  }
+    return received.find("event: app://navigate\ndata: {\"route\":\"settings\"}") !=
+           std::string::npos;
+  });
   done = true;
   invoke("quit_brimcast");
   reader.join();
@@ -191,14 +191,12 @@ TEST_F(LoopbackBinary, ASecondLaunchHandsOverAndEnds) {
           });
   });
   // Wait until the stream is open: an event sent now must arrive.
-  bool subscribed = false;
-  for (int i = 0; i < 50 && !subscribed; ++i) {
+  ASSERT_TRUE(testsupport::wait_for([&] {
     invoke("show_main_window", {{"route", "probe"}});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::lock_guard lock(m);
-    subscribed = received.find("probe") != std::string::npos;
-  }
-  ASSERT_TRUE(subscribed);
+    return received.find("probe") != std::string::npos;
+  }));
 
   RunningApp second({"--backend=loopback", "--from-second"});
   ASSERT_TRUE(second.started());
@@ -208,12 +206,10 @@ TEST_F(LoopbackBinary, ASecondLaunchHandsOverAndEnds) {
   EXPECT_EQ(second.read_line(std::chrono::milliseconds(200)), "");  // it never served a UI
 
   // The running instance brings its window forward on the dashboard.
-  bool navigated = false;
-  for (int i = 0; i < 100 && !navigated; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool navigated = testsupport::wait_for([&] {
     std::lock_guard lock(m);
-    navigated = received.find("data: {\"route\":\"dashboard\"}") != std::string::npos;
-  }
+    return received.find("data: {\"route\":\"dashboard\"}") != std::string::npos;
+  });
   done = true;
   invoke("quit_brimcast");
   reader.join();

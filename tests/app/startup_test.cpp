@@ -189,6 +189,20 @@ TEST_F(Startup, ClosingMainHidesItEveryTime) {
   EXPECT_TRUE(app_.get_window("main"));
 }
 
+// Ctrl+Q in either window quits as the tray menu's "Quit Brimcast" does, with the
+// icon docked (where closing the main window only hides it).
+TEST_F(Startup, QuitKeysInAnyWindowQuitTheApp) {
+  ASSERT_FALSE(app_.run(setup_).setup_error);
+  shell::WindowOptions popover;
+  popover.label = "tray-popover";
+  ASSERT_TRUE(app_.create_window(popover));
+  app_.send_window_event("main", shell::WindowEventKind::QuitRequested);
+  EXPECT_EQ(app_.exit_requests(), std::vector<int>{0});
+  app_.send_window_event("tray-popover", shell::WindowEventKind::QuitRequested);
+  EXPECT_EQ(app_.exit_requests(), (std::vector<int>{0, 0}));
+  EXPECT_FALSE(app_.window_state("main")->closed);
+}
+
 TEST_F(Startup, ThePopoverIsKeptAndOtherWindowsCloseNormally) {
   ASSERT_FALSE(app_.run(setup_).setup_error);
   for (const char* label : {"tray-popover", "other"}) {
@@ -291,7 +305,8 @@ namespace {
 TEST(StartupWiring, SecondLaunchReachesTheRunningInstance) {
   testsupport::IsolatedUserDirs dirs;
   TestApp app{brimcast::make_shell_config({"brimcast"})};
-  auto guard = shell::SingleInstance::acquire_in(dirs.runtime, "com.brimcast.desktop", {}, "/");
+  auto guard = shell::SingleInstance::acquire_in(dirs.data / "brimcast.lock", dirs.runtime,
+                                                 "com.brimcast.desktop", {}, "/");
   ASSERT_TRUE(guard) << guard.error();
   ASSERT_EQ((*guard)->role(), shell::SingleInstance::Role::Primary);
   brimcast::wire(app, std::move(*guard), [](std::function<void()> task) { task(); });

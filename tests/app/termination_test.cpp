@@ -20,6 +20,7 @@
 
 #include "app/desktop_app.h"
 #include "app/running_app.h"
+#include "db/app_db.h"
 #include "support/app_env.h"
 #include "support/xvfb.h"
 
@@ -110,6 +111,62 @@ TEST(TerminationSignals, InvokesDuringTheShutdownAreAnsweredOrRefused) {
   EXPECT_TRUE(WIFEXITED(app.exit_status())) << app.exit_status();
   EXPECT_EQ(WEXITSTATUS(app.exit_status()), 0);
   EXPECT_NE(read_all(log).find(kStoreClosed), std::string::npos) << read_all(log);
+}
+
+// The hidden work folders of exports in `downloads`.
+std::vector<fs::path> work_folders(const fs::path& downloads) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(downloads, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".brimcast-export-", 0) == 0)
+      out.push_back(e.path());
+  }
+  return out;
+}
+
+// Two quick signals while a large store is exported: the second stops the wait
+// for the export, never the store's close; the export's work folder, a full copy
+// of the store, goes on the way out.
+TEST(TerminationSignals, TwoSignalsDuringAnExportStillCloseTheStore) {
+  testsupport::IsolatedUserDirs dirs;
+  const fs::path downloads = dirs.home / "Downloads";
+  fs::create_directories(downloads);
+  {
+    // Years of minutes: an export that takes a while.
+    auto db = db::AppDb::open(dirs.data / kIdentifier);
+    ASSERT_TRUE(db) << db.error().to_string();
+    auto conn = (*db)->lock();
+    ASSERT_TRUE(conn->execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299999) "
+        "INSERT INTO features (id, minute_start_utc, hour_of_day, day_of_week, "
+        "utc_offset_minutes, active, backspace_rate, median_iki, cv_iki, log_jerk, "
+        "dc_per_click, idle_ratio) "
+        "SELECT printf('%08x-0000-4000-8000-%012x', i, i), 1500000000 + i * 60, (i / 60) % 24, "
+        "(i / 1440) % 7, 0, 1, (i % 17) / 100.0, 150000 + (i * 7919) % 90000, "
+        "(i % 13) / 10.0, 1 + (i % 29) / 10.0, (i % 5) / 2.0, (i % 11) / 20.0 FROM n"));
+  }
+  const fs::path log = dirs.root.path() / "stderr.log";
+  RunningApp app({"--backend=loopback"}, {}, log);
+  ASSERT_TRUE(app.started());
+  const auto at = apptest::parse_start_line(app.read_line(std::chrono::seconds(30)));
+  ASSERT_TRUE(at) << read_all(log);
+  json reply;
+  std::thread exporting([&] { reply = apptest::invoke_loopback(*at, "export_data"); });
+  for (int i = 0; i < 3000 && work_folders(downloads).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(work_folders(downloads).empty()) << "the export never began: " << read_all(log);
+
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  expect_orderly_end(app, log, dirs, "two signals during an export");
+  exporting.join();
+  EXPECT_TRUE(work_folders(downloads).empty()) << read_all(log);
+  EXPECT_NE(read_all(log).find("SIGTERM received again"), std::string::npos) << read_all(log);
+  // Whatever the export had got to, nothing half-made is left: at most a whole archive.
+  for (const auto& e : fs::directory_iterator(downloads))
+    EXPECT_EQ(e.path().extension(), ".zip") << e.path();
 }
 
 TEST(TerminationSignals, SigtermEndsTheGtkBackEndInOrder) {

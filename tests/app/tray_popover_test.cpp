@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,13 +27,16 @@
 #include "config/app_config.h"
 #include "db/app_db.h"
 #include "repos/settings.h"
+#include "shell/window.h"
 #include "support/app_env.h"
 #include "support/dialog_probe.h"
 #include "support/file_text.h"
 #include "support/http_server.h"
+#include "support/screen.h"
 #include "support/tray_host.h"
 #include "support/window_identity.h"
 #include "support/window_manager.h"
+#include "support/work_area.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -126,10 +130,11 @@ FillRun widest_run(const testsupport::WindowPixels& p, std::uint32_t colour) {
 class TrayPopover : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto server = testsupport::Xvfb::start();
+    auto server = testsupport::Xvfb::start(server_args());
     ASSERT_TRUE(server) << server.error();
     xvfb.emplace(std::move(*server));
     display = xvfb->display();
+    prepare_display();
     apptest::seed_settings(dirs, {{"onboarding_complete", "true"},
                                   {"launch_on_login", "true"},
                                   {"accessibility_permission", "granted"}});
@@ -144,30 +149,48 @@ class TrayPopover : public ::testing::Test {
     std::vector<std::string> env = apptest::gtk_app_env(display, dirs);
     // What the pages ask and hear, for the checks below.
     env.push_back("SPDLOG_LEVEL=shell=debug");
+    for (const auto& var : app_env())
+      env.push_back(var);
     app.emplace(std::vector<std::string>{"--backend=gtk"}, env, log);
     ASSERT_TRUE(app->started());
-    // The host may still move or resize the icon right after docking it, and a
-    // click aimed at where it was first seen then misses: wait until it stays put.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_for_icon()) << read_all(log);
+  }
+
+  // The host may still move or resize the icon right after docking it, and a
+  // click aimed at where it was first seen then misses: waits until it stays put
+  // (where `placed` wants it), and aims there.
+  bool wait_for_icon(const std::function<bool(const testsupport::ScreenRect&)>& placed =
+                         [](const testsupport::ScreenRect&) { return true; }) {
+    const bool settled = wait_for([&] {
       const auto before = testsupport::embedded_icon(display);
       std::this_thread::sleep_for(500ms);
       icon = testsupport::embedded_icon(display);
       return before && icon && before->window == icon->window && before->x == icon->x &&
-             before->y == icon->y && before->width == icon->width && before->height == icon->height;
-    })) << read_all(log);
-    icon_x = std::to_string(icon->x + icon->width / 2);
-    icon_y = std::to_string(icon->y + icon->height / 2);
+             before->y == icon->y && before->width == icon->width &&
+             before->height == icon->height && placed(*icon);
+    });
+    if (settled) {
+      icon_x = std::to_string(icon->x + icon->width / 2);
+      icon_y = std::to_string(icon->y + icon->height / 2);
+    }
+    return settled;
   }
 
   // Openbox frames, minimises and restores the windows, as a desktop does.
   virtual bool with_window_manager() const { return false; }
+  // The X server's arguments beside the usual ones (a screen of another size).
+  virtual std::vector<std::string> server_args() const { return {}; }
+  // Sets the display up before anything runs on it (resources, a work area).
+  virtual void prepare_display() {}
+  // The app's environment beside the usual one.
+  virtual std::vector<std::string> app_env() const { return {}; }
 
   std::vector<testsupport::ScreenRect> popovers() {
-    return testsupport::toplevels_of_size(display, 408, 368);
+    return testsupport::toplevels_of_size(display, popover_size.width, popover_size.height);
   }
   // The main window of an onboarded install, on screen.
   std::vector<testsupport::ScreenRect> main_windows() {
-    return testsupport::toplevels_of_size(display, 1280, 780);
+    return testsupport::toplevels_of_size(display, main_size.width, main_size.height);
   }
   // For each delivery of `event` to the page of window `label`, in order, how many
   // of the page's listeners heard it (from the shell's debug lines).
@@ -193,19 +216,38 @@ class TrayPopover : public ::testing::Test {
   void click_icon(const char* button = "1") {
     ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", icon_x, icon_y, "click", button}));
   }
+  // The open popover's page has loaded and answers: the pointer moving over it is
+  // reported by the page (a page still loading hears no pointer, so it moves on
+  // until one is heard). The pointer goes back to the icon afterwards.
+  void wait_for_popover_page() {
+    const std::string report = "command tray_popover_mouse_entered from window tray-popover";
+    const int before = count_of(read_all(log), report);
+    const auto open = popovers();
+    ASSERT_EQ(open.size(), 1u);
+    int step = 0;
+    ASSERT_TRUE(wait_for([&] {
+      EXPECT_TRUE(testsupport::xdotool(
+          display, {"mousemove", std::to_string(open.front().x + 200 + step++ % 2),
+                    std::to_string(open.front().y + 100)}));
+      return count_of(read_all(log), report) > before;
+    })) << read_all(log);
+    hover_icon();
+  }
   // A click pins the popover, with the focus.
   void pin_popover() {
     click_icon();
     ASSERT_TRUE(wait_for([&] {
       auto p = popovers();
       return p.size() == 1 && testsupport::focus_within(display, p.front().window);
-    })) << "pinned and focused";
+    })) << "pinned and focused"
+        << read_all(log);
   }
   // Picks the tray menu item `up` entries from its end (1: "Quit Brimcast").
   void choose_from_menu(int up) {
     click_icon("3");
     ASSERT_TRUE(wait_for([&] { return testsupport::menu_shown(display); }));
-    std::this_thread::sleep_for(300ms);  // the menu takes the keyboard right after it maps
+    // The menu takes the keyboard once it has mapped: keys sent before are lost.
+    ASSERT_TRUE(wait_for([&] { return testsupport::keyboard_grabbed(display); }));
     std::vector<std::string> keys{"key"};
     keys.insert(keys.end(), static_cast<size_t>(up), "Up");
     keys.push_back("Return");
@@ -265,6 +307,9 @@ class TrayPopover : public ::testing::Test {
   std::optional<apptest::RunningApp> app;
   std::optional<testsupport::ScreenRect> icon;
   std::string icon_x, icon_y;
+  // The windows' sizes on this screen, at this text scale.
+  shell::Size popover_size{408, 368};
+  shell::Size main_size{1280, 780};
 };
 
 TEST_F(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
@@ -273,9 +318,8 @@ TEST_F(TrayPopover, HoverClickAndQuitOnTheRealDesktop) {
 
   // A first click makes the popover and loads its page; a second one closes it.
   // The timing checks below then do not wait behind the page's first load.
-  click_icon();
-  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
-  std::this_thread::sleep_for(5s);
+  pin_popover();
+  ASSERT_NO_FATAL_FAILURE(wait_for_popover_page());
   ASSERT_TRUE(testsupport::xdotool(display, {"click", "1"}));
   ASSERT_TRUE(wait_for([&] { return popovers().empty(); })) << "a second click closes it";
   move_away();
@@ -341,8 +385,9 @@ TEST_F(TrayPopover, AWindowManagerCloseKeepsTheWindowAndDropsThePin) {
   quit_from_menu();
 }
 
-// The tooltip would cover the popover's last row; its text stays as it is.
-TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopover) {
+// The tooltip would cover the popover's last row, or the menu's middle; its text
+// stays as it is.
+TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopoverOrMenu) {
   // Whether a tooltip shows within `limit` while the pointer rests on the icon
   // with a little motion now and then, which starts the tooltip's timer again.
   auto tooltip_while_resting = [&](std::chrono::milliseconds limit) {
@@ -362,6 +407,16 @@ TEST_F(TrayPopover, TheTooltipNeverCoversTheOpenPopover) {
   hover_icon();
   ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
   EXPECT_FALSE(tooltip_while_resting(4s)) << "a tooltip over the open popover";
+  // The menu opened over it takes the pointer, so the popover hides; the tooltip
+  // it gives back stays off while the menu is open, off its "Settings" and the
+  // separator under it (the pointer keeps still: a motion would take it down).
+  click_icon("3");
+  ASSERT_TRUE(wait_for([&] { return testsupport::menu_shown(display); }));
+  EXPECT_TRUE(wait_for([&] { return popovers().empty(); }, 3s)) << "the popover stayed";
+  EXPECT_FALSE(wait_for([&] { return testsupport::tooltip_shown(display); }, 3s))
+      << "a tooltip over the open menu";
+  ASSERT_TRUE(testsupport::xdotool(display, {"key", "Escape"}));
+  ASSERT_TRUE(wait_for([&] { return !testsupport::menu_shown(display); }));
   move_away();
   ASSERT_TRUE(wait_for([&] { return popovers().empty(); }, 3s));
 
@@ -394,9 +449,8 @@ TEST_F(TrayPopover, ASecondLaunchClosesThePinnedPopover) {
 // whose collector marks on one thread, and no thread of the app wakes every few
 // seconds to poll the system's memory.
 TEST_F(TrayPopover, OneWebProcessWithOneMarkerAndNothingPollsTheSystemMemory) {
-  click_icon();
-  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
-  std::this_thread::sleep_for(5s);  // the popover's page has loaded
+  pin_popover();
+  ASSERT_NO_FATAL_FAILURE(wait_for_popover_page());
   const auto web = children_named(app->pid(), "WebKitWebProces");
   ASSERT_EQ(web.size(), 1u);
   EXPECT_EQ(children_named(app->pid(), "WebKitNetworkPr").size(), 1u);
@@ -523,9 +577,11 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
     titled.erase(std::remove(titled.begin(), titled.end(), main_window), titled.end());
     return titled;
   };
-  // The page's last control is "Delete Everything": from the top of the page,
-  // Shift+Tab reaches it, and it keeps the focus while its dialog is open.
-  ASSERT_TRUE(testsupport::xdotool(display, {"windowfocus", main, "key", "shift+Tab"}));
+  // The shown window puts the focus on the page's heading; from there Tab passes the
+  // tab's controls (the Account tab, Email, Save, the two switches) to its last,
+  // "Delete Everything", which keeps the focus while its dialog is open.
+  ASSERT_TRUE(testsupport::xdotool(
+      display, {"windowfocus", main, "key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab"}));
   auto ask = [&] {
     EXPECT_TRUE(testsupport::xdotool(display, {"windowfocus", main, "key", "Return"}));
     EXPECT_TRUE(wait_for([&] { return dialogs().size() == 1; })) << read_all(log);
@@ -560,8 +616,9 @@ TEST_F(TrayPopover, ThePagesConfirmationIsADialogOfBrimcast) {
   const unsigned long again = ask();
   ASSERT_NE(again, 0ul);
   EXPECT_TRUE(server.requests().empty()) << "declined, yet sent";
+  // Return would answer Cancel: deleting takes choosing OK (its mnemonic, Alt+O).
   ASSERT_TRUE(
-      testsupport::xdotool(display, {"windowfocus", std::to_string(again), "key", "Return"}));
+      testsupport::xdotool(display, {"windowfocus", std::to_string(again), "key", "alt+o"}));
   ASSERT_TRUE(wait_for([&] { return server.requests().size() == 1; })) << read_all(log);
   EXPECT_EQ(server.requests().front().path, "/v1/devices/withdraw");
   EXPECT_TRUE(dialogs().empty());
@@ -641,6 +698,35 @@ class TrayPopoverWithAWindowManager : public TrayPopover {
   bool with_window_manager() const override { return true; }
 };
 
+// A tray host that restarts puts the icon where it now wants it (here the other
+// end of the screen): the first hover after that opens the popover at the icon's
+// new place, not where it sat before.
+TEST_F(TrayPopoverWithAWindowManager, AfterTheTrayHostRestartsThePopoverOpensAtTheIconsNewPlace) {
+  hover_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  move_away();
+  ASSERT_TRUE(wait_for([&] { return popovers().empty(); }));
+
+  host.reset();
+  // Without a host the main window is the app; it goes again once the icon docks.
+  ASSERT_TRUE(wait_for([&] { return main_windows().size() == 1; })) << read_all(log);
+  host.emplace(display, std::vector<std::string>{"--align", "left"});
+  ASSERT_TRUE(host->started());
+  ASSERT_TRUE(wait_for_icon([](const testsupport::ScreenRect& at) { return at.x < 640; }))
+      << "the icon never settled at the left\n"
+      << read_all(log);
+  close_main_window();
+
+  hover_icon();
+  ASSERT_TRUE(wait_for([&] { return popovers().size() == 1; })) << read_all(log);
+  const auto popover = popovers().front();
+  // Centred on the icon where the screen's edge allows, 8 below it.
+  EXPECT_EQ(popover.x, std::max(0, icon->x + icon->width / 2 - popover.width / 2));
+  EXPECT_EQ(popover.y, icon->y + icon->height + 8);
+  move_away();
+  quit_from_menu();
+}
+
 // A minimised main window is not visible: the icon opens the popover as it does
 // for a hidden one, and the popover's "Open dashboard" brings the window back.
 TEST_F(TrayPopoverWithAWindowManager, AMinimisedMainWindowLetsTheIconOpenThePopover) {
@@ -672,6 +758,101 @@ TEST_F(TrayPopoverWithAWindowManager, AMinimisedMainWindowLetsTheIconOpenThePopo
   EXPECT_TRUE(wait_for([&] { return popovers().empty(); }));
   close_main_window();
   quit_from_menu();
+}
+
+// Large text (a text scale of 1.5) on a 1366 × 768 screen: WebKit draws the
+// popover's page half as large again, and the windows grow with it, cut to the
+// work area.
+class TrayPopoverWithLargeText : public TrayPopover {
+ protected:
+  // The popover's size at this scale when nothing cuts it.
+  static constexpr shell::Size kUncutPopover{612, 552};
+  TrayPopoverWithLargeText() {
+    popover_size = kUncutPopover;
+    main_size = {1366, 768};
+  }
+  // Kept as it is set up, however long no client is connected.
+  std::vector<std::string> server_args() const override {
+    return {"-screen", "0", "1366x768x24", "-noreset"};
+  }
+  std::vector<std::string> app_env() const override { return {"GDK_DPI_SCALE=1.5"}; }
+
+  // The popover's menu rows (0 "Open dashboard" … 3 "Quit Brimcast"), where the
+  // page draws them at this scale, on screen.
+  std::pair<std::string, std::string> row(const testsupport::ScreenRect& popover, int n) const {
+    return {std::to_string(popover.x + kOpenDashboard.x * 3 / 2),
+            std::to_string(popover.y + (kOpenDashboard.y + 40 * n) * 3 / 2)};
+  }
+  void click_at(const std::pair<std::string, std::string>& at) {
+    ASSERT_TRUE(testsupport::xdotool(display, {"mousemove", at.first, at.second, "click", "1"}));
+  }
+  std::string stored_setting(const char* key) {
+    auto db = db::AppDb::open(dirs.data / config::app_config().identifier);
+    if (!db)
+      return db.error().to_string();
+    auto value = repos::settings::get_setting_or_default(**db, key);
+    return value ? *value : value.error().to_string();
+  }
+};
+
+// Every control of the popover can be reached at large text: the popover grows
+// with its page, and "Show on hover", "Settings" and "Quit Brimcast" — below what
+// the standard size would show — each do what they say.
+TEST_F(TrayPopoverWithLargeText, EveryControlOfThePopoverIsInReach) {
+  pin_popover();
+  const auto popover = popovers().front();
+  // A click before the page has drawn its menu does nothing: it is clicked again.
+  ASSERT_TRUE(wait_for([&] {
+    click_at(row(popover, 2));
+    return wait_for([&] { return stored_setting("tray.show_on_hover") == "false"; }, 3s);
+  })) << "\"Show on hover\" out of reach\n"
+      << read_all(log);
+  EXPECT_EQ(popovers().size(), 1u) << "a pinned popover stays";
+
+  click_at(row(popover, 1));
+  ASSERT_TRUE(wait_for([&] { return main_windows().size() == 1; })) << "\"Settings\" out of reach\n"
+                                                                    << read_all(log);
+  EXPECT_TRUE(wait_for([&] { return popovers().empty(); }));
+  close_main_window();
+
+  pin_popover();
+  click_at(row(popovers().front(), 3));
+  ASSERT_TRUE(app->wait_exit(30s)) << "\"Quit Brimcast\" out of reach\n" << read_all(log);
+  EXPECT_TRUE(WIFEXITED(app->exit_status()));
+  EXPECT_EQ(WEXITSTATUS(app->exit_status()), 0) << read_all(log);
+}
+
+// Large text set as Xft.dpi, on a screen whose work area (a panel's worth less
+// than the popover wants) cuts the popover: it opens as tall as the area lets it,
+// and its page scrolls to what is below.
+class TrayPopoverInAShortWorkArea : public TrayPopoverWithLargeText {
+ protected:
+  TrayPopoverInAShortWorkArea() { popover_size = {612, 420}; }
+  void prepare_display() override {
+    ASSERT_TRUE(testsupport::set_x_resources(display, "Xft.dpi: 144"));
+    ASSERT_TRUE(testsupport::declare_work_area(display, 0, 0, 1366, 420));
+  }
+  std::vector<std::string> app_env() const override { return {}; }
+};
+
+TEST_F(TrayPopoverInAShortWorkArea, ThePopoverIsCutToTheWorkAreaAndScrolls) {
+  pin_popover();
+  const auto popover = popovers().front();
+  const std::string inside_x = std::to_string(popover.x + popover.width / 2);
+  const std::string inside_y = std::to_string(popover.y + popover.height / 2);
+  // Scrolled to its end, the page shows "Quit Brimcast" as far above the
+  // popover's foot as it is above the foot of the uncut page.
+  const auto [quit_x, quit_y] = row(popover, 3);
+  const int quit_above_foot = popover.y + kUncutPopover.height - std::stoi(quit_y);
+  ASSERT_TRUE(wait_for([&] {
+    EXPECT_TRUE(testsupport::xdotool(
+        display, {"mousemove", inside_x, inside_y, "click", "--repeat", "12", "5"}));
+    click_at({quit_x, std::to_string(popover.y + popover.height - quit_above_foot)});
+    return app->wait_exit(3s);
+  })) << "\"Quit Brimcast\" never came into reach\n"
+      << read_all(log);
+  EXPECT_TRUE(WIFEXITED(app->exit_status()));
+  EXPECT_EQ(WEXITSTATUS(app->exit_status()), 0) << read_all(log);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "app/running_app.h"
 #include "support/app_env.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ TEST_F(UpdateLeftovers, RemovedAtAPrimaryStartAndKeptAtASecondLaunch) {
   RunningApp primary(install_, {"--backend=loopback"}, {}, {});
   ASSERT_TRUE(primary.started());
   ASSERT_TRUE(apptest::parse_start_line(primary.read_line(std::chrono::seconds(60))));
-  for (int i = 0; i < 500 && !tidied(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(tidied());
+  EXPECT_TRUE(testsupport::wait_for([&] { return tidied(); }));
   EXPECT_TRUE(fs::exists(unrelated()));
 
   plant();

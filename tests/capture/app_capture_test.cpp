@@ -16,6 +16,7 @@
 #include "repos/settings.h"
 #include "shell/testing/test_app.h"
 #include "support/scratch_dir.h"
+#include "support/wait_for.h"
 
 namespace capture {
 namespace {
@@ -80,10 +81,7 @@ TEST_F(AppCapture, AFailedListenerInstallResetsTheFlag) {
   auto started = ensure_listener_started_if_allowed(app, *db);
   ASSERT_TRUE(started.has_value()) << started.error();
   EXPECT_TRUE(*started);
-  for (int i = 0; i < 500 && handle->listener_started->load(); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_FALSE(handle->listener_started->load());
+  EXPECT_TRUE(testsupport::wait_for([&] { return !handle->listener_started->load(); }));
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/convert.h"
 #include "capture/listener_start.h"
@@ -12,7 +16,9 @@
 #include "repos/settings.h"
 #include "support/app_env.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/wait_for.h"
 
 namespace capture {
 namespace {
@@ -122,13 +128,7 @@ struct FakeListener {
 };
 
 bool wait_until(const std::function<bool()>& cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) {
-      return true;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
+  return testsupport::wait_for(cond);
 }
 
 TEST_F(CaptureStore, ListenerStartsAtMostOnce) {
@@ -170,6 +170,56 @@ TEST_F(CaptureStore, FailedListenerIsReportedAndMayBeRetried) {
       wait_until([&] { return listener.calls.load() == 2 && !h.listener_started->load(); }));
 }
 
+// A listener that ends on its own (its display went away) stops capture at once,
+// says why in one warning and tells the watch; one stopped on request does neither.
+TEST_F(CaptureStore, AListenerThatEndsOnItsOwnStopsCaptureAndTellsTheWatch) {
+  permit();
+  struct Seen {
+    std::mutex mu;
+    std::vector<std::string> reasons;
+  };
+  auto seen = std::make_shared<Seen>();
+  CaptureHandle h = CaptureHandle::create(clock);
+  h.watch = std::make_shared<const ListenerWatch>(ListenerWatch{[seen](const std::string& reason) {
+                                                                  std::lock_guard lock(seen->mu);
+                                                                  seen->reasons.push_back(reason);
+                                                                },
+                                                                {}});
+  auto reasons = [&] {
+    std::lock_guard lock(seen->mu);
+    return seen->reasons;
+  };
+  testsupport::LogCapture log("brimcast_lib::capture");
+  const std::string why = "MissingDisplayError: lost the connection to the X display \":7\"";
+
+  for (const bool on_its_own : {false, true}) {
+    SCOPED_TRACE(on_its_own ? "ended on its own" : "stopped on request");
+    h.allowed->store(true);
+    std::promise<void> end;
+    std::shared_future<void> ended = end.get_future().share();
+    auto started = h.ensure_listener_started(
+        [ended, on_its_own, why](tapline::ListenerCallback) -> util::Result<void, std::string> {
+          ended.wait();
+          if (on_its_own)
+            return util::unexpected(why);
+          return {};
+        });
+    ASSERT_TRUE(started.has_value() && *started);
+    end.set_value();
+    ASSERT_TRUE(wait_until([&] { return !h.listener_started->load(); }));
+    if (on_its_own) {
+      ASSERT_TRUE(wait_until([&] { return reasons().size() == 1; }));
+      EXPECT_EQ(reasons(), std::vector<std::string>{why});
+      EXPECT_FALSE(h.allowed->load()) << "capture goes on without a listener";
+      EXPECT_EQ(log.count("[warning] tapline listen exited: " + why), 1u);
+    } else {
+      EXPECT_TRUE(h.allowed->load());
+      EXPECT_TRUE(reasons().empty());
+      EXPECT_EQ(log.count("tapline listen exited"), 0u);
+    }
+  }
+}
+
 TEST_F(CaptureStore, NoStartWithoutPermissionOrHandle) {
   CaptureHandle h = CaptureHandle::create(clock);
   FakeListener listener;
@@ -187,13 +237,13 @@ TEST_F(CaptureStore, NoStartWithoutPermissionOrHandle) {
   EXPECT_EQ(listener.calls.load(), 0);
 }
 
-// The failure that ends the listener is reported by its kind's name alone.
-TEST(DefaultListen, AFailureIsTheKindName) {
+// The failure that ends the listener is reported by its kind's name and what happened.
+TEST(DefaultListen, AFailureIsTheKindNameAndTheReason) {
   testsupport::ScopedEnv env;
   env.unset("DISPLAY");
   auto result = default_listen_function()([](tapline::ListenerEvent) {});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "MissingDisplayError");
+  EXPECT_EQ(result.error(), "MissingDisplayError: DISPLAY is not set");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "commands/data_inspector/format.h"
 #include "repos/settings.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/minute_rows.h"
 #include "support/scratch_dir.h"
 
@@ -83,10 +84,21 @@ TEST(DataInspectorFormat, Numbers) {
     uint32_t decimals;
     const char* text;
   } plain[] = {
-      {std::nullopt, 3, kDash}, {0.25, 3, "0.250"},
-      {1234.56, 0, "1235"},     {-0.0, 3, "0.000"},
-      {-0.0004, 3, "0.000"},    {-0.0006, 3, "-0.001"},
-      {-7.25, 1, "-7.2"},       {1e21, 0, "1000000000000000000000"},
+      {std::nullopt, 3, kDash},
+      {0.25, 3, "0.250"},
+      {1234.56, 0, "1235"},
+      {-0.0, 3, "0.000"},
+      {-0.0004, 3, "0.000"},
+      {-0.0006, 3, "-0.001"},
+      {-7.25, 1, "-7.2"},
+      // Plain up to 1e15, then the exponent form with the same places.
+      {1e15, 0, "1000000000000000"},
+      {999999999999999.9, 1, "999999999999999.9"},
+      {1.5e15, 0, "2e+15"},
+      {1e21, 0, "1e+21"},
+      {1e308, 3, "1.000e+308"},
+      {-2.5e16, 1, "-2.5e+16"},
+      {1e-300, 3, "0.000"},
   };
   for (const auto& c : plain) {
     EXPECT_EQ(format_optional_f64(c.value, c.decimals), c.text)
@@ -95,8 +107,8 @@ TEST(DataInspectorFormat, Numbers) {
   struct Signed {
     double value;
     const char* text;
-  } signed_cases[] = {{0.0, "+0.00"},  {-0.0, "+0.00"}, {-0.001, "+0.00"},
-                      {0.35, "+0.35"}, {-1.2, "-1.20"}, {3, "+3.00"}};
+  } signed_cases[] = {{0.0, "+0.00"},  {-0.0, "+0.00"}, {-0.001, "+0.00"},   {0.35, "+0.35"},
+                      {-1.2, "-1.20"}, {3, "+3.00"},    {1e20, "+1.00e+20"}, {-1e20, "-1.00e+20"}};
   for (const auto& c : signed_cases) {
     EXPECT_EQ(format_signed(c.value, 2), c.text) << c.value;
   }
@@ -303,17 +315,41 @@ TEST_F(Snapshot, RowLimits) {
   }
 }
 
-TEST_F(Snapshot, DamagedRowFailsWholeSnapshot) {
-  insert_minutes(2);
+// A text or a blob where a number belongs empties that cell only; the row's
+// other cells and the other rows stay, and one warning names the first.
+TEST_F(Snapshot, ACellOfTheWrongTypeShowsEmptyInItsRow) {
+  insert_minutes(3);
+  testsupport::LogCapture log("brimcast_lib::commands::data_inspector");
   {
     auto conn = db_->lock();
     testsupport::exec_sql(*conn,
-                          "UPDATE composite SET confidence = 'high' WHERE rowid = "
-                          "(SELECT MIN(rowid) FROM composite)");
+                          "UPDATE composite SET confidence = 'high' WHERE minute_start_utc = "
+                          "(SELECT MAX(minute_start_utc) FROM composite); "
+                          "UPDATE composite SET fuel_raw = x'00' WHERE minute_start_utc = "
+                          "(SELECT MIN(minute_start_utc) FROM composite); "
+                          "UPDATE features SET active = 'yes', idle_ratio = 'lots' "
+                          "WHERE minute_start_utc = (SELECT MAX(minute_start_utc) FROM features)");
   }
-  auto snap = commands::data_inspector::get_data_inspector_snapshot(*db_, &handle_, {}, {});
-  ASSERT_FALSE(snap);
-  EXPECT_NE(snap.error().find("confidence"), std::string::npos) << snap.error();
+  auto snap = snapshot(&handle_);
+  ASSERT_EQ(snap.feature_minutes.size(), 3u);
+  const auto& damaged = snap.feature_minutes[0];
+  EXPECT_EQ(damaged.active, "");
+  EXPECT_EQ(damaged.idle_ratio, "");
+  EXPECT_EQ(damaged.minute_local, "Nov 14, 2023 7:28:40 PM");
+  EXPECT_EQ(damaged.correction_rate, "0.050");
+  EXPECT_EQ(snap.feature_minutes[1].active, "Yes");
+  EXPECT_EQ(snap.feature_minutes[1].idle_ratio, "0.250");
+
+  ASSERT_EQ(snap.fuel_scores.size(), 3u);
+  EXPECT_EQ(snap.fuel_scores[0].confidence, "");
+  EXPECT_EQ(snap.fuel_scores[0].fuel_raw, "50.0");
+  EXPECT_EQ(snap.fuel_scores[0].fuel_score, "1.5 / 3.0");
+  EXPECT_FALSE(snap.fuel_scores[1].confidence.empty());
+  EXPECT_EQ(snap.fuel_scores[2].fuel_raw, "");
+  EXPECT_EQ(snap.fuel_scores[2].fuel_smoothed, "50.0");
+
+  ASSERT_EQ(log.count("[warning]"), 1u) << log.text();
+  EXPECT_EQ(log.count("4 stored cell(s) of the wrong type shown empty"), 1u) << log.text();
 }
 
 TEST_F(Snapshot, JsonKeysInOrder) {

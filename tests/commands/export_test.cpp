@@ -262,6 +262,68 @@ TEST_F(Export, SnapshotMatchesRowCounts) {
   EXPECT_GT(*n, 0);
 }
 
+// Another program that writes the store while the export runs: its row lands
+// between the export's statements, and the manifest still counts what the
+// archive's database holds. The snapshot opens alone, in rollback-journal mode.
+TEST_F(Export, RowCountsAreThoseOfTheSnapshotWhileAnotherProgramWrites) {
+  seed(4);
+  auto outside =
+      db::Connection::open((dirs_.data / "com.brimcast.desktop/brimcast.db").string(), clock_);
+  ASSERT_TRUE(outside) << outside.error().to_string();
+  struct Writer {
+    db::Connection* conn;
+    int64_t next_minute = kInstant;
+    int writes = 0;
+  } writer{&*outside};
+  // Every statement the export's own connection starts lets the other program
+  // add a minute first.
+  auto on_statement = [](unsigned, void* ctx, void*, void*) -> int {
+    auto* w = static_cast<Writer*>(ctx);
+    testsupport::MinuteSpec m;
+    m.minute = w->next_minute;
+    w->next_minute += 60;
+    m.values = {0.05, 180000, 0.4, 1.5, 0.0, 0.25};
+    testsupport::insert_feature_row(*w->conn, m);
+    ++w->writes;
+    return 0;
+  };
+  {
+    auto conn = db_->lock();
+    sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, on_statement, &writer);
+  }
+  auto result = run_export();
+  {
+    auto conn = db_->lock();
+    sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
+  }
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_GT(writer.writes, 0);
+
+  const fs::path archive = downloads_ / result->filename;
+  std::set<std::string> names;
+  for (const auto& e : list_archive(read_file(archive)).entries) {
+    names.insert(e.name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"brimcast.sqlite", "manifest.json", "README.txt"}));
+  const std::string bytes = entry_data(archive, "brimcast.sqlite");
+  ASSERT_GT(bytes.size(), 100u);
+  // File format write and read versions: 1 is the rollback journal, 2 is WAL.
+  EXPECT_EQ(bytes[18], 1);
+  EXPECT_EQ(bytes[19], 1);
+
+  const fs::path copy = dirs_.root.path() / "copy.sqlite";
+  {
+    std::ofstream out(copy, std::ios::binary);
+    out << bytes;
+  }
+  auto conn = db::Connection::open(copy.string(), clock_);
+  ASSERT_TRUE(conn) << conn.error().to_string();
+  auto features = commands::exports::table_count(*conn, "features");
+  ASSERT_TRUE(features);
+  EXPECT_EQ(*features, result->row_counts.features);
+  EXPECT_GT(result->row_counts.features, 4);
+}
+
 TEST_F(Export, NameIsTheUtcInstantInEveryZone) {
   const std::regex name("brimcast-export-20260613-180000-[0-9a-f]{8}\\.zip");
   const char* old_tz = std::getenv("TZ");
@@ -361,6 +423,53 @@ TEST_F(Export, FailedWriteLeavesNoArchiveAndNoWorkFolder) {
     EXPECT_EQ(result.error().rfind(c.error_start, 0), 0u) << result.error();
     EXPECT_NE(result.error().find("No space left on device"), std::string::npos) << result.error();
     EXPECT_TRUE(names_in(downloads_).empty()) << c.fail_after;
+  }
+}
+
+// An export told to give up — while it waits for the store, or part-way through
+// its archive — fails as interrupted and leaves nothing in Downloads: no archive,
+// no work folder with its copy of the store.
+TEST_F(Export, ACancelledExportLeavesNothingBehind) {
+  seed(30);
+  {
+    auto cancel = std::make_shared<commands::exports::ExportCancel>();
+    options_.cancel = cancel;
+    util::Result<ExportResult, std::string> result = util::unexpected(std::string("not run"));
+    std::thread exporting;
+    {
+      auto held = db_->lock();
+      exporting = std::thread([&] { result = run_export(); });
+      // Its work folder is made before it waits for the store.
+      for (int i = 0; i < 2000 && names_in(downloads_).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_FALSE(names_in(downloads_).empty());
+      cancel->trigger();
+    }
+    exporting.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), commands::exports::kExportInterrupted);
+    EXPECT_TRUE(names_in(downloads_).empty());
+  }
+  {
+    auto cancel = std::make_shared<commands::exports::ExportCancel>();
+    options_.cancel = cancel;
+    int writes = 0;
+    options_.zip.cancelled = [&] {
+      if (++writes == 3)
+        cancel->trigger();
+      return cancel->triggered();
+    };
+    auto result = run_export();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), commands::exports::kExportInterrupted);
+    EXPECT_EQ(writes, 3);
+    EXPECT_TRUE(names_in(downloads_).empty());
+    // Every later export gives up at once.
+    options_.zip.cancelled = nullptr;
+    auto later = run_export();
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error(), commands::exports::kExportInterrupted);
+    EXPECT_TRUE(names_in(downloads_).empty());
   }
 }
 

@@ -22,6 +22,7 @@
 #include "repos/settings.h"
 #include "shell/testing/test_app.h"
 #include "support/app_env.h"
+#include "support/wait_for.h"
 #include "tray/tray_icon.h"
 
 namespace {
@@ -59,8 +60,7 @@ class LifecycleSettings : public ::testing::Test {
     ASSERT_TRUE(tray::setup_tray(app_, db_));
   }
   void TearDown() override {
-    for (int i = 0; i < 500 && handle_->listener_started->load(); ++i)
-      std::this_thread::sleep_for(2ms);
+    testsupport::wait_for([&] { return !handle_->listener_started->load(); });
   }
 
   void store(const std::string& key, const std::string& value) {
@@ -87,8 +87,7 @@ class LifecycleSettings : public ::testing::Test {
   }
   // The listener runs on its own thread: wait (generously) until it has run.
   int listens_after_start(int expected) {
-    for (int i = 0; i < 2500 && listens_.load() < expected; ++i)
-      std::this_thread::sleep_for(2ms);
+    testsupport::wait_for([&] { return listens_.load() >= expected; });
     return listens_.load();
   }
   std::string tooltip() { return app_.tray_state("brimcast-tray")->tooltip; }

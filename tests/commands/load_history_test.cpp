@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "commands/dashboard/history_period.h"
 #include "support/minute_rows.h"
+#include "support/scoped_tz.h"
 #include "support/scored_minutes.h"
 
 namespace commands::dashboard {
@@ -163,15 +167,17 @@ TEST_F(LoadHistory, DaySummaries) {
   EXPECT_EQ(h.summary,
             (CognitiveLoadHistorySummaryDto{std::nullopt, std::nullopt,
                                             "No active data for this period.", "No active data"}));
-  // The latest minute's time is told in the machine's offset now, as the slots
-  // are, whatever offset it was stored with (here from before a zone change).
-  for (const auto& [now_offset, stored_offset] :
-       {std::pair{0, 120}, std::pair{840, -600}, std::pair{-600, 840}}) {
+  // The latest minute's time is told in its own clock, as its slot and the timeline
+  // tell it, also when it was stored in another offset (here from before a zone
+  // change): 9:30 now is 7:30, 5:30 and 8:30 in those clocks.
+  for (const auto& [now_offset, stored_offset, label] :
+       {std::tuple{0, -120, "Last updated 7:30 AM"}, std::tuple{840, 600, "Last updated 5:30 AM"},
+        std::tuple{-600, -660, "Last updated 8:30 AM"}}) {
     SCOPED_TRACE(now_offset);
     clear();
     at_ten_past_ten(now_offset);
-    scored(local_at(now_offset, 0, 8, 30), testsupport::kFuelLoad0, stored_offset);
-    EXPECT_EQ(history("day", std::nullopt).summary.sub_label, "Last updated 8:30 AM");
+    scored(local_at(now_offset, 0, 9, 30), testsupport::kFuelLoad0, stored_offset);
+    EXPECT_EQ(history("day", std::nullopt).summary.sub_label, label);
   }
   clear();
   at_ten_past_ten(0);
@@ -205,12 +211,12 @@ TEST_F(LoadHistory, WeekAndMonthPointsAreDays) {
     clear();
     at_ten_past_ten(offset);
     // Five days of the week of 2026-06-08 with 20 minutes each from 23:30, stored an
-    // hour further east: the days follow the machine's offset now, not the stored one.
+    // hour further west: each counts for the day its own clock showed (22:30).
     constexpr int64_t kJune8 = 1'780'876'800;
     for (int d = 0; d < 5; ++d) {
       for (int m = 0; m < 20; ++m) {
         scored(local_at(offset, (kJune8 - kToday) / kDay + d, 23, 30 + m),
-               d == 0 ? testsupport::kFuelLoad2 : testsupport::kFuelLoad1, offset + 60);
+               d == 0 ? testsupport::kFuelLoad2 : testsupport::kFuelLoad1, offset - 60);
       }
     }
     const auto week = history("week", "2026-06-10");
@@ -255,8 +261,8 @@ TEST_F(LoadHistory, CurrentMonthHasFutureDaysAndTwentyDaysAreModerateEvidence) {
     clear();
     at_ten_past_ten(offset);
     // Today's minute counts; one stamped after now (a clock that jumped) does not.
-    scored(local_at(offset, 0, 9, 0), testsupport::kFuelLoad3);
-    scored(local_at(offset, 0, 11, 0), testsupport::kFuelLoad0);
+    scored(local_at(offset, 0, 9, 0), testsupport::kFuelLoad3, offset);
+    scored(local_at(offset, 0, 11, 0), testsupport::kFuelLoad0, offset);
     auto month = history("month", std::nullopt);
     EXPECT_EQ(month.period_label, "January 2027");
     EXPECT_FALSE(month.can_go_forward);
@@ -269,7 +275,7 @@ TEST_F(LoadHistory, CurrentMonthHasFutureDaysAndTwentyDaysAreModerateEvidence) {
 
     // December 2026 with 20 days of data.
     for (int d = 1; d <= 20; ++d) {
-      scored(local_at(offset, -d - 2, 12, 0), testsupport::kFuelLoad15);
+      scored(local_at(offset, -d - 2, 12, 0), testsupport::kFuelLoad15, offset);
     }
     month = history("month", "2026-12-01");
     EXPECT_EQ(month.period_label, "December 2026");
@@ -338,6 +344,162 @@ TEST_F(LoadHistory, AFailingQueryFailsWithItsText) {
   auto h = get_cognitive_load_history(*db, "day", std::nullopt);
   ASSERT_FALSE(h.has_value());
   EXPECT_NE(h.error().find("no such table: composite"), std::string::npos) << h.error();
+}
+
+// Epoch seconds of the wall time y-m-d hh:mm read in the offset (minutes east).
+int64_t wall(int y, unsigned m, unsigned d, int hh, int mm, int32_t offset) {
+  const auto day = std::chrono::sys_days{ymd(y, m, d)}.time_since_epoch().count();
+  return int64_t{day} * kDay + hh * 3600 + mm * 60 - int64_t{offset} * 60;
+}
+
+// Across a daylight-saving change every minute sits where its own clock put it,
+// as the timeline labels it: in the local time of the offset stored with it. The
+// slots of a day start at its local midnight in the offset the zone had then.
+TEST_F(LoadHistory, MinutesKeepTheirOwnClockAcrossOffsetChanges) {
+  constexpr int32_t kEst = -300, kEdt = -240, kCst = -360, kCet = 60;
+  struct Minute {
+    int64_t utc;
+    int32_t offset;
+    double fuel;
+  };
+  struct Case {
+    const char* name;
+    const char* tz;
+    int64_t now;
+    std::vector<Minute> minutes;
+    const char* range;
+    const char* selected;  // none: today, at 10:07 on its clock
+    int64_t first_timestamp;
+    std::vector<std::pair<int, double>> scored;  // point index, load score
+    const char* sub_label;
+  };
+  const int64_t winter_now = wall(2027, 1, 3, 10, 7, kEst);
+  const Case cases[] = {
+      {"a summer day seen in winter",
+       "America/New_York",
+       winter_now,
+       {{wall(2026, 7, 15, 9, 0, kEdt), kEdt, testsupport::kFuelLoad1},
+        {wall(2026, 7, 15, 9, 14, kEdt), kEdt, testsupport::kFuelLoad1}},
+       "day",
+       "2026-07-15",
+       wall(2026, 7, 15, 0, 0, kEdt),
+       {{36, 1.0}},
+       "Daily average"},
+      {"its week: a minute after midnight is the next day's",
+       "America/New_York",
+       winter_now,
+       {{wall(2026, 7, 15, 9, 0, kEdt), kEdt, testsupport::kFuelLoad1},
+        {wall(2026, 7, 16, 0, 30, kEdt), kEdt, testsupport::kFuelLoad2}},
+       "week",
+       "2026-07-15",
+       wall(2026, 7, 13, 0, 0, kEdt),
+       {{2, 1.0}, {3, 2.0}},
+       "Weekly average"},
+      {"spring forward: 1:30 before, 3:30 after, no 2 o'clock hour",
+       "America/New_York",
+       winter_now,
+       {{wall(2026, 3, 8, 1, 30, kEst), kEst, testsupport::kFuelLoad1},
+        {wall(2026, 3, 8, 3, 30, kEdt), kEdt, testsupport::kFuelLoad2}},
+       "day",
+       "2026-03-08",
+       wall(2026, 3, 8, 0, 0, kEst),
+       {{6, 1.0}, {14, 2.0}},
+       "Daily average"},
+      {"spring forward seen that morning",
+       "America/New_York",
+       wall(2026, 3, 8, 10, 7, kEdt),
+       {{wall(2026, 3, 7, 23, 30, kEst), kEst, testsupport::kFuelLoad3},
+        {wall(2026, 3, 8, 1, 30, kEst), kEst, testsupport::kFuelLoad1},
+        {wall(2026, 3, 8, 9, 0, kEdt), kEdt, testsupport::kFuelLoad2}},
+       "day",
+       nullptr,
+       wall(2026, 3, 8, 0, 0, kEst),
+       {{6, 1.0}, {36, 2.0}},
+       "Last updated 9:00 AM"},
+      {"fall back: both 1:15s share their slot",
+       "America/New_York",
+       winter_now,
+       {{wall(2026, 11, 1, 0, 10, kEdt), kEdt, testsupport::kFuelLoad3},
+        {wall(2026, 11, 1, 1, 15, kEdt), kEdt, testsupport::kFuelLoad1},
+        {wall(2026, 11, 1, 1, 15, kEst), kEst, testsupport::kFuelLoad2}},
+       "day",
+       "2026-11-01",
+       wall(2026, 11, 1, 0, 0, kEdt),
+       {{0, 3.0}, {5, 1.5}},
+       "Daily average"},
+      {"minutes stored in Berlin, seen in New York",
+       "America/New_York",
+       winter_now,
+       {{wall(2026, 12, 20, 15, 0, kCet), kCet, testsupport::kFuelLoad1},
+        {wall(2026, 12, 21, 0, 30, kCet), kCet, testsupport::kFuelLoad2}},
+       "day",
+       "2026-12-20",
+       wall(2026, 12, 20, 0, 0, kEst),
+       {{60, 1.0}},
+       "Daily average"},
+      {"the Berlin minute after its midnight",
+       "America/New_York",
+       winter_now,
+       {{wall(2026, 12, 21, 0, 30, kCet), kCet, testsupport::kFuelLoad2}},
+       "day",
+       "2026-12-21",
+       wall(2026, 12, 21, 0, 0, kEst),
+       {{2, 2.0}},
+       "Daily average"},
+      {"today's minute stored in Chicago",
+       "America/New_York",
+       winter_now,
+       {{wall(2027, 1, 3, 8, 30, kCst), kCst, testsupport::kFuelLoad2}},
+       "day",
+       nullptr,
+       wall(2027, 1, 3, 0, 0, kEst),
+       {{34, 2.0}},
+       "Last updated 8:30 AM"},
+      // Clocks that jump from midnight to 1 o'clock: the day starts at the jump.
+      {"a day whose midnight the clocks skip",
+       "XST3XDT,M9.1.0/0,M4.1.0/0",
+       winter_now,
+       {{wall(2026, 9, 6, 1, 0, -120), -120, testsupport::kFuelLoad1}},
+       "day",
+       "2026-09-06",
+       wall(2026, 9, 6, 0, 0, -180),
+       {{4, 1.0}},
+       "Daily average"},
+  };
+  clock.follow_zone_rules();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedTz tz(c.tz);
+    clear();
+    clock.set_utc(c.now);
+    for (const auto& m : c.minutes) {
+      scored(m.utc, m.fuel, m.offset);
+    }
+    const auto h =
+        history(c.range, c.selected ? std::optional<std::string>(c.selected) : std::nullopt);
+    ASSERT_FALSE(h.points.empty());
+    EXPECT_EQ(h.points.front().timestamp_utc, c.first_timestamp);
+    std::vector<std::pair<int, double>> scored_points;
+    for (const auto& p : h.points) {
+      if (p.load_score) {
+        scored_points.emplace_back(p.index, *p.load_score);
+      }
+    }
+    EXPECT_EQ(scored_points, c.scored);
+    EXPECT_EQ(h.summary.sub_label, c.sub_label);
+    if (h.range == "day") {
+      // The slots read 12:00 AM to 11:45 PM, whatever the day's length.
+      EXPECT_EQ(h.points[0].local_label, "12:00 AM");
+      EXPECT_EQ(h.points[14].local_label, "3:30 AM");
+      EXPECT_EQ(h.points[95].local_label, "11:45 PM");
+      for (std::size_t i = 1; i < h.points.size(); ++i) {
+        EXPECT_EQ(h.points[i].timestamp_utc - h.points[i - 1].timestamp_utc, 900);
+      }
+      for (const auto& p : h.points) {
+        EXPECT_EQ(p.is_future, c.selected == nullptr && p.index > 40) << p.index;
+      }
+    }
+  }
 }
 
 }  // namespace

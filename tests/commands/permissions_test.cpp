@@ -15,11 +15,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "capture/capture_handle.h"
+#include "capture/tick.h"
 #include "commands/table.h"
 #include "db/app_db.h"
 #include "lib.h"
@@ -28,7 +31,9 @@
 #include "support/app_env.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/sql_probe.h"
 #include "support/stand_in_compositor.h"
+#include "support/wait_for.h"
 #include "support/xvfb.h"
 #include "tray/tray_icon.h"
 #include "util/log.h"
@@ -48,13 +53,20 @@ struct Desktop {
   std::vector<std::vector<std::string>> start_attempts;
   std::atomic<int> listens{0};
 
-  // The listener blocks until released, as the real one does while it runs.
+  // The listener blocks until released, as the real one does while it runs, or
+  // until it is ended as a display that goes away ends it.
   std::mutex mu;
   std::condition_variable cv;
   bool released = false;
+  std::optional<std::string> end_reason;
   void release() {
     std::lock_guard lock(mu);
     released = true;
+    cv.notify_all();
+  }
+  void end_listener(std::string reason) {
+    std::lock_guard lock(mu);
+    end_reason = std::move(reason);
     cv.notify_all();
   }
 };
@@ -71,7 +83,10 @@ commands::permissions::Platform scripted(std::shared_ptr<Desktop> d) {
   p.listen = [d](tapline::ListenerCallback) -> util::Result<void, std::string> {
     d->listens++;
     std::unique_lock lock(d->mu);
-    d->cv.wait(lock, [&] { return d->released; });
+    d->cv.wait(lock, [&] { return d->released || d->end_reason; });
+    if (d->end_reason) {
+      return util::unexpected(*std::exchange(d->end_reason, std::nullopt));
+    }
     return {};
   };
   return p;
@@ -118,8 +133,7 @@ class Permissions : public ::testing::Test {
     desktop_->release();
     // A started listener thread ends once released; wait so it never outlives us.
     if (handle_) {
-      for (int i = 0; i < 500 && handle_->listener_started->load(); ++i)
-        std::this_thread::sleep_for(2ms);
+      testsupport::wait_for([&] { return !handle_->listener_started->load(); });
     }
   }
 
@@ -236,8 +250,7 @@ TEST_F(Permissions, TrustStartsTheListenerOnceAndOpensTheGate) {
   EXPECT_TRUE(handle_->listener_started->load());
   EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "granted"}}));
 
-  for (int i = 0; i < 500 && desktop_->listens.load() == 0; ++i)
-    std::this_thread::sleep_for(2ms);
+  testsupport::wait_for([&] { return desktop_->listens.load() != 0; });
   EXPECT_EQ(desktop_->listens.load(), 1);
   EXPECT_EQ(log.count("[onboarding] permissions.refresh: listener started\n"), 1);
   EXPECT_EQ(log.count("[onboarding] permissions.refresh_cmd: done a11y=granted\n"), 2);
@@ -424,6 +437,116 @@ TEST_F(Permissions, OpenSettingsFailsWhenNoTargetStarts) {
   EXPECT_EQ(error_of("open_accessibility_settings"), "could not open accessibility settings");
   EXPECT_EQ(desktop_->start_attempts, commands::permissions::settings_targets());
   EXPECT_EQ(log.count("[onboarding] permissions.open_a11y_settings: all URLs failed\n"), 1);
+}
+
+// The listener's display goes away and comes back: access reads as missing at once
+// and no minute is stored meanwhile; each tick asks the desktop again, and once it
+// lets us listen, capture resumes with no command from the UI.
+TEST_F(Permissions, AListenerThatEndsIsSeenAndRestartedByTheTick) {
+  store("onboarding_complete", "true");
+  desktop_->trusted = true;
+  handle_ = std::make_shared<capture::CaptureHandle>(capture::CaptureHandle::create(clock_));
+  handle_->watch = std::make_shared<const capture::ListenerWatch>(
+      commands::permissions::listener_watch(app_, db_));
+  ASSERT_TRUE(app_.manage<capture::CaptureHandle>(handle_));
+  capture::TickContext tick{db_, *handle_, "dev-1", &clock_};
+  auto rows = [&] {
+    auto locked = db_->lock();
+    return testsupport::query_one(locked.conn(), "SELECT COUNT(*) FROM features");
+  };
+  auto pump_until = [&](const std::function<bool()>& done) {
+    return testsupport::wait_for([&] {
+      app_.run_pending();
+      return done();
+    });
+  };
+  // What the store, the capture flags, the windows and the tray say of access now.
+  auto expect_access = [&](const std::string& permission, bool capturing) {
+    EXPECT_EQ(stored(), permission);
+    EXPECT_EQ(handle_->listener_started->load(), capturing);
+    EXPECT_EQ(handle_->allowed->load(), capturing);
+    ASSERT_FALSE(lifecycle_events().empty());
+    EXPECT_EQ(lifecycle_events().back()["trayState"], capturing ? "active" : "permission");
+    EXPECT_EQ(tooltip(), capturing ? "Brimcast \u2014 tracking active"
+                                   : "Brimcast \u2014 accessibility permission needed");
+  };
+  testsupport::LogCapture capture_log("brimcast_lib::capture");
+  LogCapture log;
+
+  EXPECT_EQ(value_of("refresh_permissions"), json({{"accessibilityPermission", "granted"}}));
+  ASSERT_TRUE(pump_until([&] { return desktop_->listens.load() == 1; }));
+  EXPECT_EQ(capture::run_capture_tick(tick).outcome, capture::TickOutcome::Stored);
+
+  // The display goes away under the listener.
+  app_.clear_events();
+  desktop_->trusted = false;
+  desktop_->end_listener("MissingDisplayError: lost the connection to the X display \":7\"");
+  ASSERT_TRUE(pump_until([&] { return !lifecycle_events().empty(); }));
+  expect_access("denied", false);
+  EXPECT_EQ(capture_log.count("[warning] tapline listen exited: MissingDisplayError: lost the "
+                              "connection to the X display \":7\""),
+            1u);
+
+  // Ticks while it is gone store nothing and start nothing.
+  app_.clear_events();
+  for (int minute = 1; minute <= 2; ++minute) {
+    clock_.set_utc(1'700'000'030 + 60 * minute);
+    EXPECT_EQ(capture::run_capture_tick(tick).outcome, capture::TickOutcome::NotPermitted);
+    app_.run_pending();
+  }
+  EXPECT_EQ(rows(), "1");
+  EXPECT_EQ(desktop_->listens.load(), 1);
+  EXPECT_TRUE(lifecycle_events().empty());
+
+  // The display is back: the next tick restarts the listener.
+  desktop_->trusted = true;
+  clock_.set_utc(1'700'000'030 + 60 * 3);
+  (void)capture::run_capture_tick(tick);
+  ASSERT_TRUE(pump_until([&] { return !lifecycle_events().empty(); }));
+  ASSERT_TRUE(pump_until([&] { return desktop_->listens.load() == 2; }));
+  expect_access("granted", true);
+  EXPECT_EQ(log.count("[onboarding] permissions.listener_watch: the display offers RECORD: "
+                      "listener started\n"),
+            1);
+  clock_.set_utc(1'700'000'030 + 60 * 4);
+  EXPECT_EQ(capture::run_capture_tick(tick).outcome, capture::TickOutcome::Stored);
+  // Running again, the listener is left alone.
+  clock_.set_utc(1'700'000'030 + 60 * 5);
+  (void)capture::run_capture_tick(tick);
+  app_.run_pending();
+  EXPECT_EQ(desktop_->listens.load(), 2);
+}
+
+// A listener that cannot be installed though the display offers RECORD is tried
+// again by the next tick, never in a loop of its own.
+TEST_F(Permissions, AListenerThatFailsAtOnceIsRetriedOncePerTick) {
+  store("onboarding_complete", "true");
+  store("accessibility_permission", "granted");
+  desktop_->trusted = true;
+  auto platform = app_.state<commands::permissions::Platform>();
+  std::atomic<int> attempts{0};
+  platform->listen = [&attempts](tapline::ListenerCallback) -> util::Result<void, std::string> {
+    ++attempts;
+    return util::unexpected(std::string("RecordContextError: cannot create the record context"));
+  };
+  handle_ = std::make_shared<capture::CaptureHandle>(capture::CaptureHandle::create(clock_));
+  handle_->watch = std::make_shared<const capture::ListenerWatch>(
+      commands::permissions::listener_watch(app_, db_));
+  ASSERT_TRUE(app_.manage<capture::CaptureHandle>(handle_));
+  capture::TickContext tick{db_, *handle_, "dev-1", &clock_};
+  for (int n = 1; n <= 3; ++n) {
+    (void)capture::run_capture_tick(tick);
+    testsupport::wait_for([&] {
+      app_.run_pending();
+      return attempts.load() >= n && !handle_->listener_started->load();
+    });
+    // What the failure posted runs; it starts nothing more.
+    for (int i = 0; i < 20; ++i) {
+      app_.run_pending();
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(attempts.load(), n);
+  }
 }
 
 TEST(PermissionsOnX11, TrustedExactlyWhenTheDisplayOffersRecord) {

@@ -36,6 +36,7 @@
 #include "app/running_app.h"
 #include "device/identity.h"
 #include "support/app_env.h"
+#include "support/typist.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -269,36 +270,13 @@ void write_load(const Started& s, uint64_t seed, bool typing, std::atomic<bool>&
   }
 }
 
-// Types into the X server the application listens to, through XTest.
-class Typist {
- public:
-  explicit Typist(const std::string& display) {
-    thread_ = std::thread([this, display] {
-      while (!stop_.load()) {
-        const int rc = std::system(
-            ("DISPLAY=" + display + " xdotool type --delay 4 'the quick brown fox' >/dev/null 2>&1")
-                .c_str());
-        (void)rc;  // a failed burst of typing only means fewer events
-      }
-    });
-  }
-  ~Typist() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 TEST_F(CrashConsistency, EveryKillLeavesTheStoreWhole) {
   const uint64_t seed = env_number("BRIMCAST_CRASH_SEED", 20261216);
   const uint64_t kills = env_number("BRIMCAST_CRASH_KILLS", 30);
   std::mt19937_64 rng(seed);
   auto xvfb = testsupport::Xvfb::start();
   ASSERT_TRUE(xvfb) << xvfb.error();
-  std::optional<Typist> typist;
+  std::optional<testsupport::Typist> typist;
   typist.emplace(xvfb->display());
 
   for (uint64_t i = 0; i < kills; ++i) {

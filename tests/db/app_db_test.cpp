@@ -268,39 +268,76 @@ TEST_F(AppDbTest, StampedDatabaseMissingTheLateColumnGetsItOnOpen) {
   }
 }
 
-// Version 2 and any later one are taken as they are: nothing is migrated.
-TEST_F(AppDbTest, AStoreOfThisOrALaterVersionIsLeftUntouched) {
-  for (const char* version : {"2", "3"}) {
+// Version 2 is taken as it is: nothing is migrated.
+TEST_F(AppDbTest, AStoreOfThisVersionIsLeftUntouched) {
+  const auto file = dir / "v2.db";
+  auto conn = raw_connection(file, clock);
+  ASSERT_TRUE(
+      conn.execute_batch("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, "
+                         "applied_at_utc INTEGER NOT NULL); INSERT INTO schema_migrations VALUES "
+                         "(2, 5);"
+                         "CREATE TABLE features (id TEXT, median_iki REAL, extra TEXT);"
+                         "CREATE TABLE sync_outbox (id TEXT, created_at_utc INTEGER);"));
+  auto r = db::migrate(conn);
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "3");
+  EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"), "0");
+  EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM pragma_table_info('features')"), "3");
+  EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{"2", "5"}}));
+}
+
+// A store a newer build wrote (a migration this one does not know, a new NOT NULL
+// column) would take no insert: it is refused before anything of it changes, its
+// journal mode included, and its bytes stay as they were.
+TEST_F(AppDbTest, AStoreOfANewerVersionIsRefusedUntouched) {
+  for (const char* version : {"3", "99"}) {
     SCOPED_TRACE(version);
-    const auto file = dir / (std::string("v") + version + ".db");
-    auto conn = raw_connection(file, clock);
-    ASSERT_TRUE(conn.execute_batch(
-        std::string("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, "
-                    "applied_at_utc INTEGER NOT NULL); INSERT INTO schema_migrations VALUES (") +
-        version +
-        ", 5);"
-        "CREATE TABLE features (id TEXT, median_iki REAL, extra TEXT);"
-        "CREATE TABLE sync_outbox (id TEXT, created_at_utc INTEGER);"));
-    auto r = db::migrate(conn);
-    ASSERT_TRUE(r.has_value()) << r.error().to_string();
-    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "3");
-    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"), "0");
-    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM pragma_table_info('features')"), "3");
-    EXPECT_EQ(query_rows(conn, "SELECT * FROM schema_migrations"), (Rows{{version, "5"}}));
-  }
-  // A full store stamped with a later version opens through AppDb as well.
-  testsupport::ScratchDir other;
-  {
+    testsupport::ScratchDir other;
+    const auto file = other / "brimcast.db";
+    {
+      auto db = db::AppDb::open(other.path(), clock);
+      ASSERT_TRUE(db.has_value());
+      auto locked = (*db)->lock();
+      ASSERT_TRUE(locked->execute_batch(std::string("INSERT INTO schema_migrations VALUES (") +
+                                        version + ", 6); PRAGMA journal_mode = DELETE;"));
+    }
+    const std::string before = read_file(file);
     auto db = db::AppDb::open(other.path(), clock);
-    ASSERT_TRUE(db.has_value());
-    auto locked = (*db)->lock();
-    ASSERT_TRUE(locked->execute_batch("INSERT INTO schema_migrations VALUES (3, 6)"));
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().to_string(),
+              std::string("brimcast.db was written by a newer version of Brimcast (schema "
+                          "version ") +
+                  version + "); this version knows up to 2. Update Brimcast to open it.");
+    EXPECT_EQ(read_file(file), before);
+    auto conn = raw_connection(file, clock);
+    EXPECT_EQ(db::migrate(conn).error().to_string(), db.error().to_string())
+        << "migrate refuses it too";
   }
-  auto db = db::AppDb::open(other.path(), clock);
+}
+
+// Other programs read the store while it runs (a database browser keeps a read
+// transaction open): in WAL mode their readers never hold its commits off. A store
+// an older build left in rollback-journal mode is switched at its next start.
+TEST_F(AppDbTest, TheStoreRunsInWalModeSoReadersNeverHoldWritesOff) {
+  const auto file = dir / "brimcast.db";
+  {
+    auto conn = raw_connection(file, clock);
+    ASSERT_TRUE(conn.execute_batch("PRAGMA journal_mode = DELETE; CREATE TABLE t (x)"));
+  }
+  auto db = db::AppDb::open(dir.path(), clock);
   ASSERT_TRUE(db.has_value()) << db.error().to_string();
-  auto locked = (*db)->lock();
-  EXPECT_EQ(query_rows(locked.conn(), "SELECT version FROM schema_migrations ORDER BY version"),
-            (Rows{{"1"}, {"2"}, {"3"}}));
+  {
+    auto locked = (*db)->lock();
+    EXPECT_EQ(query_one(locked.conn(), "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_one(locked.conn(), "PRAGMA synchronous"), "1") << "NORMAL";
+  }
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM settings;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  EXPECT_TRUE(repos::settings::set_setting(**db, "founder.email", "a@b.c").has_value());
+  sqlite3_close(reader);
 }
 
 TEST_F(AppDbTest, FailureHalfWayThroughTheScriptLeavesNothingStamped) {
@@ -565,6 +602,109 @@ TEST_F(AppDbTest, RowReadersCheckTheStoredType) {
   EXPECT_EQ(r.get_text(3).error().to_string(), "Invalid column type Null at index: 3, name: NULL");
   EXPECT_EQ(r.get_int32(4).error().kind, db::DbErrorKind::kOutOfRange);
   EXPECT_EQ(*r.get_int64(4), 5'000'000'000);
+}
+
+}  // namespace
+
+namespace {
+
+// What follow_path does with whatever stands at the store's path: nothing for the
+// file open; the store written back, with every row, when the file or its folder
+// is gone; and when another file stands there, that file kept as it is beside it.
+TEST_F(AppDbTest, TheStoreFollowsItsPath) {
+  const auto folder = dir / "com.brimcast.desktop";
+  const auto file = folder / "brimcast.db";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    db::PathFollowed::Kind want;
+  };
+  const std::string other = "another program's file, not a store";
+  const Case cases[] = {
+      {"nothing changed", [] {}, db::PathFollowed::Kind::kSame},
+      {"the file deleted", [&] { std::filesystem::remove(file); },
+       db::PathFollowed::Kind::kRestored},
+      {"the folder deleted", [&] { std::filesystem::remove_all(folder); },
+       db::PathFollowed::Kind::kRestored},
+      {"another file renamed over it",
+       [&] {
+         std::ofstream(dir / "other") << other;
+         std::filesystem::rename(dir / "other", file);
+       },
+       db::PathFollowed::Kind::kReplaced},
+  };
+  auto db = db::AppDb::open(folder, clock);
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  int rows = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.set_utc(clock.now_utc() + 1);
+    ASSERT_TRUE(repos::settings::set_setting(**db, "row." + std::to_string(++rows), "kept"));
+    c.change();
+    auto followed = (*db)->follow_path();
+    ASSERT_TRUE(followed.has_value()) << followed.error().to_string();
+    EXPECT_EQ(followed->kind, c.want);
+    if (c.want == db::PathFollowed::Kind::kReplaced) {
+      EXPECT_EQ(followed->kept_as, folder / "brimcast.db.replaced-20250615T150644Z");
+      EXPECT_EQ(read_file(followed->kept_as), other);
+    }
+    EXPECT_EQ(testsupport::mode_of(folder), 0700);
+    EXPECT_EQ(testsupport::mode_of(file), 0600);
+    // The store at the path is the one open: what it holds, and what it takes now.
+    ASSERT_TRUE(repos::settings::set_setting(**db, "after", c.what));
+    auto conn = raw_connection(file, clock);
+    EXPECT_EQ(query_one(conn, "SELECT COUNT(*) FROM settings WHERE key LIKE 'row.%'"),
+              std::to_string(rows));
+    EXPECT_EQ(query_one(conn, "SELECT value FROM settings WHERE key = 'after'"), c.what);
+    EXPECT_EQ(query_one(conn, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ((*db)->follow_path()->kind, db::PathFollowed::Kind::kSame) << "followed once";
+  }
+}
+
+// A data folder or a store of another account is neither opened nor added to.
+// Root owns what it makes, so the other account here is the user nobody.
+TEST_F(AppDbTest, AFolderOrStoreOfAnotherAccountIsRefused) {
+  const auto folder = dir / "com.brimcast.desktop";
+  const auto file = folder / "brimcast.db";
+  struct Case {
+    const char* what;
+    std::filesystem::path foreign;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the folder", folder,
+       "the data folder " + folder.string() +
+           " belongs to another account (nobody); Brimcast "
+           "uses only a data folder of your own"},
+      {"the store", file,
+       "the store " + file.string() +
+           " belongs to another account (nobody); Brimcast uses only "
+           "a store of your own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(db::AppDb::open(folder, clock).has_value());
+    const std::string before = read_file(file);
+    const auto listing = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const auto names = listing();
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "making a file of another account needs root";
+    }
+    ASSERT_EQ(::chown(c.foreign.c_str(), kNobody, kNobody), 0);
+    auto db = db::AppDb::open(folder, clock);
+    ASSERT_FALSE(db.has_value());
+    EXPECT_EQ(db.error().to_string(), c.want);
+    EXPECT_EQ(db::refuse_foreign_store(folder).error().to_string(), c.want);
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(listing(), names) << "nothing made in it";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { checkAccessibility } from './support/axe'
+import { controlBoxes, movedControls } from './support/boxes'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -87,6 +88,32 @@ describe('dashboard of a fresh install (real binary)', () => {
     await checkAccessibility(page, 'data-inspector-fresh-install')
     await page.close()
   })
+
+  // The ci build's update host refuses connections, so the first check, half a
+  // minute after the page starts (its clock is moved on to it), fails and brings
+  // its banner into the place kept for it.
+  it('moves no control when the update banner comes', async () => {
+    const page = await browser.context.newPage()
+    const lines = recordConsole(page)
+    try {
+      await page.clock.install()
+      await page.goto(app.startUrl)
+      await page.locator('[data-path-to-value]').waitFor({ timeout: 20_000 })
+      expect(await page.getByTestId('update-banner').count()).toBe(0)
+      const before = await controlBoxes(page)
+      await page.clock.fastForward(31_000)
+      await page.getByTestId('update-banner').waitFor({ timeout: 20_000 })
+      expect(await page.getByTestId('update-banner-text').textContent()).toMatch(
+        /^Update check failed\./,
+      )
+      const moved = movedControls(before, await controlBoxes(page))
+      expect(moved, moved.join('; ')).toEqual([])
+    } catch (e) {
+      throw new Error(`${String(e)}\npage console:\n${lines.join('\n')}`)
+    } finally {
+      await page.close()
+    }
+  })
 })
 
 describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () => {
@@ -156,7 +183,8 @@ describe('dashboard of an unlocked store in Pacific/Auckland (real binary)', () 
     expect(await drivers.locator('[data-driver-row]').count()).toBe(3)
     // 5.0 % corrections against a typical 4.0 %: a quarter more, which raises the estimate.
     const correction = drivers.locator('[data-driver-row="correctionRate"]')
-    expect(await correction.getByText('+25% vs typical').count()).toBe(1)
+    // Exactly: the chart's summary for a screen reader says it too.
+    expect(await correction.getByText('+25% vs typical', { exact: true }).count()).toBe(1)
     expect(await correction.locator('[data-impact]').textContent()).toBe('Raises estimate')
     expect(await page.locator('body').textContent()).not.toMatch(/NaN/)
     await saveScreenshot(page, 'dashboard-unlocked-auckland')

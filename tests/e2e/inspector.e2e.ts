@@ -17,6 +17,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { snapshotWith } from '../../ui/src/inspector/testSnapshots'
 import { checkAccessibility } from './support/axe'
+import { controlBoxes, movedControls } from './support/boxes'
 import { findBinary, startBrimcast, type RunningApp } from './support/binary'
 import {
   launchBrowser,
@@ -59,7 +60,10 @@ async function go(page: Page, entry: 'Data Inspector' | 'Dashboard') {
 
 const tables = { live: 0, minutes: 1, scores: 2 } as const
 const rowsOf = (page: Page, table: keyof typeof tables) =>
-  page.locator('[data-screen="raw-log"] table').nth(tables[table]).locator('tbody tr')
+  page
+    .locator('[data-screen="raw-log"] table:not([aria-hidden])')
+    .nth(tables[table])
+    .locator('tbody tr')
 
 describe('data inspector against the real binary', () => {
   let app: RunningApp
@@ -140,9 +144,19 @@ describe('data inspector against the real binary', () => {
   it('exports into Downloads and reveals the folder, never the file', async () => {
     await go(page, 'Data Inspector')
     await page.locator('[data-screen="raw-log"]').waitFor({ timeout: 15_000 })
-    await page.getByRole('button', { name: 'Export local data' }).click()
+    await expect.poll(() => rowsOf(page, 'minutes').count(), { timeout: 10_000 }).toBe(5)
+    await expect.poll(() => rowsOf(page, 'scores').count()).toBe(3)
+    // Boxes are read where the page is scrolled to the button, as the click leaves it.
+    const exportButton = page.getByRole('button', { name: 'Export local data' })
+    await exportButton.scrollIntoViewIfNeeded()
+    const before = await controlBoxes(page)
+    await exportButton.click()
     const exported = page.getByText(/^Exported brimcast-export-\d{8}-\d{6}-[0-9a-f]{8}\.zip$/)
     await exported.waitFor({ timeout: 30_000 })
+    // "Show in folder" came in beside the export button, which stayed where it was:
+    // no control moved.
+    const moved = movedControls(before, await controlBoxes(page))
+    expect(moved, moved.join('; ')).toEqual([])
     const filename = (await exported.textContent())!.replace('Exported ', '')
     const downloads = path.join(app.home, 'Downloads')
     expect(existsSync(path.join(downloads, filename))).toBe(true)

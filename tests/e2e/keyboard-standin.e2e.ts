@@ -7,6 +7,7 @@ import type { Locator, Page } from 'playwright-core'
 import { checkAccessibility } from './support/axe'
 import { browserForSuite, saveScreenshot } from './support/browser'
 import { pixelAt, readFocusRing, type RingShape } from './support/pixels'
+import { press } from './support/press'
 import {
   onboardedLifecycle,
   startStandIn,
@@ -82,7 +83,7 @@ const screens: [
     'onboarding, privacy stage',
     {},
     async (page) => {
-      await page.getByRole('button', { name: 'Continue' }).click()
+      await press(page.getByRole('button', { name: 'Continue' }))
     },
     [['Makes sense', button('Makes sense')]],
   ],

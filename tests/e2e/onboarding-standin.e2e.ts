@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { checkAccessibility } from './support/axe'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
+import { press } from './support/press'
 import { startStandIn, type StandIn, type StandInCommand } from './support/standin'
 
 let browser: BrowserSession
@@ -79,17 +80,17 @@ describe('onboarding (stand-in native side)', () => {
       expect(await heading(page)).toBe('Brimcast is a cognitive load tracker.')
       expect(await visual.isVisible()).toBe(width >= 640)
       await shot('stage1')
-      await page.getByRole('button', { name: 'Continue' }).click()
+      await press(page.getByRole('button', { name: 'Continue' }))
       expect(await heading(page)).toBe('Timing signals, not content.')
       await shot('stage2')
-      await page.getByRole('button', { name: 'Makes sense' }).click()
+      await press(page.getByRole('button', { name: 'Makes sense' }))
       expect(await heading(page)).toBe('One system permission, one reason.')
 
       // "never": the request stays unanswered, so the row shows its busy label.
       const continueButton = page.getByRole('button', { name: 'Continue' })
       expect(await continueButton.isDisabled()).toBe(true)
       await shot('stage3-never')
-      await page.getByRole('button', { name: 'Open Settings' }).click()
+      await press(page.getByRole('button', { name: 'Open Settings' }))
       const busy = page.getByRole('button', { name: 'Opening...' })
       await busy.waitFor()
       expect(await busy.isDisabled()).toBe(true)
@@ -108,16 +109,16 @@ describe('onboarding (stand-in native side)', () => {
       expect(await page.getByText('Timing access is granted.').isVisible()).toBe(width >= 640)
       expect(await continueButton.isEnabled()).toBe(true)
       await shot('stage3-granted')
-      await continueButton.click()
+      await press(continueButton)
 
       expect(await heading(page)).toBe('Let Brimcast learn without being opened.')
       const open = page.getByRole('button', { name: 'Open dashboard' })
       expect(await open.isDisabled()).toBe(true)
       await shot('stage4')
-      await page.getByRole('switch', { name: 'Start Brimcast when my computer starts' }).click()
+      await press(page.getByRole('switch', { name: 'Start Brimcast when my computer starts' }))
       await expect.poll(() => open.isEnabled(), { timeout: 10_000 }).toBe(true)
       await shot('stage4-enabled')
-      await open.click()
+      await press(open)
       await page.locator('[data-frame="main"]').waitFor()
       expect(calls(standIn, 'set_onboarding_complete').map((c) => c.args)).toEqual([
         { value: true },
@@ -136,9 +137,9 @@ describe('onboarding (stand-in native side)', () => {
     )
     const page = await openPage(standIn)
     try {
-      await page.getByRole('button', { name: 'Continue' }).click()
-      await page.getByRole('button', { name: 'Makes sense' }).click()
-      await page.getByRole('button', { name: 'Open Settings' }).click()
+      await press(page.getByRole('button', { name: 'Continue' }))
+      await press(page.getByRole('button', { name: 'Makes sense' }))
+      await press(page.getByRole('button', { name: 'Open Settings' }))
       await page.getByRole('button', { name: 'Opening...' }).waitFor()
       standIn.state.lifecycle.accessibilityPermission = 'granted'
       const checking = page.getByRole('button', { name: 'Checking...' })

@@ -14,6 +14,7 @@ import {
   saveScreenshot,
   type BrowserSession,
 } from './support/browser'
+import { press, pressable } from './support/press'
 import { startXvfb, type XServer } from './support/xvfb'
 
 const binary = findBinary()
@@ -48,8 +49,8 @@ async function openMain(app: RunningApp): Promise<{ page: Page; console: string[
 
 /** Clicks through stages 1 and 2 to the permission stage. */
 async function toStage3(page: Page) {
-  await page.getByRole('button', { name: 'Continue' }).click()
-  await page.getByRole('button', { name: 'Makes sense' }).click()
+  await press(page.getByRole('button', { name: 'Continue' }))
+  await press(page.getByRole('button', { name: 'Makes sense' }))
   await page.getByRole('heading', { name: 'One system permission, one reason.' }).waitFor()
 }
 
@@ -77,16 +78,16 @@ describe('onboarding against the real binary', () => {
       await page.getByRole('button', { name: 'Granted' }).waitFor({ timeout: 15_000 })
       await saveScreenshot(page, 'real-onboarding-stage3-granted')
       await checkAccessibility(page, 'real-onboarding-stage3-granted')
-      await page.getByRole('button', { name: 'Continue' }).click()
+      await press(page.getByRole('button', { name: 'Continue' }))
 
       const open = page.getByRole('button', { name: 'Open dashboard' })
       expect(await open.isDisabled()).toBe(true)
-      await startSwitch(page).click()
+      await press(startSwitch(page))
       await expect.poll(() => open.isEnabled(), { timeout: 15_000 }).toBe(true)
       expect(existsSync(autostartEntry(app))).toBe(true)
       await saveScreenshot(page, 'real-onboarding-stage4-enabled')
       await checkAccessibility(page, 'real-onboarding-stage4-enabled')
-      await open.click()
+      await press(open)
       await page.locator('[data-frame="main"]').waitFor({ timeout: 15_000 })
       const settings = (await app.invoke('get_settings')) as Record<string, string>
       expect(settings).toMatchObject({ onboarding_complete: 'true', launch_on_login: 'true' })
@@ -110,6 +111,63 @@ describe('onboarding against the real binary', () => {
     }
   })
 
+  // A double click where a stage's button and the next stage's button overlap: its
+  // second click lands on the next button, which must not take it. The boxes are
+  // measured on a first walk through the stages (a reload starts again at stage 1).
+  // Start at login is on beforehand, so that each next button would act on it.
+  it('advances one stage on a double click of each stage button', async () => {
+    const x = await xvfb()
+    const app = await startOn(x)
+    await app.invoke('set_launch_on_login', { enabled: true })
+    const { page, console } = await openMain(app)
+    const flow = page.locator('[data-screen="onboarding"]')
+    const steps = [
+      { name: 'Continue', heading: 'Brimcast is a cognitive load tracker.' },
+      { name: 'Makes sense', heading: 'Timing signals, not content.' },
+      { name: 'Continue', heading: 'One system permission, one reason.' },
+      { name: 'Open dashboard', heading: 'Let Brimcast learn without being opened.' },
+    ]
+    const buttonOf = (i: number) => page.getByRole('button', { name: steps[i]!.name, exact: true })
+    // Stage 3's button takes presses once access reads granted.
+    const ready = async (i: number) => {
+      if (i === 2) await page.getByRole('button', { name: 'Granted' }).waitFor()
+      await expect.poll(() => buttonOf(i).isEnabled(), { timeout: 15_000 }).toBe(true)
+      await pressable(buttonOf(i))
+    }
+    try {
+      const boxes = []
+      for (let i = 0; i < steps.length; i++) {
+        await ready(i)
+        boxes.push((await buttonOf(i).boundingBox())!)
+        if (i < steps.length - 1) await press(buttonOf(i))
+      }
+      await page.reload()
+      for (let i = 0; i < steps.length - 1; i++) {
+        const [a, b] = [boxes[i]!, boxes[i + 1]!]
+        const top = Math.max(a.y, b.y)
+        const bottom = Math.min(a.y + a.height, b.y + b.height)
+        expect(bottom - top, `stage ${i + 1} and ${i + 2} buttons overlap`).toBeGreaterThan(2)
+        await ready(i)
+        expect(await page.getByRole('heading', { level: 1 }).innerText()).toBe(steps[i]!.heading)
+        await page.mouse.dblclick(a.x + a.width / 2, (top + bottom) / 2)
+        expect(await flow.getAttribute('data-stage')).toBe(String(i + 2))
+        expect(await page.getByRole('heading', { level: 1 }).innerText()).toBe(
+          steps[i + 1]!.heading,
+        )
+      }
+      // The last one completes onboarding once.
+      await ready(3)
+      await buttonOf(3).dblclick()
+      await page.locator('[data-frame="main"]').waitFor({ timeout: 15_000 })
+      const settings = (await app.invoke('get_settings')) as Record<string, string>
+      expect(settings.onboarding_complete).toBe('true')
+    } catch (e) {
+      throw new Error(`${String(e)}\npage console:\n${console.join('\n')}\n${app.output()}`)
+    } finally {
+      await page.close()
+    }
+  })
+
   it('keeps Continue disabled with the retry text on an X server without RECORD', async () => {
     const x = await xvfb(['-extension', 'RECORD'])
     const app = await startOn(x)
@@ -117,7 +175,7 @@ describe('onboarding against the real binary', () => {
     try {
       await page.locator('[data-screen="onboarding"]').waitFor()
       await toStage3(page)
-      await page.getByRole('button', { name: 'Open Settings' }).click()
+      await press(page.getByRole('button', { name: 'Open Settings' }))
       await page
         .getByText("enable the X server's RECORD extension", { exact: false })
         .waitFor({ timeout: 15_000 })
@@ -145,8 +203,8 @@ describe('onboarding against the real binary', () => {
       await page.locator('[data-screen="onboarding"]').waitFor()
       await toStage3(page)
       await page.getByRole('button', { name: 'Granted' }).waitFor({ timeout: 15_000 })
-      await page.getByRole('button', { name: 'Continue' }).click()
-      await startSwitch(page).click()
+      await press(page.getByRole('button', { name: 'Continue' }))
+      await press(startSwitch(page))
       await page
         .getByText('Brimcast could not add itself to your startup applications.', { exact: false })
         .waitFor({ timeout: 15_000 })

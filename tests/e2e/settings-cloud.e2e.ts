@@ -33,6 +33,10 @@ describe("settings account actions against the real binary and a stand-in cloud 
   let app: RunningApp;
   let browser: BrowserSession;
   let page: Page;
+
+  // The account tab's error line: the first live region of the page's content,
+  // there and empty until a failure fills it.
+  const accountError = () => page.getByRole("main").getByRole("status").first();
   let api: http.Server;
   // Every request the stand-in got, in order. Founder reservations are left
   // unanswered, so the test decides when (and how) they are answered.
@@ -116,7 +120,7 @@ describe("settings account actions against the real binary and a stand-in cloud 
     founder.res
       .writeHead(500, { "Content-Type": "text/plain" })
       .end("reservations closed");
-    const status = page.getByRole("status");
+    const status = accountError();
     await status.getByText(/^founder HTTP 500/).waitFor(WAIT);
     expect(await status.textContent()).toBe(
       "founder HTTP 500 Internal Server Error: reservations closed",
@@ -161,7 +165,7 @@ describe("settings account actions against the real binary and a stand-in cloud 
     expect(await minutes()).toBe(0);
     // One withdrawal in all: the declined prompt did not start one late either.
     expect(to(WITHDRAW_PATH)).toHaveLength(1);
-    expect(await page.getByRole("status").count()).toBe(0);
+    expect(await accountError().textContent()).toBe("");
   });
 
   it("reads the emptied store again when only the server's delete failed, and says so", async () => {
@@ -174,7 +178,7 @@ describe("settings account actions against the real binary and a stand-in cloud 
     const before = sent.length;
     page.once("dialog", (d) => void d.accept());
     await deleteButton.click();
-    const status = page.getByRole("status");
+    const status = accountError();
     await status
       .getByText(
         /^Your data on this device is deleted, but the server could not be reached/,

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { checkAccessibility } from './support/axe'
 import { launchBrowser, saveScreenshot, type BrowserSession } from './support/browser'
+import { press } from './support/press'
 import { startStandIn, type StandIn, type StandInCommand } from './support/standin'
 
 let browser: BrowserSession
@@ -90,7 +91,7 @@ describe('update flow (stand-in native side)', () => {
       await saveScreenshot(page, 'update-dialog-offer')
       await checkAccessibility(page, 'update-dialog-offer')
 
-      await dialog.getByRole('button', { name: 'Update and restart' }).click()
+      await press(dialog.getByRole('button', { name: 'Update and restart' }))
       await halfway.opened
       const bar = dialog.getByRole('progressbar')
       await expect.poll(() => bar.getAttribute('aria-valuenow')).toBe('99')
@@ -135,7 +136,7 @@ describe('update flow (stand-in native side)', () => {
     try {
       await page.getByRole('button', { name: 'Check' }).click()
       await page.getByRole('button', { name: 'Update', exact: true }).click()
-      await page.getByRole('button', { name: 'Update and restart' }).click()
+      await press(page.getByRole('button', { name: 'Update and restart' }))
       const dialog = page.getByRole('dialog')
       await dialog.getByText('Update failed').waitFor()
       expect(

@@ -64,6 +64,10 @@ TEST_F(LifecycleState, ReflectsTheStoreAndTheTrayRule) {
   set("accessibility_permission", "denied");
   EXPECT_EQ(payload()["trayState"], "permission");
 
+  // Minutes waiting in memory for the store come before the permission.
+  db_->set_saving_paused(true);
+  EXPECT_EQ(payload()["trayState"], "storage");
+
   set("tracking_paused", "true");
   EXPECT_EQ(payload()["trackingPaused"], true);
   EXPECT_EQ(payload()["trayState"], "paused");

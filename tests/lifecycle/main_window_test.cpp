@@ -10,6 +10,7 @@
 #include "repos/settings.h"
 #include "shell/testing/test_app.h"
 #include "support/app_env.h"
+#include "support/log_capture.h"
 #include "util/log.h"
 
 namespace {
@@ -163,6 +164,21 @@ TEST(ShowMainWindow, Failures) {
   EXPECT_TRUE(app.events().empty());
 }
 
+// A working directory or argument with a newline in it is one log line still,
+// its control characters escaped.
+TEST(SingleInstanceActivation, LogsTheLaunchAsOneEscapedLine) {
+  TestApp app;
+  ASSERT_TRUE(app.create_window(lifecycle::main_window_options(lifecycle::StartupMode::kSilent)));
+  testsupport::LogCapture log("onboarding");
+  lifecycle::handle_single_instance_activation(app, {"--x\n[error] forged argument"},
+                                               "/tmp/a\n[error] forged line\x1b[2J");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u) << log.text();
+  EXPECT_EQ(lines[0],
+            R"([info] [onboarding] lifecycle.single_instance: secondary launch )"
+            R"(cwd=/tmp/a\n[error] forged line\x1b[2J args=["--x\n[error] forged argument"])");
+}
+
 TEST(SingleInstanceActivation, ShowsTheDashboard) {
   TestApp app;
   ASSERT_TRUE(app.create_window(lifecycle::main_window_options(lifecycle::StartupMode::kSilent)));
@@ -172,6 +188,7 @@ TEST(SingleInstanceActivation, ShowsTheDashboard) {
   EXPECT_EQ(app.events().at(1).payload, (json{{"route", "dashboard"}}));
   EXPECT_EQ(lifecycle::debug_list({"--flag", "a \"b\""}), R"(["--flag", "a \"b\""])");
   EXPECT_EQ(lifecycle::debug_list({}), "[]");
+  EXPECT_EQ(lifecycle::debug_list({"a\nb", "\x1b[2J", "c\\"}), R"(["a\nb", "\x1b[2J", "c\\"])");
 
   // Without a main window only a warning is written; nothing else happens.
   TestApp empty;

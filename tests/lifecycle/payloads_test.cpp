@@ -12,10 +12,14 @@ TEST(TrayState, FirstMatchingRuleWins) {
     const char* a11y;
     const char* sync;
     TrayState want;
+    bool saving_paused = false;
   };
   const Case cases[] = {
       {true, "denied", "failing", TrayState::kPaused},
       {true, "granted", "ok", TrayState::kPaused},
+      {true, "granted", "ok", TrayState::kPaused, true},
+      {false, "granted", "ok", TrayState::kStorage, true},
+      {false, "never", "failing", TrayState::kStorage, true},
       {false, "never", "failing", TrayState::kPermission},
       {false, "denied", "ok", TrayState::kPermission},
       {false, "Granted", "ok", TrayState::kPermission},
@@ -26,9 +30,10 @@ TEST(TrayState, FirstMatchingRuleWins) {
       {false, "granted", "ok", TrayState::kActive},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(lifecycle::tray_state_for(c.paused, c.a11y, c.sync), c.want)
-        << c.paused << " " << c.a11y << " " << c.sync;
+    EXPECT_EQ(lifecycle::tray_state_for(c.paused, c.a11y, c.sync, c.saving_paused), c.want)
+        << c.paused << " " << c.a11y << " " << c.sync << " " << c.saving_paused;
   }
+  EXPECT_EQ(lifecycle::to_text(TrayState::kStorage), "storage");
 }
 
 TEST(Payloads, BooleansAreTrueOnlyForExactTrue) {

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "support/http_server.h"
+#include "support/raw_peer.h"
+#include "support/tls_stand_in.h"
 
 namespace {
 
@@ -434,6 +436,55 @@ TEST_F(HttpTest, HeaderWithALineBreakIsRefusedBeforeSending) {
   ASSERT_FALSE(res);
   EXPECT_NE(res.error().find("not allowed"), std::string::npos) << res.error();
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// An answer whose connection is reset in the middle of its body: a refusal keeps
+// its status and part of its body, with why the rest is missing; an accepted one
+// is a failure, since its body is not all there. Either way the reset is told in
+// words rather than as the socket's error.
+TEST(HttpCutShort, AResetMidAnswerKeepsAStatusAlreadyReceived) {
+  using testsupport::RawPeer;
+  RawPeer refusal("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 400\r\n\r\nback in a minu",
+                  RawPeer::Then::kReset);
+  auto refused = shell::http::perform(loopback(refusal.url() + "/x"));
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, "back in a minu");
+  EXPECT_EQ(refused->cut_short, "connection reset while reading the answer");
+  EXPECT_EQ(shell::http::answer_text(*refused), "connection reset while reading the answer");
+
+  RawPeer accepted("HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"versi", RawPeer::Then::kReset);
+  auto broken = shell::http::perform(loopback(accepted.url() + "/x"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "connection reset while reading the answer");
+}
+
+// A server that offers only TLS 1.0 or 1.1 is refused at its hello, and the error
+// says so around the TLS library's words; one on TLS 1.2 gets as far as its
+// certificate, which no one trusts, and that error stays the library's own.
+TEST(HttpTls, AServerOnAnOutdatedTlsVersionIsToldApart) {
+  const std::string outdated = "the server only offers an outdated TLS version (";
+  struct Case {
+    const char* flag;
+    bool outdated;
+  };
+  for (const auto& c : {Case{"-tls1", true}, Case{"-tls1_1", true}, Case{"-tls1_2", false}}) {
+    SCOPED_TRACE(c.flag);
+    testsupport::TlsStandIn server(c.flag);
+    ASSERT_TRUE(server.listening()) << "openssl s_server did not start";
+    Request r;
+    r.url = server.url() + "/";
+    auto res = shell::http::perform(r);
+    ASSERT_FALSE(res);
+    if (c.outdated) {
+      EXPECT_EQ(res.error().rfind(outdated, 0), 0u) << res.error();
+      EXPECT_GT(res.error().size(), outdated.size() + 1) << res.error();
+      EXPECT_EQ(res.error().back(), ')') << res.error();
+    } else {
+      EXPECT_EQ(res.error().find("outdated"), std::string::npos) << res.error();
+      EXPECT_NE(res.error().find("certificate"), std::string::npos) << res.error();
+    }
+  }
 }
 
 TEST(HttpReason, StandardPhrases) {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/wait_for.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,8 +115,7 @@ TEST_F(LauncherTest, StartProgramAnswersOnceStartedWithoutWaiting) {
   EXPECT_EQ(started.exit_status, -1);
   EXPECT_TRUE(logged().empty()) << "the program has not run to its end yet";
   std::ofstream(gate) << "go";
-  for (int i = 0; i < 500 && logged().empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testsupport::wait_for([&] { return !logged().empty(); });
   EXPECT_EQ(logged(), "a b\n");
 
   auto missing = shell::start_program({"brimcast-no-such-program"});

@@ -18,6 +18,7 @@
 
 #include "loopback_fixture.h"
 #include "support/raw_socket.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -91,9 +92,7 @@ class LoopbackLimits : public shelltest::LoopbackTest {
     auto c = connect();
     const size_t before = held_count();
     EXPECT_TRUE(c->send(invoke_request({{"cmd", "hold"}})));
-    for (int i = 0; i < 400 && held_count() == before; ++i) {
-      std::this_thread::sleep_for(milliseconds(5));
-    }
+    testsupport::wait_for([&] { return held_count() != before; });
     return c;
   }
 

@@ -15,6 +15,7 @@
 #include "shell/backends.h"
 #include "shell/process.h"
 #include "support/deep_json.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ using shelltest::LoopbackTest;
 TEST_F(LoopbackTest, AnnouncesOneStartLineWithA128BitToken) {
   EXPECT_TRUE(std::regex_match(app_->token(), std::regex("[0-9a-f]{32}")));
   // The line is written once the setup hook has run; wait until it has.
-  for (int i = 0; i < 200 && lines_.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testsupport::wait_for([&] {
+    std::lock_guard lock(m_);
+    return !lines_.empty();
+  });
   std::lock_guard lock(m_);
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0], "Brimcast UI: http://127.0.0.1:" + std::to_string(app_->port()) +
@@ -420,10 +422,7 @@ TEST(LoopbackStart, TheStartLineComesOnlyAfterASuccessfulSetup) {
 TEST_F(LoopbackTest, WindowsKeepTheirState) {
   // "main" comes from the setup hook.
   std::shared_ptr<shell::Window> main;
-  for (int i = 0; i < 400 && !main; ++i) {
-    main = app_->get_window("main");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testsupport::wait_for([&] { return (main = app_->get_window("main")) != nullptr; });
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(*main->is_visible());
   EXPECT_TRUE(main->hide());

@@ -41,4 +41,27 @@ TEST(OutsideText, IsCutAtACharacterAndFreedOfControlCharacters) {
   }
 }
 
+TEST(OutsideText, InALogLineIsWholeAndEscaped) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain text stays", "/home/ana/Documents", "/home/ana/Documents"},
+      {"a newline cannot start a forged line", "/tmp\n[error] forged", "/tmp\\n[error] forged"},
+      {"CR, tab and NUL", std::string("a\rb\tc\0d", 7), "a\\rb\\tc\\x00d"},
+      {"a terminal escape", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"DEL and C1 controls", "x\x7fy\xc2\x9bz", "x\\x7fy\\u009bz"},
+      {"a backslash doubles, so an escape reads back", "C:\\n", "C:\\\\n"},
+      {"ill-formed bytes each as a byte", "bad \xff\xc3", "bad \\xff\\xc3"},
+      {"other characters stay", "caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600"},
+      {"long text is kept whole", std::string(1000, 'x'), std::string(1000, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shell::escaped_for_log(c.in), c.out);
+  }
+}
+
 }  // namespace

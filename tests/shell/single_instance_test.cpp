@@ -54,7 +54,8 @@ struct Inbox {
 };
 
 TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
-  auto first = shell::SingleInstance::acquire_in(dir_, "com.brimcast.desktop", {"brimcast"}, "/");
+  auto first = shell::SingleInstance::acquire_in(dir_ / "brimcast.lock", dir_,
+                                                 "com.brimcast.desktop", {"brimcast"}, "/");
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ((*first)->role(), shell::SingleInstance::Role::Primary);
 
@@ -65,8 +66,9 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto second = shell::SingleInstance::acquire_in(
-        dir_, "com.brimcast.desktop", {"brimcast", "--flag", "ü \"q\""}, "/home/someone");
+    auto second =
+        shell::SingleInstance::acquire_in(dir_ / "brimcast.lock", dir_, "com.brimcast.desktop",
+                                          {"brimcast", "--flag", "ü \"q\""}, "/home/someone");
     ::_exit(second.has_value() && (*second)->role() == shell::SingleInstance::Role::Secondary ? 0
                                                                                               : 1);
   }
@@ -80,7 +82,8 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
 
   // The lock goes with the first instance: the next launch is the primary.
   first->reset();
-  auto next = shell::SingleInstance::acquire_in(dir_, "com.brimcast.desktop", {}, "/");
+  auto next = shell::SingleInstance::acquire_in(dir_ / "brimcast.lock", dir_,
+                                                "com.brimcast.desktop", {}, "/");
   ASSERT_TRUE(next.has_value()) << next.error();
   EXPECT_EQ((*next)->role(), shell::SingleInstance::Role::Primary);
 }
@@ -114,8 +117,67 @@ std::string send_message(const fs::path& socket, const std::string& message) {
 
 // A second launch's message is outside JSON too: one nested past 64 levels is
 // refused (neither confirmed nor handed on) and the instance goes on listening.
+// The data folder deleted under the running app, or another file put where the
+// lock was: the primary makes and takes the lock again, so a later start finds it
+// held instead of becoming a second writer of the store. One that finds another
+// process holding the new file fails, until that one lets go.
+TEST_F(SingleInstanceTest, ThePrimaryTakesItsLockAgainWhereItWasGone) {
+  const fs::path folder = dir_ / "data";
+  const fs::path lock = folder / "id.lock";
+  auto first = shell::SingleInstance::acquire_in(lock, dir_, "id", {}, "/");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ((*first)->role(), shell::SingleInstance::Role::Primary);
+  auto is_held = [&] {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+  };
+  EXPECT_TRUE((*first)->keep_lock_at_path()) << "nothing to do while the lock is there";
+  ASSERT_TRUE(is_held());
+
+  for (const char* how : {"folder deleted", "file replaced"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "folder deleted") {
+      fs::remove_all(folder);
+    } else {
+      std::ofstream(folder / "other") << "not a lock";
+      fs::rename(folder / "other", lock);
+    }
+    EXPECT_FALSE(is_held());
+    EXPECT_TRUE((*first)->keep_lock_at_path());
+    EXPECT_TRUE(is_held());
+    EXPECT_EQ((fs::status(folder).permissions() & fs::perms::all), fs::perms::owner_all);
+    std::ifstream in(lock);
+    std::string holder;
+    std::getline(in, holder);
+    EXPECT_EQ(holder, std::to_string(::getpid()));
+  }
+
+  // Another process took the new file first.
+  fs::remove(lock);
+  const int theirs = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(theirs, 0);
+  ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The child holds the lock as its own (an flock belongs to the open file).
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::close(theirs);
+  EXPECT_FALSE((*first)->keep_lock_at_path());
+  EXPECT_FALSE((*first)->keep_lock_at_path());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE((*first)->keep_lock_at_path()) << "free again";
+}
+
 TEST_F(SingleInstanceTest, MessagesNestedPastSixtyFourLevelsAreRefused) {
-  auto first = shell::SingleInstance::acquire_in(dir_, "id", {}, "/");
+  auto first = shell::SingleInstance::acquire_in(dir_ / "id.lock", dir_, "id", {}, "/");
   ASSERT_TRUE(first.has_value()) << first.error();
   Inbox inbox;
   ASSERT_TRUE(inbox.listen(**first));
@@ -146,7 +208,7 @@ TEST_F(SingleInstanceTest, MessagesNestedPastSixtyFourLevelsAreRefused) {
 TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndDescriptorsCloseOnExec) {
   // A socket file left by a crashed instance does not block the next start.
   std::ofstream(dir_ / "id.sock") << "stale";
-  auto first = shell::SingleInstance::acquire_in(dir_, "id", {}, "/");
+  auto first = shell::SingleInstance::acquire_in(dir_ / "id.lock", dir_, "id", {}, "/");
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ((*first)->role(), shell::SingleInstance::Role::Primary);
 
@@ -168,7 +230,7 @@ TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndDescriptorsCloseOnExec) {
   EXPECT_FALSE(inherited);
 }
 
-TEST_F(SingleInstanceTest, LockHeldButNoAnswerIsAnError) {
+TEST_F(SingleInstanceTest, LockHeldButNoAnswerIsRefused) {
   // Someone holds the lock but nobody listens on the socket.
   int fd = ::open((dir_ / "id.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
@@ -189,14 +251,73 @@ TEST_F(SingleInstanceTest, LockHeldButNoAnswerIsAnError) {
     }
     ::usleep(10000);
   }
-  auto second = shell::SingleInstance::acquire_in(dir_, "id", {}, "/");
-  EXPECT_FALSE(second.has_value());
-  if (!second.has_value()) {
-    EXPECT_NE(second.error().find("does not answer"), std::string::npos) << second.error();
-  }
+  auto second = shell::SingleInstance::acquire_in(dir_ / "id.lock", dir_, "id", {}, "/");
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ((*second)->role(), shell::SingleInstance::Role::Unreachable);
+  EXPECT_EQ((*second)->refusal(),
+            "Brimcast is already running for this data folder but could not be reached; quit it "
+            "first.")
+      << "the holder wrote no process id";
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(fd);
+}
+
+// A second launch hands its arguments and working folder only to an instance of
+// its own user: a socket whose listener is another account (one that made the
+// folder its own) is told nothing, and the launch is refused with a text naming
+// the socket. The lock is held all the while, by the test.
+TEST_F(SingleInstanceTest, ASocketOfAnotherAccountIsToldNothing) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a listener of another account needs root";
+  }
+  constexpr uid_t kNobody = 65534;
+  const fs::path theirs = dir_ / "theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (theirs / "id.sock").c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0)
+      ::_exit(1);
+    ::chmod((theirs / "id.sock").c_str(), 0777);
+    (void)!::write(ready[1], "r", 1);
+    for (;;) {
+      int c = ::accept(fd, nullptr, nullptr);
+      char buf[256];
+      // What a listener would receive; it is never sent.
+      if (c >= 0 && ::read(c, buf, sizeof buf) > 0)
+        ::_exit(2);
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  int held = ::open((dir_ / "id.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  auto launch = shell::SingleInstance::acquire_in(dir_ / "id.lock", theirs, "id", {"brimcast"},
+                                                  "/home/someone");
+  ASSERT_TRUE(launch.has_value()) << launch.error();
+  EXPECT_EQ((*launch)->role(), shell::SingleInstance::Role::Unreachable);
+  EXPECT_EQ((*launch)->refusal(), "the socket " + (theirs / "id.sock").string() +
+                                      " belongs to another account (uid 65534); this launch was "
+                                      "not handed to it");
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the listener received a message";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  ::close(held);
 }
 
 }  // namespace

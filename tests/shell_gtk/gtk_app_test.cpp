@@ -320,6 +320,11 @@ struct AnsweredDialog {
   bool of_the_page = false;  // transient for the page's window
   bool with_cancel = false;
   std::string page_got;
+  // What a screen reader hears it called, and the answer Return gives: the focused
+  // button's, which is also the default.
+  std::string accessible_name;
+  int focused_answer = GTK_RESPONSE_NONE;
+  int default_answer = GTK_RESPONSE_NONE;
 };
 
 // Runs `script` (a function body) in the page and answers the dialog it opens
@@ -365,6 +370,14 @@ void answer_from_page(WebKitWebView* view, const std::string& script, GtkRespons
         r->seen.of_the_page = GTK_WIDGET(gtk_window_get_transient_for(w)) == page_window;
         r->seen.with_cancel =
             gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL) != nullptr;
+        const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(dialog)));
+        r->seen.accessible_name = name != nullptr ? name : "";
+        if (GtkWidget* focused = gtk_window_get_focus(w)) {
+          r->seen.focused_answer = gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), focused);
+        }
+        if (GtkWidget* fallback = gtk_window_get_default_widget(w)) {
+          r->seen.default_answer = gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), fallback);
+        }
         gtk_dialog_response(GTK_DIALOG(dialog), r->response);
         return G_SOURCE_REMOVE;
       },
@@ -385,19 +398,22 @@ TEST(GtkApp, APagesAlertAndConfirmAskInDialogsOfTheApp) {
     GtkResponseType response;
     AnsweredDialog expected;
   };
+  // A confirmation answers Cancel to Return: deleting takes choosing OK.
+  const AnsweredDialog confirm{
+      "Brimcast",          "Delete it all?",   true, true, true, "", "Brimcast",
+      GTK_RESPONSE_CANCEL, GTK_RESPONSE_CANCEL};
+  auto answered = [](AnsweredDialog d, const char* page_got) {
+    d.page_got = page_got;
+    return d;
+  };
   const std::vector<Case> cases = {
-      {"return confirm('Delete it all?')",
-       GTK_RESPONSE_OK,
-       {"Brimcast", "Delete it all?", true, true, true, "true"}},
-      {"return confirm('Delete it all?')",
-       GTK_RESPONSE_CANCEL,
-       {"Brimcast", "Delete it all?", true, true, true, "false"}},
-      {"return confirm('Delete it all?')",
-       GTK_RESPONSE_DELETE_EVENT,
-       {"Brimcast", "Delete it all?", true, true, true, "false"}},
+      {"return confirm('Delete it all?')", GTK_RESPONSE_OK, answered(confirm, "true")},
+      {"return confirm('Delete it all?')", GTK_RESPONSE_CANCEL, answered(confirm, "false")},
+      {"return confirm('Delete it all?')", GTK_RESPONSE_DELETE_EVENT, answered(confirm, "false")},
       {"return String(alert('It is done.'))",
        GTK_RESPONSE_OK,
-       {"Brimcast", "It is done.", true, true, false, "undefined"}},
+       {"Brimcast", "It is done.", true, true, false, "undefined", "Brimcast", GTK_RESPONSE_OK,
+        GTK_RESPONSE_OK}},
   };
   std::vector<AnsweredDialog> seen;
   std::function<void(WebKitWebView*)> next = [&](WebKitWebView* view) {
@@ -432,9 +448,10 @@ TEST(GtkApp, APagesAlertAndConfirmAskInDialogsOfTheApp) {
     const auto& want = cases[i].expected;
     const auto& got = seen[i];
     EXPECT_EQ(
-        std::tie(got.title, got.text, got.modal, got.of_the_page, got.with_cancel, got.page_got),
+        std::tie(got.title, got.text, got.modal, got.of_the_page, got.with_cancel, got.page_got,
+                 got.accessible_name, got.focused_answer, got.default_answer),
         std::tie(want.title, want.text, want.modal, want.of_the_page, want.with_cancel,
-                 want.page_got))
+                 want.page_got, want.accessible_name, want.focused_answer, want.default_answer))
         << cases[i].script << " answered " << cases[i].response;
   }
   made->reset();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "page_views.h"
 #include "shell/backends.h"
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ constexpr const char* kReleased = "window main: its web process released";
 shell::ShellConfig config_of(const shelltest::FixtureUi& ui) {
   shell::ShellConfig c = ui.config();
   c.web_process_extensions = BRIMCAST_WEB_PROCESS_EXTENSIONS;
+  // The build tree stands for the install prefix: lib/brimcast/web-process below it.
+  c.install_prefix = c.web_process_extensions.parent_path().parent_path().parent_path();
   c.hidden_release_delay = 300ms;
   return c;
 }
@@ -159,6 +163,43 @@ TEST(GtkHiddenPages, WhatAHiddenPageLetGoOfIsCollected) {
   EXPECT_EQ(outcome.exit_code, 0) << "the page's garbage was not collected within a minute";
   EXPECT_TRUE(collected);
   made->reset();
+}
+
+// The extension runs inside the pages, where it could invoke every command: one
+// in a folder that other accounts can write to is not loaded, and the pages run
+// without it, as when it is not installed, with one warning naming the folder.
+TEST(GtkHiddenPages, AnExtensionOthersCouldHaveWrittenIsNotLoaded) {
+  ASSERT_TRUE(shell::display_available());
+  testsupport::ScratchDir dir;
+  const std::filesystem::path prefix = dir / "prefix";
+  const std::filesystem::path folder = prefix / "lib" / "brimcast" / "web-process";
+  std::filesystem::create_directories(folder);
+  for (const auto& e : std::filesystem::directory_iterator(BRIMCAST_WEB_PROCESS_EXTENSIONS))
+    std::filesystem::copy_file(e.path(), folder / e.path().filename());
+  std::filesystem::permissions(prefix, static_cast<std::filesystem::perms>(0755));
+  std::filesystem::permissions(prefix / "lib", static_cast<std::filesystem::perms>(0777));
+
+  testsupport::LogCapture log("shell", spdlog::level::debug);
+  shelltest::FixtureUi ui;
+  shell::ShellConfig config = config_of(ui);
+  config.web_process_extensions = folder;
+  config.install_prefix = prefix;
+  auto made = shell::make_gtk_app(config);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  bool booted = false;
+  auto outcome = run_main_window(**made, [&](shell::App& app) {
+    booted = true;
+    EXPECT_TRUE(app.get_window("main")->hide());
+    app.post_to_main_after(2500ms, [&app] { app.request_exit(0); });
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_TRUE(booted);
+  made->reset();
+  EXPECT_EQ(log.count(kReleased), 0u) << log.text();
+  EXPECT_EQ(log.count("the web-process extension in " + folder.string() + " is not loaded: " +
+                      (prefix / "lib").string() + " is writable by group or others"),
+            1u)
+      << log.text();
 }
 
 }  // namespace

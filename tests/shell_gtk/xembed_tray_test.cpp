@@ -1,6 +1,7 @@
 // The gtk back end's tray icon docked in a real tray host, Debian's `trayer`, on
 // the private Xvfb of this program, with the pointer moved and clicked through
-// xdotool: what the icon reports, and docking again after the host restarts.
+// xdotool: what the icon reports, its menu and its tooltip, and docking again after
+// the host restarts.
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -62,10 +63,12 @@ struct Recorded {
   }
 };
 
+constexpr const char* kTooltip = "Brimcast \u2014 tracking active";
+
 shell::TrayOptions options(Recorded& rec) {
   shell::TrayOptions o;
   o.id = "brimcast-tray";
-  o.tooltip = "Brimcast \u2014 tracking active";
+  o.tooltip = kTooltip;
   o.menu = {{"tray-open-dashboard", "Open dashboard", false, true},
             {"tray-settings", "Settings", false, true},
             {"", "", true, true},
@@ -83,6 +86,44 @@ std::unique_ptr<shell::App> make_app() {
   auto made = shell::make_gtk_app(config);
   EXPECT_TRUE(made.has_value()) << made.error();
   return made ? std::move(*made) : nullptr;
+}
+
+// The entries of the open context menu as they are shown, top to bottom: each
+// item's label, "---" for a separator.
+std::vector<std::string> open_menu_entries() {
+  std::vector<std::string> entries;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* w = toplevels; w != nullptr; w = w->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w->data)) || child == nullptr || !GTK_IS_MENU(child))
+      continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i != nullptr; i = i->next) {
+      GtkWidget* item = GTK_WIDGET(i->data);
+      if (!gtk_widget_get_visible(item))
+        continue;
+      entries.emplace_back(
+          GTK_IS_SEPARATOR_MENU_ITEM(item) ? "---" : gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+    }
+    g_list_free(items);
+  }
+  g_list_free(toplevels);
+  return entries;
+}
+
+// Whether the icon asks GTK for its tooltip: the window it draws in, the one that
+// keeps the tooltip's text, lets GTK show it.
+bool icon_asks_for_tooltip() {
+  bool asks = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* w = toplevels; w != nullptr; w = w->next) {
+    gchar* text = gtk_widget_get_tooltip_text(GTK_WIDGET(w->data));
+    if (text != nullptr && std::string(text) == kTooltip)
+      asks = asks || gtk_widget_get_has_tooltip(GTK_WIDGET(w->data)) != FALSE;
+    g_free(text);
+  }
+  g_list_free(toplevels);
+  return asks;
 }
 
 TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
@@ -110,6 +151,23 @@ TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
   ASSERT_TRUE(enter->monitor.has_value());
   EXPECT_EQ(enter->monitor->width, 1280);
 
+  // Resting on the icon shows its tooltip, nudging the pointer now and then (which
+  // starts the tooltip's timer again) until `done` holds or `limit` passes.
+  const std::string x = std::to_string(g->x + g->width / 2);
+  const std::string y = std::to_string(g->y + g->height / 2);
+  auto rest_on_icon_until = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (int step = 0; std::chrono::steady_clock::now() < deadline; ++step) {
+      if (step % 40 == 0)
+        xdotool({"mousemove", std::to_string(g->x + g->width / 2 + step / 40 % 2), y});
+      if (pump_until(done, 25ms))
+        return true;
+    }
+    return false;
+  };
+  const auto tooltip = [] { return testsupport::tooltip_shown(display()); };
+  ASSERT_TRUE(rest_on_icon_until(tooltip, 15s)) << "no tooltip on the icon";
+
   rec.events.clear();
   xdotool({"click", "1"});
   ASSERT_TRUE(pump_until([&] {
@@ -122,14 +180,24 @@ TEST(XEmbedTray, DocksAndReportsItsGeometryClicksAndMenu) {
   EXPECT_EQ(up.button, shell::MouseButton::Left);
   EXPECT_TRUE(rec.menu.empty()) << "a left click opens no menu";
 
-  // A right click opens the menu; the keyboard picks its first and last items.
+  // A right click opens the menu, its entries as listed, with no tooltip over it
+  // whatever turns the tooltip on meanwhile (the app does when the popover under
+  // the icon hides); the keyboard picks its first and last items.
   xdotool({"click", "3"});
   ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
+  EXPECT_EQ(open_menu_entries(),
+            (std::vector<std::string>{"Open dashboard", "Settings", "---", "Quit Brimcast"}));
+  EXPECT_TRUE(pump_until([&] { return !tooltip(); })) << "the tooltip stayed over the menu";
+  EXPECT_TRUE((*tray)->set_tooltip_enabled(false));
+  EXPECT_TRUE((*tray)->set_tooltip_enabled(true));
+  EXPECT_FALSE(icon_asks_for_tooltip()) << "a tooltip may show over the open menu";
   xdotool({"key", "Down", "Return"});
   ASSERT_TRUE(pump_until([&] { return rec.menu.size() == 1; }));
   EXPECT_EQ(rec.menu[0], "tray-open-dashboard");
-  xdotool({"mousemove", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2),
-           "click", "3"});
+  // Closed, the menu gives the icon its tooltip back.
+  EXPECT_TRUE(pump_until(icon_asks_for_tooltip));
+  EXPECT_TRUE(rest_on_icon_until(tooltip, 15s)) << "no tooltip after the menu closed";
+  xdotool({"mousemove", x, y, "click", "3"});
   ASSERT_TRUE(pump_until([] { return testsupport::menu_shown(display()); }));
   xdotool({"key", "Up", "Return"});
   ASSERT_TRUE(pump_until([&] { return rec.menu.size() == 2; }));

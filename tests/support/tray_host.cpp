@@ -119,11 +119,12 @@ void for_each_mapped_client(
 }
 
 // Whether a popup (an override-redirect toplevel: a menu or a tooltip) is mapped
-// with a height `tall` accepts.
+// with a height `tall` accepts. Input-only windows draw nothing: an open GTK menu
+// keeps one, 10 pixels square, for its pointer grab.
 bool popup_shown(const std::string& display, const std::function<bool(int)>& tall) {
   bool shown = false;
   for_each_mapped_toplevel(display, [&](Display*, Window, const XWindowAttributes& attrs) {
-    shown |= attrs.override_redirect && tall(attrs.height);
+    shown |= attrs.override_redirect && attrs.c_class == InputOutput && tall(attrs.height);
   });
   return shown;
 }
@@ -273,6 +274,18 @@ bool menu_shown(const std::string& display) {
   return popup_shown(display, [](int height) { return height >= kMenuMinHeight; });
 }
 
+bool keyboard_grabbed(const std::string& display) {
+  bool grabbed = false;
+  with_display(display, [&](Display* d) {
+    const int taken =
+        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (taken == GrabSuccess)
+      XUngrabKeyboard(d, CurrentTime);
+    grabbed = taken == AlreadyGrabbed;
+  });
+  return grabbed;
+}
+
 bool tooltip_shown(const std::string& display) {
   return popup_shown(display, [](int height) { return height > 1 && height < kMenuMinHeight; });
 }
@@ -290,6 +303,10 @@ bool request_close(const std::string& display, unsigned long window) {
     sent = XSendEvent(d, window, False, NoEventMask, &ev);
   });
   return sent != 0;
+}
+
+bool destroy_window(const std::string& display, unsigned long window) {
+  return with_display(display, [&](Display* d) { XDestroyWindow(d, window); });
 }
 
 bool window_exists(const std::string& display, unsigned long window) {

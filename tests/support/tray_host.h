@@ -89,6 +89,9 @@ std::optional<WindowPixels> window_pixels(const std::string& display, unsigned l
 // Whether a popup menu is mapped: an override-redirect child of the root window
 // taller than a tooltip.
 bool menu_shown(const std::string& display);
+// Whether a client holds the keyboard, as an open menu does once it takes the keys:
+// a grab of our own is refused.
+bool keyboard_grabbed(const std::string& display);
 
 // Whether a tooltip is mapped: an override-redirect child of the root window
 // shorter than a menu.
@@ -98,6 +101,10 @@ bool tooltip_shown(const std::string& display);
 // a WM_PROTOCOLS client message with WM_DELETE_WINDOW. False when it could not
 // be sent.
 bool request_close(const std::string& display, unsigned long window);
+
+// Destroys `window` from this connection, as some window tools do to another
+// program's window (XDestroyWindow). False when the display could not be opened.
+bool destroy_window(const std::string& display, unsigned long window);
 
 // Whether `window` still exists (mapped or not).
 bool window_exists(const std::string& display, unsigned long window);

@@ -6,7 +6,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+
+#include "support/tray_host.h"
 
 namespace testsupport {
 
@@ -26,5 +29,14 @@ class WindowManager {
 
 // Whether the window manager keeps `window` minimised (ICCCM's IconicState).
 bool minimised(const std::string& display, unsigned long window);
+
+// Asks the window manager to maximise `window` (or to stop), as a title bar's
+// button does (_NET_WM_STATE). False when the display cannot be opened.
+bool set_maximised(const std::string& display, unsigned long window, bool on);
+// Whether the window manager keeps `window` maximised both ways.
+bool maximised(const std::string& display, unsigned long window);
+// Where `window` is on screen with the frame the window manager drew around it
+// (_NET_FRAME_EXTENTS); none when it is gone.
+std::optional<ScreenRect> framed_rect(const std::string& display, unsigned long window);
 
 }  // namespace testsupport

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 namespace {
@@ -57,6 +58,24 @@ void terminate_and_reap(pid_t pid) {
 }  // namespace
 
 util::Result<Xvfb, std::string> Xvfb::start(std::vector<std::string> extra_args) {
+  return launch({}, std::move(extra_args));
+}
+
+util::Result<void, std::string> Xvfb::restart() {
+  stop();
+  auto again = launch(display_, extra_args_);
+  if (!again) {
+    return util::unexpected(again.error());
+  }
+  if (!log_path_.empty())
+    unlink(log_path_.c_str());
+  pid_ = std::exchange(again->pid_, -1);
+  log_path_ = std::exchange(again->log_path_, std::string());
+  return {};
+}
+
+util::Result<Xvfb, std::string> Xvfb::launch(const std::string& display,
+                                             std::vector<std::string> extra_args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     return util::unexpected(std::string("Xvfb: pipe failed: ") + std::strerror(errno));
@@ -73,6 +92,9 @@ util::Result<Xvfb, std::string> Xvfb::start(std::vector<std::string> extra_args)
   std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                    "-screen",   "0",          "1280x1024x24",
                                    "-nolisten", "tcp"};
+  // A given display number is taken as it is; the server still reports it once ready.
+  if (!display.empty())
+    args.insert(args.begin() + 1, display);
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args)
@@ -140,7 +162,7 @@ util::Result<Xvfb, std::string> Xvfb::start(std::vector<std::string> extra_args)
   close(fds[0]);
 
   if (done && !number.empty()) {
-    return Xvfb(pid, ":" + number, log_path);
+    return Xvfb(pid, ":" + number, log_path, std::move(extra_args));
   }
 
   int status = 0;
@@ -166,7 +188,10 @@ util::Result<Xvfb, std::string> Xvfb::start(std::vector<std::string> extra_args)
 }
 
 Xvfb::Xvfb(Xvfb&& other) noexcept
-    : pid_(other.pid_), display_(std::move(other.display_)), log_path_(std::move(other.log_path_)) {
+    : pid_(other.pid_),
+      display_(std::move(other.display_)),
+      log_path_(std::move(other.log_path_)),
+      extra_args_(std::move(other.extra_args_)) {
   other.pid_ = -1;
   other.log_path_.clear();
 }
@@ -179,6 +204,7 @@ Xvfb& Xvfb::operator=(Xvfb&& other) noexcept {
     pid_ = other.pid_;
     display_ = std::move(other.display_);
     log_path_ = std::move(other.log_path_);
+    extra_args_ = std::move(other.extra_args_);
     other.pid_ = -1;
     other.log_path_.clear();
   }

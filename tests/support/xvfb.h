@@ -34,13 +34,25 @@ class Xvfb {
   // Terminates the server now and reaps it (to test a lost connection). Idempotent.
   void stop();
 
+  // Stops the server if it runs and starts a new one on the same display number,
+  // with the same arguments, as an X server that restarts does; returns once it
+  // accepts connections.
+  util::Result<void, std::string> restart();
+
  private:
-  Xvfb(pid_t pid, std::string display, std::string log_path)
-      : pid_(pid), display_(std::move(display)), log_path_(std::move(log_path)) {}
+  Xvfb(pid_t pid, std::string display, std::string log_path, std::vector<std::string> extra_args)
+      : pid_(pid),
+        display_(std::move(display)),
+        log_path_(std::move(log_path)),
+        extra_args_(std::move(extra_args)) {}
+  // Starts a server on `display` (empty: the first free number).
+  static util::Result<Xvfb, std::string> launch(const std::string& display,
+                                                std::vector<std::string> extra_args);
 
   pid_t pid_ = -1;
   std::string display_;
   std::string log_path_;  // the server's stderr, removed on destruction
+  std::vector<std::string> extra_args_;
 };
 
 }  // namespace testsupport

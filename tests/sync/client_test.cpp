@@ -6,11 +6,31 @@
 #include <functional>
 
 #include "support/http_server.h"
+#include "support/raw_peer.h"
 
 namespace {
 
 namespace client = brimcast::sync::client;
 using testsupport::LoopbackServer;
+
+// The three requests, each with the prefix of its status errors.
+struct Operation {
+  std::string method;
+  std::string path;
+  std::function<client::Outcome(const std::string& base)> call;
+  std::string prefix;
+};
+const Operation kOperations[] = {
+    {"POST", "/v1/sync/batch",
+     [](const std::string& base) { return client::post_batch(base, "dev-1", {}); }, "sync"},
+    {"DELETE", "/v1/devices/withdraw",
+     [](const std::string& base) { return client::delete_withdraw(base, "dev-1"); }, "withdraw"},
+    {"PUT", "/v1/founder-reservations",
+     [](const std::string& base) {
+       return client::put_founder_reservation(base, "dev-1", "a@b.c");
+     },
+     "founder"},
+};
 
 TEST(CloudClientUrl, TrailingSlashesGoAndNothingElseChanges) {
   struct Case {
@@ -154,23 +174,7 @@ TEST_F(CloudClientTest, A2xxAnswerIsSuccessWhateverItsBody) {
 // so a batch is never taken as delivered by the page it was sent on to, and
 // neither the body nor the device id goes where the answer points.
 TEST_F(CloudClientTest, ARedirectIsAFailureAndIsNeverFollowed) {
-  struct Operation {
-    std::string method;
-    std::string path;
-    std::function<client::Outcome(const std::string& base)> call;
-    std::string prefix;
-  };
-  const Operation operations[] = {
-      {"POST", "/v1/sync/batch",
-       [](const std::string& base) { return client::post_batch(base, "dev-1", {}); }, "sync"},
-      {"DELETE", "/v1/devices/withdraw",
-       [](const std::string& base) { return client::delete_withdraw(base, "dev-1"); }, "withdraw"},
-      {"PUT", "/v1/founder-reservations",
-       [](const std::string& base) {
-         return client::put_founder_reservation(base, "dev-1", "a@b.c");
-       },
-       "founder"},
-  };
+  const auto& operations = kOperations;
   struct Redirect {
     int code;
     const char* text;
@@ -235,6 +239,22 @@ TEST_F(CloudClientTest, DeviceIdWithControlCharactersIsNeverSent) {
     EXPECT_EQ(r.error(), "the device id contains a control character and cannot be sent");
   }
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// A refusal whose body is cut off by a reset keeps its status, and says what
+// happened to the rest, for each of the three requests.
+TEST(CloudClientTransport, AResetRefusalKeepsItsStatus) {
+  testsupport::RawPeer server(
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 400\r\n\r\nback in a minu",
+      testsupport::RawPeer::Then::kReset);
+  for (const auto& op : kOperations) {
+    SCOPED_TRACE(op.prefix);
+    auto outcome = op.call(server.url());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(
+        outcome.error(),
+        op.prefix + " HTTP 503 Service Unavailable: connection reset while reading the answer");
+  }
 }
 
 TEST(CloudClientTransport, UnreachableServerGivesTheClientsOwnText) {

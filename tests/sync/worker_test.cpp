@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/raw_peer.h"
+#include "support/wait_for.h"
 #include "sync/cloud_commands.h"
 #include "sync/sync_fixture.h"
 
@@ -240,44 +242,57 @@ TEST_F(WorkerTest, StopAbortsTheRequestInFlightWithoutCountingAFailure) {
   EXPECT_EQ(one("SELECT attempt_count FROM sync_outbox"), "0");
 }
 
-TEST_F(WorkerTest, WithdrawalWaitsForTheBatchInFlight) {
-  server_.hold();
-  std::promise<void> entered;
-  server_.handle("POST", "/v1/sync/batch", [&](const httplib::Request&, httplib::Response& res) {
-    entered.set_value();
-    server_.wait_released();
-    res.status = 200;
-  });
-  server_.handle("DELETE", "/v1/devices/withdraw",
-                 [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  use_server();
+// A withdrawal waits for no upload: against a cloud API that takes the connection
+// and never answers, the upload in flight is aborted and the local data is gone
+// long before that upload's own time-out could have fired; then the remote delete
+// (to the same silent server) runs to its time-out and the answer says so.
+TEST_F(WorkerTest, AWithdrawalAbortsAStalledUploadAndClearsFirst) {
+  testsupport::RawPeer silent("", testsupport::RawPeer::Then::kHang);
+  set("sync.api_base_url", silent.url());
   queue_minutes(5);
-  auto w = make_worker();
-  auto pass = std::async(std::launch::async, [&] { return w->run_once(); });
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  auto withdrawal = std::async(std::launch::async, [&] {
-    return brimcast::sync::withdraw_all_data(*db_, *w, w->request_options());
-  });
-  // Give the withdrawal every chance to run ahead of the held upload; it must wait.
-  EXPECT_EQ(withdrawal.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  server_.release();
-  ASSERT_TRUE(pass.get());
-  auto withdrawn = withdrawal.get();
-  ASSERT_TRUE(withdrawn) << withdrawn.error();
+  worker::Options options;
+  options.total_timeout = std::chrono::minutes(10);  // the stalled upload's
+  Worker w(db_, synctest::kDeviceId, options);
+  const auto generous = std::chrono::minutes(2);  // far below it, far above any real wait
 
-  // The upload's bookkeeping came first, the clearing after it: nothing reads "ok".
+  auto pass = std::async(std::launch::async, [&] { return w.run_once(); });
+  ASSERT_TRUE(silent.wait_requests(1, generous)) << "the upload never reached the server";
+  auto remote = w.request_options();
+  remote.total_timeout = std::chrono::seconds(2);  // the remote delete's
+  auto withdrawal = std::async(std::launch::async,
+                               [&] { return brimcast::sync::withdraw_all_data(*db_, w, remote); });
+  // However this test ends, nothing is left hanging on the silent server.
+  struct StopOnExit {
+    Worker& w;
+    ~StopOnExit() { w.stop(); }
+  } stop_on_exit{w};
+
+  ASSERT_TRUE(testsupport::wait_for(
+      [&] {
+        return one("SELECT COUNT(*) FROM sync_outbox") == "0" &&
+               one("SELECT COUNT(*) FROM features") == "0";
+      },
+      generous))
+      << "the local data waited for the stalled upload";
+  ASSERT_EQ(withdrawal.wait_for(generous), std::future_status::ready);
+  auto withdrawn = withdrawal.get();
+  ASSERT_FALSE(withdrawn);
+  EXPECT_EQ(withdrawn.error().rfind(brimcast::sync::kWithdrawRemoteFailed, 0), 0u)
+      << withdrawn.error();
+  EXPECT_EQ(silent.requests_read(), 2) << "the remote delete was not sent";
+
+  // The aborted upload counted nothing: it was not the server's failure.
+  ASSERT_EQ(pass.wait_for(generous), std::future_status::ready);
+  auto passed = pass.get();
+  EXPECT_TRUE(passed) << passed.error();
   EXPECT_EQ(state(), (std::vector<std::string>{"never", "0", "NULL", "NULL"}));
-  EXPECT_EQ(one("SELECT COUNT(*) FROM features"), "0");
-  auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[1].method, "DELETE");
 }
 
-// A withdrawal asked while a backlog drains waits for the batch in flight and no
-// more: the worker yields to it before its next batch. Each run asks at another
-// point of a 4,000-row backlog, against a server that takes 1.5 s a batch.
-TEST_F(WorkerTest, AWithdrawalWaitsForAtMostTheBatchInFlight) {
+// A withdrawal asked while a backlog drains takes the place of the batch in flight
+// and no batch starts after it: the worker yields before its next batch. Each run
+// asks at another point of a 4,000-row backlog, against a server that takes 1.5 s
+// a batch.
+TEST_F(WorkerTest, NoBatchStartsOnceAWithdrawalAsked) {
   std::mutex mu;
   std::condition_variable noted;
   std::vector<std::string> events;  // "batch", "asked", "withdraw", as they happened

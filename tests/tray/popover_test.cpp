@@ -97,6 +97,7 @@ TEST(PopoverPosition, CentresOnTheIconAboveWhenThereIsRoomElseBelowThenClamps) {
     TrayRect icon;
     std::optional<TrayRect> monitor;
     tray::Point at;
+    shell::Size size{408, 368};
   } cases[] = {
       {kIcon, std::nullopt, {807, 32}},                // no room above: 8 below the icon
       {kIcon, screen, {807, 32}},                      // inside the monitor: unchanged
@@ -106,9 +107,13 @@ TEST(PopoverPosition, CentresOnTheIconAboveWhenThereIsRoomElseBelowThenClamps) {
       {{1900, 0, 22, 24}, screen, {1512, 32}},         // kept inside the right edge
       {{1000.25, 0, 22.5, 24.5}, std::nullopt, {808, 33}},  // 807.5 and 32.5: halves away from 0
       {{3190, 1000, 24, 24}, right_monitor, {2792, 624}},   // the icon's own monitor
+      // Grown with large text (1.5 ×): centred and kept inside by its own size.
+      {kIcon, screen, {705, 32}, {612, 552}},
+      {{1000, 1056, 22, 24}, screen, {705, 496}, {612, 552}},
+      {{1900, 0, 22, 24}, screen, {1308, 32}, {612, 552}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tray::popover_position(c.icon, c.monitor), c.at)
+    EXPECT_EQ(tray::popover_position(c.icon, c.monitor, c.size), c.at)
         << c.icon.x << "," << c.icon.y << " " << c.icon.width << "x" << c.icon.height;
   }
 }
@@ -125,6 +130,9 @@ TEST_F(Popover, HoverShowsWithoutFocusAndHidesExactly900msAfterLeaving) {
   EXPECT_FALSE(w->options.decorated);
   EXPECT_TRUE(w->options.always_on_top);
   EXPECT_EQ(w->options.page, "/index.html?trayPopover=today");
+  // Its page grows with large text, and so does the window, up to the work area.
+  EXPECT_TRUE(w->options.scale_with_text);
+  EXPECT_TRUE(w->options.fit_work_area);
 
   send(TrayEventKind::Leave);
   app_.advance_time(899ms);
@@ -146,6 +154,34 @@ TEST_F(Popover, EnteringThePageKeepsItOpenAndLeavingThePageHidesLater) {
   EXPECT_TRUE(shown());
   app_.advance_time(1ms);
   EXPECT_FALSE(shown());
+}
+
+// A page still loading, or busy, reports the pointer late: the pointer the window
+// system has over the popover keeps it open all the same, and once the pointer is
+// gone the popover hides at the next look.
+TEST_F(Popover, APointerOverThePopoverKeepsItOpenBeforeItsPageSaysSo) {
+  send(TrayEventKind::Enter);
+  send(TrayEventKind::Leave);
+  app_.set_pointer_inside(kPopover, true);
+  app_.advance_time(900ms);
+  EXPECT_TRUE(shown()) << "hidden from under the pointer";
+  app_.advance_time(5000ms);
+  EXPECT_TRUE(shown());
+
+  app_.set_pointer_inside(kPopover, false);
+  app_.advance_time(900ms);
+  EXPECT_FALSE(shown()) << "the pointer left without the page saying so";
+  EXPECT_EQ(app_.pending_timers(), 0);
+
+  // The page's own report, when it comes, ends the looking.
+  send(TrayEventKind::Enter);
+  send(TrayEventKind::Leave);
+  app_.set_pointer_inside(kPopover, true);
+  app_.advance_time(900ms);
+  invoke("tray_popover_mouse_entered");
+  app_.advance_time(900ms);
+  EXPECT_EQ(app_.pending_timers(), 0);
+  EXPECT_TRUE(shown());
 }
 
 TEST_F(Popover, ManyEnterLeavePairsEndInOneHide) {
@@ -233,6 +269,31 @@ TEST_F(Popover, TheWindowIsMadeOnceAndKept) {
   for (const auto& op : app_.operations())
     creates += op == std::string("create ") + kPopover;
   EXPECT_EQ(creates, 1);
+}
+
+// The popover goes where the icon is when it opens, as the tray host has it now
+// (a host that restarted may have moved it since the event), and by the size the
+// window has on screen (grown with large text); without an answer from the icon,
+// by the event's rectangle.
+TEST_F(Popover, ItOpensByTheIconsPlaceNowAndItsOwnSize) {
+  send(TrayEventKind::Enter);  // makes the window
+  send(TrayEventKind::Leave);
+  app_.advance_time(900ms);
+  ASSERT_FALSE(shown());
+  ASSERT_TRUE(app_.set_window_size(kPopover, {612, 552}));
+  EXPECT_EQ(app_.window_state(kPopover)->position, std::make_pair(807, 32));
+
+  ASSERT_TRUE(app_.set_tray_geometry(
+      "brimcast-tray", shell::TrayGeometry{{100, 0, 22, 24}, TrayRect{0, 0, 1920, 1080}}));
+  send(TrayEventKind::Enter);
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(app_.window_state(kPopover)->position, std::make_pair(0, 32)) << "by the icon now";
+  send(TrayEventKind::Leave);
+  app_.advance_time(900ms);
+
+  ASSERT_TRUE(app_.set_tray_geometry("brimcast-tray", std::nullopt));
+  click();
+  EXPECT_EQ(app_.window_state(kPopover)->position, std::make_pair(705, 32)) << "by the event";
 }
 
 // Alt+F4 on the pinned popover: the close is refused and the popover closes as

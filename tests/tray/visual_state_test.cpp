@@ -1,5 +1,6 @@
-// The tooltip follows tracking_paused and accessibility_permission only, with the
-// exact spelling rules of stored booleans; a failing sync never shows in it.
+// The tooltip follows tracking_paused, whether saving is paused and
+// accessibility_permission, with the exact spelling rules of stored booleans; a
+// failing sync never shows in it.
 #include "tray/visual_state.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,12 @@ TEST(TrayVisualState, FirstMatchingRuleDecidesTheTooltip) {
     const char* paused;
     const char* access;
     const char* tooltip;
+    bool saving_paused = false;
   } cases[] = {
       {"true", "never", "Brimcast \u2014 tracking paused"},
+      {"true", "granted", "Brimcast \u2014 tracking paused", true},
+      {"false", "granted", "Brimcast \u2014 cannot save data", true},
+      {"false", "never", "Brimcast \u2014 cannot save data", true},
       {"true", "granted", "Brimcast \u2014 tracking paused"},
       {"TRUE", "granted", "Brimcast \u2014 tracking active"},  // only exact "true" pauses
       {"false", "granted", "Brimcast \u2014 tracking active"},
@@ -27,8 +32,9 @@ TEST(TrayVisualState, FirstMatchingRuleDecidesTheTooltip) {
       {"TRUE", "never", "Brimcast \u2014 accessibility permission needed"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tray::tooltip_text(tray::visual_state_for(c.paused, c.access)), c.tooltip)
-        << c.paused << " " << c.access;
+    EXPECT_EQ(tray::tooltip_text(tray::visual_state_for(c.paused, c.access, c.saving_paused)),
+              c.tooltip)
+        << c.paused << " " << c.access << " " << c.saving_paused;
   }
 }
 
@@ -46,6 +52,8 @@ TEST(TrayVisualState, ReadsTheStoreAndIgnoresAFailingSync) {
     ASSERT_TRUE(conn->execute_batch("UPDATE sync_state SET status = 'failing'"));
   }
   EXPECT_EQ(tray::tray_visual_state(**db).value(), TrayVisualState::kActive);
+  (*db)->set_saving_paused(true);
+  EXPECT_EQ(tray::tray_visual_state(**db).value(), TrayVisualState::kStorage);
 
   {
     auto conn = (*db)->lock();

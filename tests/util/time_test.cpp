@@ -14,33 +14,13 @@
 #include <string>
 
 #include "support/fake_clock.h"
+#include "support/scoped_tz.h"
 #include "support/scratch_dir.h"
 #include "util/civil_time.h"
 
 namespace {
 
-// Sets TZ for the test and restores the previous value afterwards.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) {
-      old_ = old;
-    }
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedTz;
 
 constexpr int64_t kJan5 = 1'767'604'029;   // 2026-01-05 09:07:09 UTC
 constexpr int64_t kJuly1 = 1'782'907'200;  // 2026-07-01 12:00:00 UTC

@@ -21,6 +21,7 @@
 #include "support/fake_clock.h"
 #include "support/scratch_dir.h"
 #include "support/sql_probe.h"
+#include "support/wait_for.h"
 #include "support/xvfb.h"
 #include "tapline/listener.h"
 
@@ -60,9 +61,8 @@ class CaptureLoopOnXvfb : public ::testing::Test {
   void TearDown() override {
     stop_.request_stop();
     // The listener thread clears the flag as its last step.
-    for (int i = 0; i < 500 && handle_.listener_started && handle_.listener_started->load(); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+    testsupport::wait_for(
+        [&] { return !handle_.listener_started || !handle_.listener_started->load(); });
     if (inject_ != nullptr) {
       XCloseDisplay(inject_);
     }
@@ -105,13 +105,7 @@ class CaptureLoopOnXvfb : public ::testing::Test {
   }
 
   bool wait_for(CaptureEventKind kind, std::size_t n) {
-    for (int i = 0; i < 1000; ++i) {
-      if (count(kind) >= n) {
-        return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return testsupport::wait_for([&] { return count(kind) >= n; });
   }
 
   std::string q(const std::string& sql) {
@@ -170,7 +164,8 @@ TEST_F(CaptureLoopOnXvfb, TypingBecomesAStoredActiveMinuteAndAScore) {
     EXPECT_EQ(events[10].key_id, kLetterA);
   }
 
-  const TickResult r = run_capture_tick(TickContext{db_, handle_, "dev-x", &clock_});
+  const TickContext ctx{db_, handle_, "dev-x", &clock_};
+  const TickResult r = run_capture_tick(ctx);
   ASSERT_EQ(r.outcome, TickOutcome::Stored);
   EXPECT_EQ(r.drained, 80u);
   EXPECT_EQ(q("SELECT active || ' ' || backspace_rate || ' ' || median_iki || ' ' || "
@@ -178,7 +173,7 @@ TEST_F(CaptureLoopOnXvfb, TypingBecomesAStoredActiveMinuteAndAScore) {
             "1 0.125 150000.0 NULL");
 
   NullEmitter emitter;
-  score_and_notify(*db_, r.minute, "dev-x", &emitter);
+  score_waiting_minutes(ctx, r.stored, &emitter);
   EXPECT_EQ(
       q("SELECT COUNT(*) FROM composite WHERE minute_start_utc = " + std::to_string(r.minute)),
       "1");
@@ -201,9 +196,7 @@ TEST_F(CaptureLoopOnXvfb, NothingIsBufferedWhileCaptureIsNotAllowed) {
   XTestFakeMotionEvent(inject_, 0, 100, 200, 0);
   XSync(inject_, False);
   // All eleven reached the callback, which dropped them.
-  for (int i = 0; i < 1000 && delivered_.load() < 11; ++i) {
-    std::this_thread::sleep_for(5ms);
-  }
+  testsupport::wait_for([&] { return delivered_.load() >= 11; });
   ASSERT_EQ(delivered_.load(), 11);
   handle_.allowed->store(true);
   XTestFakeKeyEvent(inject_, 39, True, 0);

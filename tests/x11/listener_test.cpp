@@ -2,20 +2,26 @@
 // the callback decoded, once, in order.
 #include <gtest/gtest.h>
 // Xlib's macros (Bool, None, Status) clash with gtest: include it after.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture/aggregate.h"
+#include "capture/convert.h"
 #include "support/xvfb.h"
 #include "tapline/listener.h"
 
@@ -202,6 +208,14 @@ class ListenerOnXvfb : public ::testing::Test {
   // Ends the scenario with the marker key and returns the summaries of everything
   // before it.
   std::vector<std::string> collect() {
+    std::vector<std::string> out;
+    for (const auto& e : collect_events())
+      out.push_back(summary(e));
+    return out;
+  }
+
+  // Ends the scenario with the marker key and returns every event before it.
+  std::vector<ListenerEvent> collect_events() {
     tap(kMarkerKey);
     XSync(inject_, False);
     std::unique_lock lock(mu_);
@@ -217,13 +231,13 @@ class ListenerOnXvfb : public ::testing::Test {
       return false;
     });
     EXPECT_TRUE(seen) << "the marker key never arrived";
-    std::vector<std::string> out;
-    for (const auto& e : events_) {
+    std::vector<ListenerEvent> out;
+    for (auto& e : events_) {
       if (auto* k = std::get_if<KeyPressed>(&e.kind);
           k && k->key == ListenerKey::other(kMarkerKey)) {
         break;
       }
-      out.push_back(summary(e));
+      out.push_back(std::move(e));
     }
     events_.clear();
     return out;
@@ -345,6 +359,102 @@ TEST_F(ListenerOnXvfb, DeadKeysOfTheServersKeymap) {
       "up Other(26) code 26",          "up ShiftLeft code 50",
   };
   EXPECT_EQ(collect(), want);
+}
+
+// Keys count by what they mean in the layout in force, through the capture's own
+// conversion and the minute's features: Backspace wherever the layout puts it,
+// never on the physical key that types something else, and the modifier flag the
+// same. One listener runs while the layouts change under it.
+TEST_F(ListenerOnXvfb, KeysCountByTheirMeaningInTheLayoutInForce) {
+  constexpr unsigned kLetter = 38;     // a, or whatever letter the layout puts there
+  constexpr unsigned kBackspace = 22;  // the physical Backspace key
+  constexpr unsigned kCapsLock = 66;
+  struct Case {
+    const char* name;
+    std::vector<std::string> setxkbmap;             // arguments; empty: the keymap stays
+    std::function<void(Display*)> change;           // a change made through the protocol itself
+    std::vector<std::pair<unsigned, int>> presses;  // keycode, times
+    double rate;
+    int modifiers;
+  };
+  auto lock_group = [](unsigned group) {
+    return [group](Display* d) { XkbLockGroup(d, XkbUseCoreKbd, group); };
+  };
+  // What xmodmap's "keycode 22 = x X" does: keycode 22 types a letter.
+  auto remap_backspace_to_x = [](Display* d) {
+    KeySym syms[] = {XK_x, XK_X};
+    XChangeKeyboardMapping(d, kBackspace, 2, syms, 1);
+  };
+  const Case cases[] = {
+      {"us", {"-layout", "us"}, {}, {{kLetter, 30}, {kBackspace, 10}}, 0.25, 0},
+      {"de", {"-layout", "de"}, {}, {{kLetter, 30}, {kBackspace, 10}}, 0.25, 0},
+      {"colemak (Backspace on Caps Lock)",
+       {"-layout", "us", "-variant", "colemak"},
+       {},
+       {{kLetter, 30}, {kCapsLock, 6}, {kBackspace, 4}},
+       0.25,
+       0},
+      {"dvorak",
+       {"-layout", "us", "-variant", "dvorak"},
+       {},
+       {{kLetter, 30}, {kBackspace, 10}},
+       0.25,
+       0},
+      {"keycode 22 remapped to a letter",
+       {"-layout", "us"},
+       remap_backspace_to_x,
+       {{kLetter, 30}, {kBackspace, 10}},
+       0.0,
+       0},
+      {"colemak as the second group, locked",
+       {"-layout", "us,us", "-variant", ",colemak"},
+       lock_group(1),
+       {{kLetter, 30}, {kCapsLock, 10}},
+       0.25,
+       0},
+      {"Caps Lock made a Control key",
+       {"-layout", "us", "-option", "", "-option", "ctrl:nocaps"},
+       {},
+       {{kLetter, 30}, {kCapsLock, 10}},
+       0.0,
+       10},
+  };
+  start_listening();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.setxkbmap.empty()) {
+      std::vector<std::string> args = {"setxkbmap", "-display", xvfb_->display()};
+      args.insert(args.end(), c.setxkbmap.begin(), c.setxkbmap.end());
+      ASSERT_EQ(run(args), 0) << "setxkbmap (package x11-xkb-utils) must load the keymap";
+    }
+    if (c.change) {
+      c.change(inject_);
+      XSync(inject_, False);
+    }
+    for (const auto& [code, times] : c.presses) {
+      for (int i = 0; i < times; ++i)
+        tap(code);
+    }
+    std::vector<capture::CaptureEvent> events;
+    capture::MousePositionStore positions;
+    int modifiers = 0;
+    for (auto& e : collect_events()) {
+      auto converted = capture::convert_tapline_event(std::move(e), positions);
+      ASSERT_TRUE(converted);
+      converted->t_us = 10'000 * (events.size() + 1);
+      modifiers += converted->kind == capture::CaptureEventKind::KeyDown && converted->is_modifier;
+      events.push_back(*converted);
+    }
+    const auto features = capture::aggregate::compute_features(events);
+    ASSERT_TRUE(features.active);
+    ASSERT_TRUE(features.backspace_rate);
+    EXPECT_DOUBLE_EQ(*features.backspace_rate, c.rate);
+    EXPECT_EQ(modifiers, c.modifiers);
+    std::printf("%s: backspace_rate %.3f\n", c.name, *features.backspace_rate);
+    // The next case starts from the server's first group.
+    if (c.change)
+      lock_group(0)(inject_);
+  }
 }
 
 TEST_F(ListenerOnXvfb, AThrowingCallbackLosesOnlyItsEvent) {

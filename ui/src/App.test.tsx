@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react'
+import { act, fireEvent, render, screen } from '@testing-library/react'
 import {
   initAnalytics,
   resetAnalyticsForTests,
@@ -170,6 +170,86 @@ describe('boot', () => {
     expect(shown).toEqual(popover ? [] : ['onboarding'])
   })
 
+  it.each([
+    ['refresh_permissions', 'database is locked'],
+    ['get_lifecycle_state', 'attempt to write a readonly database'],
+    ['get_dashboard_state', 'disk I/O error'],
+  ])(
+    'a failed %s shows its failure and Try again, never onboarding, to an onboarded user',
+    async (failing, text) => {
+      fake.handlers.get_lifecycle_state = () => freshLifecycle({ onboardingComplete: true })
+      const answer = fake.handlers[failing]
+      let fail = true
+      fake.handlers[failing] = (args) => {
+        if (fail) throw text
+        return answer(args)
+      }
+      await mount()
+      expect(useStore.getState()).toMatchObject({ bootStatus: 'failed', bootError: text })
+      expect(document.querySelector('[data-screen="onboarding"]')).toBeNull()
+      expect(document.querySelector('[data-frame="main"]')).toBeNull()
+      expect(screen.getByRole('alert')).toHaveTextContent(text)
+
+      // A second failure shows its own text; then the store answers.
+      fake.handlers[failing] = () => {
+        throw 'still locked'
+      }
+      await act(async () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Try again' }))
+        for (let i = 0; i < 20; i++) await Promise.resolve()
+      })
+      expect(screen.getByRole('alert')).toHaveTextContent('still locked')
+      fail = false
+      fake.handlers[failing] = (args) => answer(args)
+      await act(async () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Try again' }))
+        for (let i = 0; i < 20; i++) await Promise.resolve()
+      })
+      expect(screen.queryByRole('alert')).toBeNull()
+      expect(useStore.getState()).toMatchObject({
+        bootStatus: 'ready',
+        bootError: null,
+        activeWindow: 'dashboard',
+        onboardingStage: 'complete',
+      })
+      expect(document.querySelector('[data-screen="dashboard"]')).not.toBeNull()
+      // The attempts that failed left no subscription behind: one of each.
+      expect(fake.listenerCount('app://lifecycle-updated')).toBe(1)
+    },
+  )
+
+  it('shows no screen before the first reads are in', async () => {
+    let release: () => void = () => {}
+    fake.handlers.get_lifecycle_state = () =>
+      new Promise((resolve) => {
+        release = () => resolve(freshLifecycle({ onboardingComplete: true }))
+      })
+    await mount()
+    expect(useStore.getState().bootStatus).toBe('loading')
+    expect(document.querySelector('[data-screen]')).toBeNull()
+    expect(screen.queryByTestId('capture-status-pill')).toBeNull()
+    await act(async () => {
+      release()
+      for (let i = 0; i < 20; i++) await Promise.resolve()
+    })
+    expect(document.querySelector('[data-screen="dashboard"]')).not.toBeNull()
+  })
+
+  it('a boot that fails after subscribing cancels what it subscribed', async () => {
+    const listen = fake.listen
+    fake.listen = async (event, handler) => {
+      if (event === 'app://dev-fixture') throw 'event stream closed'
+      return listen(event, handler)
+    }
+    await mount()
+    expect(useStore.getState()).toMatchObject({
+      bootStatus: 'failed',
+      bootError: 'event stream closed',
+    })
+    for (const ev of ['app://main-window-shown', 'app://navigate', 'app://lifecycle-updated'])
+      expect(fake.listenerCount(ev)).toBe(0)
+  })
+
   it('cancels its subscriptions on teardown', async () => {
     const view = await mount()
     view.unmount()
@@ -267,6 +347,26 @@ describe('background work', () => {
       }),
     )
     expect(useStore.getState().journeyDay).toBe(4)
+  })
+
+  it('the header pill says Saving paused while the native side cannot store minutes', async () => {
+    const onboarded = { onboardingComplete: true, accessibilityPermission: 'granted' }
+    const trayStateBecomes = (trayState: string) =>
+      act(() => fake.emit('app://lifecycle-updated', freshLifecycle({ ...onboarded, trayState })))
+    fake.handlers.get_lifecycle_state = () => freshLifecycle(onboarded)
+    await mount()
+    const pill = () => screen.getByTestId('capture-status-pill')
+    expect(pill()).toHaveTextContent('Capture active')
+    trayStateBecomes('storage')
+    expect(pill()).toHaveTextContent('Saving paused')
+    expect(pill()).toHaveAttribute('data-kind', 'storage')
+    expect(
+      screen.getByText(
+        'Brimcast cannot write its data file right now; recent minutes are kept until it can.',
+      ),
+    ).toBeInTheDocument()
+    trayStateBecomes('active')
+    expect(pill()).toHaveTextContent('Capture active')
   })
 
   it('the tray popover chip follows pause and access changes', async () => {

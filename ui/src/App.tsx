@@ -5,13 +5,14 @@ import { createSessionTracker, windowTimers, type SessionTracker } from '@/analy
 import { backendBridge } from '@/bridge/backendBridge'
 import { DashboardScenariosDialog } from '@/dashboard/DashboardScenariosDialog'
 import { AppLayout } from '@/frame/AppLayout'
+import { BootFailure } from '@/frame/BootFailure'
 import { skipWhileRunning } from '@/lib/skipWhileRunning'
 import { logError, logInfo } from '@/onboarding/onboardingLogger'
 import type { Unlisten } from '@/shell'
 import { useStore } from '@/store'
 import { TrayPopoverView } from '@/tray/TrayPopoverView'
 import { WindowRouter } from '@/WindowRouter'
-import { analyticsSurface, bootPage } from './boot'
+import { analyticsSurface, bootPage, type BootContext } from './boot'
 
 export const PERMISSION_POLL_MS = 2000
 export const UPDATE_FIRST_CHECK_MS = 30_000
@@ -29,6 +30,7 @@ function applyAnalyticsPreference(enabled: boolean) {
 export function App() {
   const popover = isTrayPopoverPage()
   const trackerRef = useRef<SessionTracker | null>(null)
+  const bootRef = useRef<BootContext | null>(null)
 
   // Boot once per page; teardown cancels every subscription made so far.
   useEffect(() => {
@@ -37,7 +39,8 @@ export function App() {
     const subs: Unlisten[] = []
     let torn = false
     const keep = (u: Unlisten) => (torn ? u() : subs.push(u))
-    void bootPage({ tracker, keep, popover })
+    bootRef.current = { tracker, keep, popover }
+    void bootPage(bootRef.current)
 
     // The analytics switch made in another page reaches this one too.
     const stopWatching = watchAnalyticsPreference(applyAnalyticsPreference)
@@ -58,6 +61,8 @@ export function App() {
   const onboardingStage = useStore((s) => s.onboardingStage)
   const bannerAccessibility = useStore((s) => s.bannerAccessibility)
   const accessibilityPermission = useStore((s) => s.accessibilityPermission)
+  const bootStatus = useStore((s) => s.bootStatus)
+  const bootError = useStore((s) => s.bootError)
 
   useEffect(() => {
     trackerRef.current?.view(analyticsSurface(activeWindow))
@@ -130,6 +135,20 @@ export function App() {
   }, [updatesActive])
 
   if (popover) return <TrayPopoverView />
+
+  // Until the first reads are in, no screen (and no frame of one) is chosen: an
+  // onboarded user is never shown first-run onboarding because the native state
+  // could not be read.
+  if (bootStatus !== 'ready') {
+    const retry = async () => {
+      if (bootRef.current) await bootPage(bootRef.current)
+    }
+    return (
+      <div className="h-full w-full overflow-hidden bg-background">
+        {bootStatus === 'failed' ? <BootFailure error={bootError ?? ''} onRetry={retry} /> : null}
+      </div>
+    )
+  }
 
   const onboardingShown = onboardingStage !== 'complete' && activeWindow === 'onboarding'
   return (

@@ -1,5 +1,7 @@
 // The boot sequence each page runs once: read the native state, fill the store,
-// start analytics and subscribe to the native events.
+// start analytics and subscribe to the native events. A boot that fails leaves
+// `bootStatus` "failed" with its text, no screen chosen from state it could not
+// read, and no subscription of its own: the page may run it again.
 import {
   identifyAnalyticsUser,
   initAnalytics,
@@ -12,6 +14,7 @@ import { buildConfig } from '@/config'
 import { logError, logInfo } from '@/onboarding/onboardingLogger'
 import type { Unlisten } from '@/shell'
 import { useStore } from '@/store'
+import { failureText } from '@/update/updateController'
 
 export interface BootContext {
   tracker: SessionTracker
@@ -24,6 +27,9 @@ export interface BootContext {
 
 export async function bootPage(ctx: BootContext): Promise<void> {
   const store = useStore
+  // This attempt's subscriptions go to the page only once it has succeeded.
+  const made: Unlisten[] = []
+  const keep = (u: Unlisten) => made.push(u)
   try {
     logInfo('App.init', 'start')
     logInfo('App.init', 'refresh_permissions')
@@ -53,8 +59,8 @@ export async function bootPage(ctx: BootContext): Promise<void> {
     })
     identifyAnalyticsUser(dashboard.deviceId)
 
-    ctx.keep(await backendBridge.onMainWindowShown((surface) => ctx.tracker.show(surface)))
-    ctx.keep(await backendBridge.onMainWindowHidden(() => ctx.tracker.hide()))
+    keep(await backendBridge.onMainWindowShown((surface) => ctx.tracker.show(surface)))
+    keep(await backendBridge.onMainWindowHidden(() => ctx.tracker.hide()))
 
     if (lifecycle.onboarding_complete) {
       logInfo('App.init', 'route → dashboard (onboarding_complete)')
@@ -70,21 +76,23 @@ export async function bootPage(ctx: BootContext): Promise<void> {
       }
     }
 
-    ctx.keep(await backendBridge.onStartupMode(handleStartupMode))
-    ctx.keep(await backendBridge.onNavigate(({ route }) => handleNavigate(route)))
-    ctx.keep(
+    keep(await backendBridge.onStartupMode(handleStartupMode))
+    keep(await backendBridge.onNavigate(({ route }) => handleNavigate(route)))
+    keep(
       await backendBridge.onLifecycleUpdated((l) => {
         logInfo('App.lifecycleUpdated', 'event')
         store.getState().hydrateFromLifecycle(l)
       }),
     )
-    ctx.keep(
-      await backendBridge.onDashboardUpdated((d) => store.getState().hydrateFromDashboard(d)),
-    )
-    ctx.keep(await backendBridge.onDevFixture((id) => store.getState().applyDevProfile(id)))
+    keep(await backendBridge.onDashboardUpdated((d) => store.getState().hydrateFromDashboard(d)))
+    keep(await backendBridge.onDevFixture((id) => store.getState().applyDevProfile(id)))
 
+    for (const u of made.splice(0)) ctx.keep(u)
+    store.setState({ bootStatus: 'ready', bootError: null })
     logInfo('App.init', 'done')
   } catch (e) {
+    for (const u of made.splice(0)) u()
+    store.setState({ bootStatus: 'failed', bootError: failureText(e) })
     reportException(e, 'app_boot')
     logError('App.init', 'failed', e)
   }

@@ -2,6 +2,7 @@ import posthog from 'posthog-js'
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
 import { setAnalyticsSdk, type AnalyticsSdk } from '@/analytics/client'
+import { PageFocusScope } from '@/components/ui/page-focus'
 import { buildConfig } from '@/config'
 import { transport } from '@/shell'
 import { App } from './App'
@@ -19,7 +20,9 @@ setAnalyticsSdk(posthog as unknown as AnalyticsSdk, {
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <ErrorBoundary>
-      <App />
+      <PageFocusScope>
+        <App />
+      </PageFocusScope>
     </ErrorBoundary>
   </StrictMode>,
 )

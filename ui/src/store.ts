@@ -33,6 +33,8 @@ import {
 export type OnboardingStage = 1 | 2 | 3 | 4 | 'complete'
 export type ActiveWindow = 'onboarding' | 'dashboard' | 'settings' | 'raw-log'
 export type SettingsTab = 'account' | 'about'
+/** How far the page's boot got: until its first reads are in, no screen is chosen. */
+export type BootStatus = 'loading' | 'ready' | 'failed'
 
 export interface UserInfo {
   deviceId: string
@@ -61,9 +63,14 @@ export interface StoreData {
   settingsTab: SettingsTab
   activeWindow: ActiveWindow
   trackingPaused: boolean
+  /** The native side holds minutes it cannot write to its store yet (tray state "storage"). */
+  savingPaused: boolean
   vitals: VitalsDto
   updateState: UpdateState
   user: UserInfo
+  bootStatus: BootStatus
+  /** The failure of the last boot, as text; null unless `bootStatus` is "failed". */
+  bootError: string | null
 }
 
 export interface StoreActions {
@@ -119,9 +126,12 @@ export function initialStoreData(): StoreData {
     settingsTab: 'account',
     activeWindow: 'onboarding',
     trackingPaused: false,
+    savingPaused: false,
     vitals: emptyVitals(),
     updateState: { status: 'idle' },
     user: { deviceId: '', isFounder: false, installedAt: new Date() },
+    bootStatus: 'loading',
+    bootError: null,
   }
 }
 
@@ -178,6 +188,7 @@ export const useStore = create<StoreState>()(
           launchOnLogin: l.launch_on_login,
           launchOnLoginError: l.launch_on_login ? null : s.launchOnLoginError,
           trackingPaused: l.tracking_paused,
+          savingPaused: l.tray_state === 'storage',
           syncState: normalizeSyncStatus(l.sync_status),
           bannerAccessibility: permission === 'denied',
         }))

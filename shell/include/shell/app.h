@@ -94,6 +94,9 @@ class App {
   // on the main thread with their arguments and working directory.
   void use_single_instance(std::unique_ptr<SingleInstance> guard,
                            SingleInstance::ActivationCallback on_activation);
+  // Keeps the guard's lock at its path (SingleInstance::keep_lock_at_path); nothing
+  // without a guard. Any thread while the loop runs, one caller at a time.
+  Status keep_instance_lock();
 
   // --- main thread -------------------------------------------------------
   // Queues fn to run on the main thread (always later, never inside the

@@ -21,6 +21,12 @@ bool display_available();
 // Initialises GTK; fails when no display can be opened.
 Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config);
 
+// Shows the failure of a start that ends before any app is made (a data folder
+// refused) as App::show_start_failure does on the gtk back end — a dialog titled
+// with the product's name, with its icons — and returns once it was dismissed;
+// nothing when no display opens. Makes nothing in the app's folders.
+void show_start_failure_without_app(const ShellConfig& config, const std::string& text);
+
 struct LoopbackOptions {
   // Receives the start line "Brimcast UI: http://127.0.0.1:<port>/?token=<token>"
   // once, when run() starts. Empty: printed to standard output and flushed.

@@ -34,8 +34,11 @@ struct ShellConfig {
   // running one (resolved at start).
   std::filesystem::path install_path;
   // The folder of the app's extension of WebKit's web process (gtk back end), which
-  // lets hidden pages give memory back; empty runs the pages without it.
+  // lets hidden pages give memory back; empty runs the pages without it. It is
+  // loaded only when it and its folders up to `install_prefix` pass
+  // check_trusted_modules (shell/trusted_modules.h).
   std::filesystem::path web_process_extensions;
+  std::filesystem::path install_prefix;
   // How long the last window stays hidden, none shown meanwhile, before the pages
   // give back what only showing them needed (gtk back end).
   std::chrono::milliseconds hidden_release_delay{10'000};

@@ -9,6 +9,9 @@
 // Safe from any thread as long as no thread changes the environment.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string_view>
 
@@ -22,5 +25,9 @@ Result<std::filesystem::path> app_config_dir(std::string_view identifier);
 Result<std::filesystem::path> download_dir();
 // Fails when XDG_RUNTIME_DIR is unset, relative or not a folder.
 Result<std::filesystem::path> runtime_dir();
+// runtime_dir() when that folder belongs to `owner` and has no group or other
+// access; else fails saying why ("XDG_RUNTIME_DIR /run/x belongs to another
+// account", "XDG_RUNTIME_DIR /run/x is open to other users (mode 755)").
+Result<std::filesystem::path> private_runtime_dir(uid_t owner = ::geteuid());
 
 }  // namespace shell

@@ -117,16 +117,26 @@ struct Response {
   std::vector<Header> headers;
   // A 2xx body without a sink, or the first 4 KiB of any other body.
   std::string body;
+  // Why a non-2xx answer ended before its body did (the connection was reset, the
+  // time ran out), or none. Its status stands; `body` holds what came of it.
+  std::optional<std::string> cut_short;
 
   bool success() const { return status >= 200 && status <= 299; }
 };
+
+// What a non-2xx answer said, as it stands after "{what} HTTP {status}: " in a
+// message: its body (bounded as outside text), or why it was cut short.
+std::string answer_text(const Response& response);
 
 // At most this much of a non-2xx body is read.
 inline constexpr std::size_t kErrorBodyCap = 4 * 1024;
 
 // Runs the request to its end. An error (no answer from the server, a time-out, a
 // URL the policy refuses, an abort, a sink failure) is a display text; any HTTP
-// status, 4xx and 5xx included, is a Response.
+// status, 4xx and 5xx included, is a Response, also one whose body was cut short.
+// Where the transport's own text names no cause the user can act on, the error
+// says what went wrong in words ("the server only offers an outdated TLS version
+// (…)", "connection reset while reading the answer"). TLS below 1.2 is refused.
 Result<Response> perform(const Request& request);
 
 // The standard reason phrase of an HTTP status code ("Not Found" for 404); empty

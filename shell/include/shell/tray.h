@@ -24,6 +24,14 @@ struct TrayRect {
   bool operator==(const TrayRect&) const = default;
 };
 
+// Where the icon is on screen, and the area of the monitor that holds it when the
+// desktop tells.
+struct TrayGeometry {
+  TrayRect rect;
+  std::optional<TrayRect> monitor;
+  bool operator==(const TrayGeometry&) const = default;
+};
+
 enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
 enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Up, Down };
@@ -90,6 +98,10 @@ class Tray {
   // runs without one and the object keeps its state.
   virtual TrayDocking docking() const = 0;
   bool docked() const { return docking() == TrayDocking::Docked; }
+  // Where the icon is now, asked of the desktop at the call (a tray host that
+  // restarted may have put it elsewhere than the last event said); none while it
+  // is not docked, or where the back end cannot tell.
+  virtual std::optional<TrayGeometry> geometry() { return std::nullopt; }
 };
 
 }  // namespace shell

@@ -40,8 +40,14 @@ struct WindowOptions {
   bool transparent_titlebar = false;
   // The inner size and the minimum inner size are cut to the work area of the
   // monitor the window opens on (the screen less the desktop's panels), in the
-  // window's own scale, so that a large window still fits a small or scaled screen.
+  // window's own scale, so that a large window still fits a small or scaled screen;
+  // and cut again when the monitors or the work area change while it is open.
   bool fit_work_area = false;
+  // The inner size is the one the page wants at the desktop's standard text size:
+  // it grows with the desktop's text scale (large text), as the page's content
+  // does. A window of a fixed size (minimum and maximum equal to the inner size)
+  // stays fixed at the size it grew to.
+  bool scale_with_text = false;
 };
 
 // A window of the app. Operations on a window that was closed fail with
@@ -61,6 +67,13 @@ class Window {
   virtual Status set_position(int x, int y) = 0;
   // Shown and on screen: false while hidden, not mapped or minimised.
   virtual Result<bool> is_visible() = 0;
+  // Whether the pointer is over the window now, as the window system sees it —
+  // ahead of what its page reports of it, which a busy page tells late. A back
+  // end that cannot tell answers false.
+  virtual Result<bool> pointer_inside() { return false; }
+  // The inner size as it is now (grown with the text scale, cut to the work area,
+  // or as the user resized it), in the units of set_position.
+  virtual Result<Size> inner_size() = 0;
   // Destroys the window without asking the window-event handler.
   virtual Status close() = 0;
 };
@@ -70,6 +83,9 @@ enum class WindowEventKind {
   Destroyed,
   Focused,
   Unfocused,
+  // The user asked, in this window, for the whole app to quit (Ctrl+Q, as desktop
+  // applications take it). The shell quits nothing itself.
+  QuitRequested,
 };
 
 struct WindowEvent {

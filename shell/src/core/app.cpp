@@ -110,6 +110,10 @@ void App::register_plugin_command(const std::string& name, CommandHandler handle
   plugin_commands_[name] = std::move(handler);
 }
 
+Status App::keep_instance_lock() {
+  return single_instance_ ? single_instance_->keep_lock_at_path() : Status::ok();
+}
+
 void App::use_single_instance(std::unique_ptr<SingleInstance> guard,
                               SingleInstance::ActivationCallback on_activation) {
   single_instance_ = std::move(guard);

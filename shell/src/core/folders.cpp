@@ -1,9 +1,13 @@
 #include "shell/folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -137,6 +141,27 @@ Result<fs::path> runtime_dir() {
     return Error{"XDG_RUNTIME_DIR is not set to a folder"};
   }
   return *v;
+}
+
+Result<fs::path> private_runtime_dir(uid_t owner) {
+  auto dir = runtime_dir();
+  if (!dir) {
+    return dir;
+  }
+  struct stat st {};
+  if (::stat(dir->c_str(), &st) != 0) {
+    return Error{"XDG_RUNTIME_DIR " + dir->string() + ": " + std::strerror(errno)};
+  }
+  if (st.st_uid != owner) {
+    return Error{"XDG_RUNTIME_DIR " + dir->string() + " belongs to another account"};
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+    return Error{"XDG_RUNTIME_DIR " + dir->string() + " is open to other users (mode " + mode +
+                 ")"};
+  }
+  return *dir;
 }
 
 }  // namespace shell

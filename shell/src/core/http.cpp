@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <memory>
 
 #include "shell/outside_text.h"
@@ -130,6 +132,10 @@ std::optional<std::string> find_header(const Response& response, std::string_vie
     }
   }
   return std::nullopt;
+}
+
+std::string answer_text(const Response& response) {
+  return response.cut_short ? *response.cut_short : bounded_outside_text(response.body);
 }
 
 namespace {
@@ -325,6 +331,31 @@ using EasyPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using MultiPtr = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
 using ListPtr = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
+// OpenSSL's words for a handshake that failed on the protocol version: the server
+// answered our TLS 1.2/1.3 hello with an older version or refused it with a
+// protocol-version alert, or signed its key exchange as only TLS 1.0/1.1 do.
+bool outdated_tls(std::string_view text) {
+  constexpr std::string_view kMarks[] = {"unsupported protocol", "alert protocol version",
+                                         "legacy sigalg disallowed or unsupported"};
+  return std::any_of(std::begin(kMarks), std::end(kMarks),
+                     [&](std::string_view mark) { return text.find(mark) != text.npos; });
+}
+
+// The error text of a failed transfer: the transport's own where it names the
+// cause, else what went wrong in words. `answering`: the answer's status was in.
+std::string failure_text(CURL* easy, CURLcode code, const char* errbuf, bool answering) {
+  std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+  if (code == CURLE_SSL_CONNECT_ERROR && outdated_tls(text)) {
+    return "the server only offers an outdated TLS version (" + text + ")";
+  }
+  long os_errno = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  if (answering && code == CURLE_RECV_ERROR && os_errno == ECONNRESET) {
+    return "connection reset while reading the answer";
+  }
+  return text;
+}
+
 bool is_redirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
@@ -422,6 +453,8 @@ Result<Response> perform(const Request& request) {
                    request.schemes == Schemes::kHttpsOnly ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // TLS 1.0 and 1.1 are refused whatever the server's cipher, at its hello.
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
@@ -506,13 +539,20 @@ Result<Response> perform(const Request& request) {
     if (t.failure) {
       return Error{*t.failure};
     }
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.enough)) {
-      std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+      std::string text = failure_text(e, code, errbuf, status >= 200);
+      if (status >= 300) {
+        // The server had already refused: its status stands, with why its body ended.
+        t.response.status = static_cast<int>(status);
+        t.response.reason = std::string(reason_phrase(t.response.status));
+        t.response.cut_short = std::move(text);
+        return std::move(t.response);
+      }
       return Error{text};
     }
 
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
     if (request.follow_redirects && is_redirect(status) && location != nullptr) {

@@ -13,8 +13,9 @@
 namespace shell::gtk {
 
 // Answers the page's alert() and confirm() in `view` with a dialog titled
-// `title`, modal and transient for the view's window, holding the page's message
-// with OK (and Cancel for a confirm: Return is OK, Escape or closing is Cancel).
+// `title` (its accessible name too), modal and transient for the view's window,
+// holding the page's message with OK, and for a confirm Cancel as the default and
+// focused answer: Return, Escape and closing all decline; OK must be chosen.
 // The page waits for the answer as it would for WebKit's own dialog; prompt() and
 // the leave-page question stay WebKit's.
 void answer_script_dialogs(WebKitWebView* view, const std::string& title);

@@ -21,6 +21,7 @@
 #include "gtk/app_dialogs.h"
 #include "gtk/bridge_script.h"
 #include "gtk/caret_blink.h"
+#include "gtk/display_watch.h"
 #include "gtk/drawing_settings.h"
 #include "gtk/hidden_release.h"
 #include "gtk/input_order.h"
@@ -31,6 +32,7 @@
 #include "shell/backends.h"
 #include "shell/folders.h"
 #include "shell/private_paths.h"
+#include "shell/trusted_modules.h"
 
 namespace shell {
 
@@ -87,11 +89,16 @@ class GtkWindowHandle final : public Window {
   Status set_focus() override;
   Status set_position(int x, int y) override;
   Result<bool> is_visible() override;
+  Result<bool> pointer_inside() override;
+  Result<Size> inner_size() override;
   Status close() override;
 
   // Main thread only.
   // `related`: a view of another window whose web process this one shares, or null.
-  Status build(WebKitWebContext* context, WebKitWebView* related, bool gpu);
+  // Shown at once when `show` (a window made visible).
+  Status build(WebKitWebContext* context, WebKitWebView* related, bool gpu, bool show);
+  // Fits the window on screen to the work area after the screen changed.
+  void refit();
   Status begin_move_drag();
   void deliver(const std::string& event, const std::string& script);
   void destroyed() {
@@ -117,14 +124,19 @@ class GtkWindowHandle final : public Window {
  private:
   template <typename F>
   auto on_main(F f) -> decltype(f());
+  // Main thread: the window, made again when another program destroyed it; the
+  // error of a window we closed.
+  Status ensure_window();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_destroy_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
+  static gboolean on_quit_keys(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
@@ -132,8 +144,11 @@ class GtkWindowHandle final : public Window {
   static void on_keys_handled(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   GtkApp& app_;
-  WindowOptions options_;
+  WindowOptions options_;  // as asked, before fitting to the screen
   GtkWidget* window_ = nullptr;
+  // Its X window was destroyed by another program: the handle stays, and the
+  // window is made again the next time it is shown, moved or focused.
+  bool destroyed_outside_ = false;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;   // one reference of ours
   std::unique_ptr<gtk::InputOrder> input_order_;  // while the view lives
@@ -160,6 +175,12 @@ class GtkApp final : public App {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     webkit_web_context_register_uri_scheme(context_, kScheme, &GtkApp::on_scheme_request, this,
                                            nullptr);
+    if (gtk::on_x11_display()) {
+      // A lost display ends the loop with exit code 1: the orderly shutdown runs
+      // after it as after any quit.
+      display_watch_ = std::make_unique<gtk::DisplayWatch>(gdk_display_get_default(),
+                                                           [this] { request_exit(1); });
+    }
   }
 
   ~GtkApp() override {
@@ -177,7 +198,7 @@ class GtkApp final : public App {
       return Error{"a window labelled " + options.label + " already exists"};
     }
     auto window = std::make_shared<GtkWindowHandle>(*this, options);
-    Status built = window->build(context_, any_view(), gpu_);
+    Status built = build_window(*window, options.visible);
     if (!built) {
       return Error{built.message()};
     }
@@ -251,6 +272,11 @@ class GtkApp final : public App {
         gtk_main_quit();
       }
     });
+  }
+
+  // Main thread: builds (or builds again) the window's widgets and page.
+  Status build_window(GtkWindowHandle& window, bool show) {
+    return window.build(context_, any_view(), gpu_, show);
   }
 
   // Main thread: the window was destroyed (closed by us or by GTK).
@@ -455,6 +481,22 @@ class GtkApp final : public App {
     g_bytes_unref(bytes);
   }
 
+  // Main thread: the screen changed; every window fits its new work area.
+  void refit_windows() {
+    std::vector<std::shared_ptr<GtkWindowHandle>> windows;
+    {
+      std::lock_guard lock(windows_mutex_);
+      for (const auto& [_, w] : windows_) {
+        windows.push_back(w);
+      }
+    }
+    for (const auto& w : windows) {
+      w->refit();
+    }
+  }
+
+  // Destroyed last: X errors of the teardown are still its own.
+  std::unique_ptr<gtk::DisplayWatch> display_watch_;
   WebKitWebContext* context_;
   const bool gpu_;  // whether pages can be drawn on a GPU, decided once
   std::thread::id main_thread_;
@@ -465,6 +507,7 @@ class GtkApp final : public App {
   std::atomic<bool> exit_requested_{false};
   gtk::HiddenRelease hidden_release_;  // main thread only
   gtk::CaretBlink caret_blink_;        // main thread only
+  gtk::ScreenChanges screen_changes_{[this] { refit_windows(); }};
 };
 
 template <typename F>
@@ -475,33 +518,20 @@ auto GtkWindowHandle::on_main(F f) -> decltype(f()) {
   return app_.run_on_main(std::move(f));
 }
 
-Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related, bool gpu) {
-  options_ = gtk::fitted_to_work_area(std::move(options_));
+Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related, bool gpu,
+                              bool show) {
+  const WindowOptions fitted = gtk::fitted_to_work_area(options_);
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, options_.title.c_str());
-  gtk_window_set_default_size(win, options_.inner_size.width, options_.inner_size.height);
+  gtk_window_set_default_size(win, fitted.inner_size.width, fitted.inner_size.height);
   gtk_window_set_resizable(win, options_.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(win, options_.decorated ? TRUE : FALSE);
   gtk_window_set_keep_above(win, options_.always_on_top ? TRUE : FALSE);
   gtk_window_set_focus_on_map(win, options_.focused ? TRUE : FALSE);
   gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar ? TRUE : FALSE);
   gtk_window_set_skip_pager_hint(win, options_.skip_taskbar ? TRUE : FALSE);
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (options_.min_inner_size) {
-    geometry.min_width = options_.min_inner_size->width;
-    geometry.min_height = options_.min_inner_size->height;
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (options_.max_inner_size) {
-    geometry.max_width = options_.max_inner_size->width;
-    geometry.max_height = options_.max_inner_size->height;
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints != 0) {
-    gtk_window_set_geometry_hints(win, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-  }
+  gtk::apply_size_hints(win, fitted);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"brimcast://localhost/*", nullptr};
@@ -544,6 +574,7 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related,
                    this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&GtkWindowHandle::on_key_press), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowHandle::on_delete), this);
+  g_signal_connect(window_, "destroy-event", G_CALLBACK(&GtkWindowHandle::on_destroy_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowHandle::on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowHandle::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowHandle::on_focus_out), this);
@@ -552,19 +583,55 @@ Status GtkWindowHandle::build(WebKitWebContext* context, WebKitWebView* related,
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  // The page is all the window holds: the keyboard focus is there from the start, so
+  // a window shown or raised hands its keys to the page, and what a screen reader
+  // hears first is named like the page, not an unnamed container.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  atk_object_set_name(
+      gtk_widget_get_accessible(GTK_WIDGET(view_)),
+      options_.title.empty() ? app_.config().product_name.c_str() : options_.title.c_str());
+  // Ctrl+Q quits from every window, before the page sees the key.
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(
+      keys, GDK_KEY_q, GDK_CONTROL_MASK, static_cast<GtkAccelFlags>(0),
+      g_cclosure_new(G_CALLBACK(&GtkWindowHandle::on_quit_keys), this, nullptr));
+  gtk_window_add_accel_group(win, keys);
+  g_object_unref(keys);
   std::string page =
       options_.page.empty() || options_.page[0] != '/' ? "/" + options_.page : options_.page;
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + page).c_str());
-  if (options_.visible) {
+  if (show) {
     gtk_widget_show(window_);
   }
   return Status::ok();
 }
 
+Status GtkWindowHandle::ensure_window() {
+  if (window_ != nullptr) {
+    return Status::ok();
+  }
+  if (!destroyed_outside_) {
+    return Status::error("window " + options_.label + " was closed");
+  }
+  // Its page starts afresh and asks for its state as at start-up.
+  Status built = app_.build_window(*this, false);
+  if (built) {
+    destroyed_outside_ = false;
+    detail::log().info("window {} made again", options_.label);
+  }
+  return built;
+}
+
+void GtkWindowHandle::refit() {
+  if (window_ != nullptr) {
+    gtk::refit_to_work_area(GTK_WINDOW(window_), options_);
+  }
+}
+
 Status GtkWindowHandle::show() {
   return on_main([this] {
-    if (window_ == nullptr) {
-      return Status::error("window " + options_.label + " was closed");
+    if (Status made = ensure_window(); !made) {
+      return made;
     }
     gtk_widget_show(window_);
     // A minimised window is not shown until the window manager restores it.
@@ -577,7 +644,9 @@ Status GtkWindowHandle::show() {
 Status GtkWindowHandle::hide() {
   return on_main([this] {
     if (window_ == nullptr) {
-      return Status::error("window " + options_.label + " was closed");
+      // One another program destroyed is off screen already.
+      return destroyed_outside_ ? Status::ok()
+                                : Status::error("window " + options_.label + " was closed");
     }
     if (gtk_widget_get_visible(window_) != FALSE) {
       // Off by default: when a shown window goes, in order with what its page asks.
@@ -591,8 +660,8 @@ Status GtkWindowHandle::hide() {
 
 Status GtkWindowHandle::set_focus() {
   return on_main([this] {
-    if (window_ == nullptr) {
-      return Status::error("window " + options_.label + " was closed");
+    if (Status made = ensure_window(); !made) {
+      return made;
     }
     gtk_window_present_with_time(GTK_WINDOW(window_), gtk_get_current_event_time());
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -602,8 +671,8 @@ Status GtkWindowHandle::set_focus() {
 
 Status GtkWindowHandle::set_position(int x, int y) {
   return on_main([this, x, y] {
-    if (window_ == nullptr) {
-      return Status::error("window " + options_.label + " was closed");
+    if (Status made = ensure_window(); !made) {
+      return made;
     }
     // GTK places by the outer frame's top-left corner in screen coordinates.
     gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_NORTH_WEST);
@@ -615,6 +684,9 @@ Status GtkWindowHandle::set_position(int x, int y) {
 Result<bool> GtkWindowHandle::is_visible() {
   return on_main([this]() -> Result<bool> {
     if (window_ == nullptr) {
+      if (destroyed_outside_) {
+        return false;
+      }
       return Error{"window " + options_.label + " was closed"};
     }
     // Shown and on screen: a window minimised to the taskbar is not visible.
@@ -623,10 +695,55 @@ Result<bool> GtkWindowHandle::is_visible() {
   });
 }
 
+Result<bool> GtkWindowHandle::pointer_inside() {
+  return on_main([this]() -> Result<bool> {
+    if (window_ == nullptr) {
+      if (destroyed_outside_) {
+        return false;
+      }
+      return Error{"window " + options_.label + " was closed"};
+    }
+    GdkWindow* window = gtk_widget_get_window(window_);
+    if (window == nullptr || gtk_widget_get_mapped(window_) == FALSE) {
+      return false;
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) {
+      return false;
+    }
+    // Asks the server, so the answer is where the pointer is now, not where the
+    // last event that reached us left it.
+    int x = -1;
+    int y = -1;
+    gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
+    return x >= 0 && y >= 0 && x < gdk_window_get_width(window) &&
+           y < gdk_window_get_height(window);
+  });
+}
+
+Result<Size> GtkWindowHandle::inner_size() {
+  return on_main([this]() -> Result<Size> {
+    if (Status made = ensure_window(); !made) {
+      return Error{made.message()};
+    }
+    Size size;
+    gtk_window_get_size(GTK_WINDOW(window_), &size.width, &size.height);
+    return size;
+  });
+}
+
 Status GtkWindowHandle::close() {
   return on_main([this] {
     if (window_ == nullptr) {
-      return Status::error("window " + options_.label + " was closed");
+      if (!destroyed_outside_) {
+        return Status::error("window " + options_.label + " was closed");
+      }
+      destroyed_outside_ = false;
+      auto keep = app_.get_window(options_.label);
+      app_.forget_window(options_.label);
+      app_.window_event({options_.label, WindowEventKind::Destroyed});
+      return Status::ok();
     }
     gtk_widget_destroy(window_);
     return Status::ok();
@@ -691,11 +808,24 @@ gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return response == EventResponse::PreventDefault ? TRUE : FALSE;
 }
 
+gboolean GtkWindowHandle::on_destroy_event(GtkWidget*, GdkEvent*, gpointer data) {
+  // GTK destroys the widgets next, as for a window closed.
+  static_cast<GtkWindowHandle*>(data)->destroyed_outside_ = true;
+  return FALSE;
+}
+
 void GtkWindowHandle::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowHandle*>(data);
   // Keep the handle alive until this callback is done.
   auto keep = self->app_.get_window(self->options_.label);
   self->destroyed();
+  if (self->destroyed_outside_) {
+    // Not closed: the app still has the window, made again when it is next needed.
+    detail::log().warn("window {} was destroyed by another program; it is made again when needed",
+                       self->options_.label);
+    self->app_.windows_on_screen_changed();
+    return;
+  }
   self->app_.forget_window(self->options_.label);
   self->app_.window_event({self->options_.label, WindowEventKind::Destroyed});
 }
@@ -731,6 +861,13 @@ gboolean GtkWindowHandle::on_button_press(GtkWidget*, GdkEventButton* event, gpo
 gboolean GtkWindowHandle::on_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
   static_cast<GtkWindowHandle*>(data)->app_.caret_input();
   return FALSE;  // the page still gets the key
+}
+
+gboolean GtkWindowHandle::on_quit_keys(GtkAccelGroup*, GObject*, guint, GdkModifierType,
+                                       gpointer data) {
+  auto* self = static_cast<GtkWindowHandle*>(data);
+  self->app_.window_event({self->options_.label, WindowEventKind::QuitRequested});
+  return TRUE;
 }
 
 gboolean GtkWindowHandle::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -847,6 +984,24 @@ bool display_available() {
   return gtk_init_check(nullptr, nullptr) != FALSE;
 }
 
+namespace {
+
+// What runs in the web process can invoke every command: a module that another
+// account could have planted or swapped is not loaded, and the pages run without
+// the extension, as when it is not installed.
+void load_web_process_extensions(WebKitWebContext* context, const ShellConfig& config) {
+  const Status trusted =
+      check_trusted_modules(config.web_process_extensions, config.install_prefix);
+  if (!trusted) {
+    detail::log().warn("the web-process extension in {} is not loaded: {}",
+                       config.web_process_extensions.string(), trusted.message());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, config.web_process_extensions.c_str());
+}
+
+}  // namespace
+
 Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     return Error{"could not open a display for the windows"};
@@ -892,8 +1047,9 @@ Result<std::unique_ptr<App>> make_gtk_app(ShellConfig config) {
     return Error{"could not create the web context"};
   }
   // Read as the first web process starts: before any view exists.
-  if (!config.web_process_extensions.empty()) {
-    webkit_web_context_set_web_extensions_directory(context, config.web_process_extensions.c_str());
+  if (std::error_code ec; !config.web_process_extensions.empty() &&
+                          std::filesystem::exists(config.web_process_extensions, ec)) {
+    load_web_process_extensions(context, config);
   }
   // As long as the context that writes there.
   g_object_set_data_full(G_OBJECT(context), "brimcast-private-folders", private_folders.release(),

@@ -401,26 +401,43 @@ gboolean XEmbedTray::on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   return TRUE;
 }
 
-TrayEvent XEmbedTray::event_of(TrayEventKind kind) const {
-  TrayEvent e;
-  e.kind = kind;
-  if (plug_ == nullptr) {
-    return e;
-  }
-  GdkWindow* window = gtk_widget_get_window(plug_);
+std::optional<TrayGeometry> XEmbedTray::current_geometry() const {
+  GdkWindow* window = plug_ != nullptr ? gtk_widget_get_window(plug_) : nullptr;
   if (window == nullptr) {
-    return e;
+    return std::nullopt;
   }
+  // A round trip to the X server: the host may have moved the icon since.
   int x = 0;
   int y = 0;
   gdk_window_get_origin(window, &x, &y);
-  e.rect = TrayRect{static_cast<double>(x), static_cast<double>(y),
+  TrayGeometry g;
+  g.rect = TrayRect{static_cast<double>(x), static_cast<double>(y),
                     static_cast<double>(gdk_window_get_width(window)),
                     static_cast<double>(gdk_window_get_height(window))};
   if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), window)) {
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
-    e.monitor = rect_of(area);
+    g.monitor = rect_of(area);
+  }
+  return g;
+}
+
+std::optional<TrayGeometry> XEmbedTray::geometry() {
+  std::optional<TrayGeometry> g;
+  on_main_([this, &g] {
+    if (docked()) {
+      g = current_geometry();
+    }
+  });
+  return g;
+}
+
+TrayEvent XEmbedTray::event_of(TrayEventKind kind) const {
+  TrayEvent e;
+  e.kind = kind;
+  if (auto g = current_geometry()) {
+    e.rect = g->rect;
+    e.monitor = g->monitor;
   }
   return e;
 }
@@ -500,6 +517,14 @@ void XEmbedTray::build_menu() {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry);
   }
   gtk_widget_show_all(menu_);
+  // The tooltip would sit over the menu it opened from, where the pointer rests.
+  const auto follow_menu = +[](GtkWidget* menu, gpointer data) {
+    auto* self = static_cast<XEmbedTray*>(data);
+    self->menu_open_ = gtk_widget_get_mapped(menu) != FALSE;
+    self->apply_tooltip();
+  };
+  g_signal_connect_after(menu_, "map", G_CALLBACK(follow_menu), this);
+  g_signal_connect_after(menu_, "unmap", G_CALLBACK(follow_menu), this);
 }
 
 Status XEmbedTray::set_tooltip(const std::string& text) {
@@ -518,13 +543,14 @@ Status XEmbedTray::set_tooltip_enabled(bool enabled) {
   return Status::ok();
 }
 
-// The text is always the plug's; whether GTK asks for it is the switch.
+// The text is always the plug's; whether GTK asks for it is the switch, and it is
+// off while the menu is open.
 void XEmbedTray::apply_tooltip() {
   if (plug_ == nullptr) {
     return;
   }
   gtk_widget_set_tooltip_text(plug_, options_.tooltip.empty() ? nullptr : options_.tooltip.c_str());
-  if (!tooltip_enabled_) {
+  if (!tooltip_enabled_ || menu_open_) {
     gtk_widget_set_has_tooltip(plug_, FALSE);
     // Takes down a tooltip already on screen.
     gtk_widget_trigger_tooltip_query(plug_);

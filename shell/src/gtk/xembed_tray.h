@@ -17,7 +17,7 @@
 // options' on_docking handler.
 //
 // Threading: made, driven and destroyed on the main thread; set_tooltip,
-// set_tooltip_enabled and set_icon may be called from any thread (they run on
+// set_tooltip_enabled, set_icon and geometry may be called from any thread (they run on
 // the main thread through `on_main`, which waits for the answer).
 #pragma once
 
@@ -54,6 +54,7 @@ class XEmbedTray final : public Tray {
   Status set_icon(const std::optional<TrayIcon>& icon) override;
   Status set_tooltip_enabled(bool enabled) override;
   TrayDocking docking() const override { return docking_.load(); }
+  std::optional<TrayGeometry> geometry() override;
 
  private:
   void dock();
@@ -66,6 +67,8 @@ class XEmbedTray final : public Tray {
   void watch_host(unsigned long manager);
   void read_host_colours();
   void build_menu();
+  // Main thread: the plug's place on screen, asked of the X server now.
+  std::optional<TrayGeometry> current_geometry() const;
   TrayEvent event_of(TrayEventKind kind) const;
   void deliver(const TrayEvent& event);
   void load_image();
@@ -93,6 +96,7 @@ class XEmbedTray final : public Tray {
   GtkWidget* menu_ = nullptr;
   cairo_surface_t* image_ = nullptr;
   bool tooltip_enabled_ = true;
+  bool menu_open_ = false;       // the context menu is on screen
   unsigned long selection_ = 0;  // the X atom _NET_SYSTEM_TRAY_S<screen>
   bool watching_root_ = false;
   // A host that has just taken the selection may not listen for requests yet:

@@ -701,6 +701,14 @@ class LoopbackWindow final : public Window {
     }
     return visible_;
   }
+  // A browser page's window has the size its browser gives it: the one asked for.
+  Result<Size> inner_size() override {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+      return Error{"window " + options_.label + " was closed"};
+    }
+    return options_.inner_size;
+  }
   Status close() override {
     {
       std::lock_guard lock(mutex_);

@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -90,12 +92,19 @@ std::optional<std::string> read_all(int fd, size_t limit) {
   }
 }
 
-// Sends {args, cwd} to the running instance and waits for its "ok".
-Status notify_primary(const fs::path& socket_path, const std::vector<std::string>& args,
-                      const std::string& cwd) {
+// How a hand-over to the running instance went.
+struct HandOver {
+  enum class Kind { kTaken, kForeignPeer, kNoAnswer } kind = Kind::kNoAnswer;
+  std::string detail;
+};
+
+// Sends {args, cwd} to the running instance and waits for its "ok"; a socket whose
+// peer is another user is told nothing.
+HandOver notify_primary(const fs::path& socket_path, const std::vector<std::string>& args,
+                        const std::string& cwd) {
   sockaddr_un addr{};
   if (!fill_address(socket_path, addr)) {
-    return Status::error("socket path too long: " + socket_path.string());
+    return {HandOver::Kind::kNoAnswer, "socket path too long: " + socket_path.string()};
   }
   std::string message = nlohmann::json{{"args", args}, {"cwd", cwd}}.dump(
                             -1, ' ', false, nlohmann::json::error_handler_t::replace) +
@@ -106,16 +115,24 @@ Status notify_primary(const fs::path& socket_path, const std::vector<std::string
   for (int attempt = 0; attempt < 30; ++attempt) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      return Status::error(errno_text("socket"));
+      return {HandOver::Kind::kNoAnswer, errno_text("socket")};
     }
     set_timeouts(fd, std::chrono::seconds(3));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      ucred peer{};
+      socklen_t len = sizeof peer;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+        ::close(fd);
+        return {HandOver::Kind::kForeignPeer,
+                "the socket " + socket_path.string() + " belongs to another account (uid " +
+                    std::to_string(peer.uid) + "); this launch was not handed to it"};
+      }
       bool sent = write_all(fd, message);
       ::shutdown(fd, SHUT_WR);
       auto answer = sent ? read_all(fd, 64) : std::nullopt;
       ::close(fd);
       if (answer && answer->rfind("ok", 0) == 0) {
-        return Status::ok();
+        return {HandOver::Kind::kTaken, ""};
       }
       last_error = "the running instance did not confirm the launch";
     } else {
@@ -124,34 +141,75 @@ Status notify_primary(const fs::path& socket_path, const std::vector<std::string
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return Status::error("another instance is running but does not answer (" + last_error + ")");
+  return {HandOver::Kind::kNoAnswer, last_error};
+}
+
+// The process id the holder of the lock wrote into it, when it is there.
+std::optional<long> lock_holder(int lock_fd) {
+  char buf[32] = "";
+  const ssize_t n = ::pread(lock_fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) {
+    return std::nullopt;
+  }
+  buf[n] = '\0';
+  char* end = nullptr;
+  const long pid = std::strtol(buf, &end, 10);
+  if (end == buf || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+// Who holds the lock, for a launch that finds it taken.
+void write_holder(int lock_fd, const fs::path& lock_path) {
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lock_fd, 0) != 0 ||
+      ::pwrite(lock_fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    detail::log().warn("single instance: {}", errno_text("write " + lock_path.string()));
+  }
+}
+
+// Whether `fd` is the file that stands at `path` now.
+bool is_file_at(int fd, const fs::path& path) {
+  struct stat held {};
+  struct stat at_path {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &at_path) == 0 &&
+         held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino;
+}
+
+// The folder of the socket: the runtime folder when it is the user's own and
+// closed to others, else the lock's folder, with one warning saying why.
+fs::path socket_folder(const fs::path& lock_dir) {
+  auto runtime = private_runtime_dir();
+  if (runtime) {
+    return *runtime;
+  }
+  detail::log().warn("single instance: {}; the socket goes to {}", runtime.error(),
+                     lock_dir.string());
+  return lock_dir;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(
-    const std::string& identifier, const std::vector<std::string>& args, const std::string& cwd) {
-  auto dir = runtime_dir();
-  if (!dir) {
-    auto data = app_data_dir(identifier);
-    if (!data) {
-      return Error{"single instance: no folder for the lock: " + data.error()};
-    }
-    dir = *data;
-  }
-  return acquire_in(*dir, identifier, args, cwd);
+    const std::string& identifier, const fs::path& lock_file, const std::vector<std::string>& args,
+    const std::string& cwd) {
+  return acquire_in(lock_file, socket_folder(lock_file.parent_path()), identifier, args, cwd);
 }
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_in(
-    const fs::path& dir, const std::string& identifier, const std::vector<std::string>& args,
-    const std::string& cwd) {
-  // Without a runtime folder this is the app's data folder, private like the rest.
-  if (std::error_code ec = create_private_dir(dir)) {
-    return Error{"single instance: could not create " + dir.string() + ": " + ec.message()};
+    const fs::path& lock_file, const fs::path& socket_dir, const std::string& identifier,
+    const std::vector<std::string>& args, const std::string& cwd) {
+  // The data folder, private like the rest of it; a socket folder of our own too.
+  for (const fs::path& dir : {lock_file.parent_path(), socket_dir}) {
+    if (std::error_code ec = create_private_dir(dir)) {
+      return Error{"single instance: could not create " + dir.string() + ": " + ec.message()};
+    }
   }
   std::unique_ptr<SingleInstance> self(new SingleInstance());
-  fs::path lock_path = dir / (identifier + ".lock");
-  self->socket_path_ = dir / (identifier + ".sock");
+  const fs::path& lock_path = lock_file;
+  self->lock_path_ = lock_file;
+  self->socket_path_ = socket_dir / (identifier + ".sock");
 
   self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (self->lock_fd_ < 0) {
@@ -161,15 +219,29 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_in(
     if (errno != EWOULDBLOCK) {
       return Error{"single instance: " + errno_text("lock " + lock_path.string())};
     }
+    HandOver handed = notify_primary(self->socket_path_, args, cwd);
+    const std::optional<long> holder = lock_holder(self->lock_fd_);
     ::close(self->lock_fd_);
     self->lock_fd_ = -1;
-    Status sent = notify_primary(self->socket_path_, args, cwd);
-    if (!sent) {
-      return Error{"single instance: " + sent.message()};
+    switch (handed.kind) {
+      case HandOver::Kind::kTaken:
+        self->role_ = Role::Secondary;
+        break;
+      case HandOver::Kind::kForeignPeer:
+        self->role_ = Role::Unreachable;
+        self->refusal_ = handed.detail;
+        break;
+      case HandOver::Kind::kNoAnswer:
+        detail::log().warn("single instance: {}", handed.detail);
+        self->role_ = Role::Unreachable;
+        self->refusal_ = "Brimcast is already running for this data folder" +
+                         (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
+                         " but could not be reached; quit it first.";
+        break;
     }
-    self->role_ = Role::Secondary;
     return self;
   }
+  write_holder(self->lock_fd_, lock_path);
 
   // We hold the lock, so any socket file left there is stale.
   sockaddr_un addr{};
@@ -200,6 +272,40 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) {
     ::close(lock_fd_);  // releases the flock
   }
+}
+
+Status SingleInstance::keep_lock_at_path() {
+  if (role_ != Role::Primary || lock_fd_ < 0 || is_file_at(lock_fd_, lock_path_)) {
+    return Status::ok();
+  }
+  auto failed = [this](const std::string& why) {
+    if (!lock_lost_) {
+      lock_lost_ = true;
+      detail::log().warn("single instance: the lock at {} is no longer this process's: {}",
+                         lock_path_.string(), why);
+    }
+    return Status::error(why);
+  };
+  if (std::error_code ec = create_private_dir(lock_path_.parent_path())) {
+    return failed("could not create " + lock_path_.parent_path().string() + ": " + ec.message());
+  }
+  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return failed(errno_text("open " + lock_path_.string()));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const std::optional<long> holder = lock_holder(fd);
+    ::close(fd);
+    return failed(holder ? "process " + std::to_string(*holder) + " holds it"
+                         : errno_text("lock " + lock_path_.string()));
+  }
+  write_holder(fd, lock_path_);
+  ::close(lock_fd_);
+  lock_fd_ = fd;
+  lock_lost_ = false;
+  detail::log().info("single instance: the lock at {} was gone or replaced; it is held again",
+                     lock_path_.string());
+  return Status::ok();
 }
 
 Status SingleInstance::start_listening(Poster post, ActivationCallback callback) {

@@ -38,6 +38,22 @@ class TestApp::TestWindow final : public Window {
     }
     return state.visible;
   }
+  Result<bool> pointer_inside() override {
+    std::lock_guard lock(app_.mutex_);
+    auto& state = app_.states_.at(label_);
+    if (state.closed) {
+      return Error{"window " + label_ + " was closed"};
+    }
+    return state.pointer_inside;
+  }
+  Result<Size> inner_size() override {
+    std::lock_guard lock(app_.mutex_);
+    auto& state = app_.states_.at(label_);
+    if (state.closed) {
+      return Error{"window " + label_ + " was closed"};
+    }
+    return state.size.value_or(state.options.inner_size);
+  }
   Status close() override {
     Status s = act(Op::Close, "close", [](WindowState& st) {
       st.closed = true;
@@ -109,6 +125,10 @@ class TestApp::TestTray final : public Tray {
   TrayDocking docking() const override {
     std::lock_guard lock(app_.mutex_);
     return app_.tray_states_.at(id_).docking;
+  }
+  std::optional<TrayGeometry> geometry() override {
+    std::lock_guard lock(app_.mutex_);
+    return app_.tray_states_.at(id_).geometry;
   }
 
  private:
@@ -232,6 +252,26 @@ void TestApp::set_tray_docking(const std::string& id, TrayDocking docking) {
   if (handler) {
     handler(docking);
   }
+}
+
+bool TestApp::set_tray_geometry(const std::string& id, std::optional<TrayGeometry> geometry) {
+  std::lock_guard lock(mutex_);
+  auto it = tray_states_.find(id);
+  if (it == tray_states_.end()) {
+    return false;
+  }
+  it->second.geometry = std::move(geometry);
+  return true;
+}
+
+bool TestApp::set_window_size(const std::string& label, Size size) {
+  std::lock_guard lock(mutex_);
+  auto it = states_.find(label);
+  if (it == states_.end()) {
+    return false;
+  }
+  it->second.size = size;
+  return true;
 }
 
 std::optional<TrayState> TestApp::tray_state(const std::string& id) const {
@@ -414,6 +454,11 @@ bool TestApp::request_close(const std::string& label) {
 
 void TestApp::send_window_event(const std::string& label, WindowEventKind kind) {
   deliver_window_event({label, kind});
+}
+
+void TestApp::set_pointer_inside(const std::string& label, bool inside) {
+  std::lock_guard lock(mutex_);
+  states_.at(label).pointer_inside = inside;
 }
 
 int TestApp::run_pending() {

@@ -24,7 +24,7 @@ std::string http_failure(const char* what, const http::Response& r) {
   std::string text = std::string(what) + " HTTP " + std::to_string(r.status);
   if (!r.reason.empty())
     text += " " + r.reason;
-  return text + ": " + bounded_outside_text(r.body);
+  return text + ": " + http::answer_text(r);
 }
 
 // Release notes past the ceiling end with "…" at a character boundary (the reader

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "commands/dashboard/presentation.h"
 
 namespace commands::dashboard {
@@ -65,6 +67,27 @@ int64_t local_midnight_utc(year_month_day day, int32_t offset_minutes) {
          int64_t{offset_minutes} * 60;
 }
 
+int32_t midnight_offset_minutes(year_month_day day, const util::Clock& clock) {
+  const int64_t midnight = local_midnight_utc(day, 0);
+  // Truncated towards zero, as the machine's offset is (a seconds offset of an old
+  // zone gives whole minutes).
+  const auto offset_at = [&clock](int64_t instant) {
+    return static_cast<int32_t>(clock.local_offset_seconds(instant) / 60);
+  };
+  const int32_t guess = offset_at(midnight);
+  const int32_t first = offset_at(midnight - int64_t{guess} * 60);
+  if (first == guess) {
+    return guess;
+  }
+  const int32_t second = offset_at(midnight - int64_t{first} * 60);
+  if (second == first) {
+    return first;
+  }
+  // Neither offset holds at its own midnight: the clocks jumped forward over it. The
+  // offset before the jump is the smaller one, and its midnight is the jump.
+  return std::min(guess, first);
+}
+
 HistoryPeriod selected_history_period(std::string_view range,
                                       const std::optional<std::string>& selected_day, int64_t now,
                                       const util::Clock& clock) {
@@ -95,8 +118,9 @@ HistoryPeriod selected_history_period(std::string_view range,
     p.start_day = p.selected_day;
     p.end_day = p.selected_day;
   }
-  p.start_utc = local_midnight_utc(p.start_day, p.offset_minutes);
-  p.end_utc = local_midnight_utc(year_month_day{sys_days{p.end_day} + days{1}}, p.offset_minutes);
+  const year_month_day after_end{sys_days{p.end_day} + days{1}};
+  p.start_utc = local_midnight_utc(p.start_day, midnight_offset_minutes(p.start_day, clock));
+  p.end_utc = local_midnight_utc(after_end, midnight_offset_minutes(after_end, clock));
   return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -19,6 +20,9 @@ using std::chrono::year_month_day;
 
 constexpr int kDaySlots = 96;
 constexpr int64_t kSlotSeconds = 900;
+constexpr int64_t kSecondsPerDay = 86'400;
+// The farthest apart two zones' clocks are: UTC-12 and UTC+14.
+constexpr int64_t kOffsetReachSeconds = 26 * 3600;
 
 std::optional<std::string> band_of(std::optional<double> score) {
   auto band = point_band(score);
@@ -36,19 +40,47 @@ std::string weekday_of(year_month_day day) {
   return std::string(util::weekday_abbrev(std::chrono::weekday{sys_days{day}}.iso_encoding()));
 }
 
+// A minute's wall time in the offset stored with it, as seconds read as if UTC: the
+// clock time the timeline labels it with.
+int64_t own_wall_time(const ScoredBucket& row) {
+  return row.minute_start_utc + int64_t{row.utc_offset_minutes} * 60;
+}
+
+// The minutes whose own local date lies in the period and not after today, oldest
+// first: a day is the minutes its clock showed that day, whatever the offset.
+std::vector<ScoredBucket> minutes_of_period(const HistoryPeriod& period,
+                                            const std::vector<ScoredBucket>& rows) {
+  const int64_t first = local_midnight_utc(period.start_day, 0);
+  const int64_t last_day =
+      std::min(sys_days{period.end_day}, sys_days{period.today}).time_since_epoch().count();
+  const int64_t end = (last_day + 1) * kSecondsPerDay;
+  std::vector<ScoredBucket> kept;
+  for (const auto& row : rows) {
+    const int64_t wall = own_wall_time(row);
+    if (wall >= first && wall < end) {
+      kept.push_back(row);
+    }
+  }
+  return kept;
+}
+
 std::vector<CognitiveLoadHistoryPointDto> day_points(const HistoryPeriod& period,
                                                      const std::vector<ScoredBucket>& rows,
                                                      int64_t now) {
+  // The day's slots are quarter hours of its clock from midnight; a minute goes to
+  // the slot of its own wall time, so an hour the clocks skipped stays empty and one
+  // they repeated holds both.
+  const int64_t midnight_wall = local_midnight_utc(period.selected_day, 0);
   std::array<LoadAccumulator, kDaySlots> slots{};
   for (const auto& row : rows) {
-    const int64_t since_start = row.minute_start_utc - period.start_utc;
-    if (since_start < 0 || since_start / kSlotSeconds >= kDaySlots) {
-      continue;
-    }
-    auto& slot = slots[static_cast<std::size_t>(since_start / kSlotSeconds)];
+    auto& slot =
+        slots[static_cast<std::size_t>((own_wall_time(row) - midnight_wall) / kSlotSeconds)];
     slot.minutes += 1;
     slot.load_sum += row.load_score;
   }
+  // The offset the day began in: the slots' instants count from that midnight.
+  const auto midnight_offset = static_cast<int32_t>((midnight_wall - period.start_utc) / 60);
+  const int64_t now_wall = now + int64_t{period.offset_minutes} * 60;
   const bool is_today = period.selected_day == period.today;
   const std::string key_prefix = day_key(period.selected_day) + "-";
   const std::string date = date_label(period.selected_day);
@@ -59,10 +91,11 @@ std::vector<CognitiveLoadHistoryPointDto> day_points(const HistoryPeriod& period
     p.key = key_prefix + fmt::format("{:02}", i);
     p.index = i;
     p.timestamp_utc = period.start_utc + kSlotSeconds * i;
-    p.local_label = local_time_label(p.timestamp_utc, period.offset_minutes);
+    p.local_label = local_time_label(p.timestamp_utc, midnight_offset);
     p.date_label = date;
-    // The slot in progress has data coming in; only slots that start after now wait.
-    p.is_future = is_today && now < p.timestamp_utc;
+    // The slot in progress has data coming in; only slots that start after the
+    // clock's time now wait.
+    p.is_future = is_today && now_wall < midnight_wall + kSlotSeconds * i;
     const LoadAccumulator slot =
         p.is_future ? LoadAccumulator{} : slots[static_cast<std::size_t>(i)];
     p.load_score = mean_score(slot);
@@ -75,19 +108,15 @@ std::vector<CognitiveLoadHistoryPointDto> day_points(const HistoryPeriod& period
   return points;
 }
 
-std::vector<CognitiveLoadHistoryPointDto> calendar_day_points(
-    const HistoryPeriod& period, const std::vector<ScoredBucket>& rows) {
+std::vector<CognitiveLoadHistoryPointDto> calendar_day_points(const HistoryPeriod& period,
+                                                              const std::vector<ScoredBucket>& rows,
+                                                              const util::Clock& clock) {
   const sys_days first{period.start_day};
   const sys_days last{period.end_day};
   const sys_days today{period.today};
   std::map<sys_days, LoadAccumulator> by_day;
   for (const auto& row : rows) {
-    // The period's one offset, not the row's: the days are the ones the user sees now.
-    const sys_days day{local_date(row.minute_start_utc, period.offset_minutes)};
-    if (day < first || day > last || day > today) {
-      continue;
-    }
-    auto& acc = by_day[day];
+    auto& acc = by_day[sys_days{local_date(row.minute_start_utc, row.utc_offset_minutes)}];
     acc.minutes += 1;
     acc.load_sum += row.load_score;
   }
@@ -98,7 +127,7 @@ std::vector<CognitiveLoadHistoryPointDto> calendar_day_points(
     CognitiveLoadHistoryPointDto p;
     p.key = day_key(date);
     p.index = index;
-    p.timestamp_utc = local_midnight_utc(date, period.offset_minutes);
+    p.timestamp_utc = local_midnight_utc(date, midnight_offset_minutes(date, clock));
     p.local_label = weekday_of(date);
     p.date_label = date_label(date);
     p.is_future = day > today;
@@ -130,10 +159,9 @@ CognitiveLoadHistorySummaryDto summarize(const HistoryPeriod& period,
         // Rows come oldest first, so the last one is the latest minute.
         const ScoredBucket& latest = rows.back();
         s.load_score = latest.load_score;
-        // Told in the clock the chart's slots use (the machine's offset now), not
-        // the offset the minute was stored with: after a zone change the two agree.
+        // Told in the minute's own clock, as its slot and the timeline tell it.
         s.sub_label =
-            "Last updated " + local_time_label(latest.minute_start_utc, period.offset_minutes);
+            "Last updated " + local_time_label(latest.minute_start_utc, latest.utc_offset_minutes);
       }
     } else {
       s.sub_label = "Daily average";
@@ -186,7 +214,7 @@ std::string history_period_label(const HistoryPeriod& period) {
 
 CognitiveLoadHistoryDto build_cognitive_load_history(const HistoryPeriod& period,
                                                      const std::vector<ScoredBucket>& rows,
-                                                     int64_t now) {
+                                                     int64_t now, const util::Clock& clock) {
   CognitiveLoadHistoryDto h;
   h.range = period.range;
   h.selected_day = day_key(period.selected_day);
@@ -196,9 +224,10 @@ CognitiveLoadHistoryDto build_cognitive_load_history(const HistoryPeriod& period
   h.can_go_back = true;
   const sys_days today{period.today};
   h.can_go_forward = today < sys_days{period.start_day} || sys_days{period.end_day} < today;
-  h.points =
-      period.range == "day" ? day_points(period, rows, now) : calendar_day_points(period, rows);
-  h.summary = summarize(period, rows, h.points);
+  const std::vector<ScoredBucket> minutes = minutes_of_period(period, rows);
+  h.points = period.range == "day" ? day_points(period, minutes, now)
+                                   : calendar_day_points(period, minutes, clock);
+  h.summary = summarize(period, minutes, h.points);
   return h;
 }
 
@@ -209,12 +238,16 @@ util::Result<CognitiveLoadHistoryDto, std::string> get_cognitive_load_history(
   auto locked = db.lock();
   const HistoryPeriod period =
       selected_history_period(range.value_or("day"), selected_day, now, db.clock());
-  const int64_t end = period.contains_today() ? now : period.end_utc - 1;
-  auto rows = query_scored_buckets(locked.conn(), period.start_utc, end);
+  // A minute stored in another offset may lie outside the machine's midnights and
+  // still belong to the period by its own clock: the window reaches as far as two
+  // zones' clocks are apart. Nothing later than now is read.
+  const int64_t start = period.start_utc - kOffsetReachSeconds;
+  const int64_t end = period.contains_today() ? now : period.end_utc - 1 + kOffsetReachSeconds;
+  auto rows = query_scored_buckets(locked.conn(), start, end);
   if (!rows) {
     return util::unexpected(rows.error().to_string());
   }
-  return build_cognitive_load_history(period, *rows, now);
+  return build_cognitive_load_history(period, *rows, now, db.clock());
 }
 
 nlohmann::ordered_json to_json(const CognitiveLoadHistorySummaryDto& s) {

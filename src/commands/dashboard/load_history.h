@@ -16,6 +16,7 @@
 #include "commands/dashboard/history_period.h"
 #include "commands/dashboard/scored_buckets.h"
 #include "db/app_db.h"
+#include "util/clock.h"
 #include "util/result.h"
 
 namespace commands::dashboard {
@@ -69,11 +70,13 @@ nlohmann::ordered_json to_json(const CognitiveLoadHistoryDto& h);
 // "Jun 12".
 std::string history_period_label(const HistoryPeriod& period);
 
-// The reply for a period from the scored minutes of its window (oldest first), at
-// `now`. Pure.
+// The reply for a period from the scored minutes around it (oldest first), at
+// `now`: each minute counts for the day and quarter hour its own stored offset
+// shows, and only minutes of the period's days up to today count. The clock gives
+// the offset each day began in. Pure apart from that.
 CognitiveLoadHistoryDto build_cognitive_load_history(const HistoryPeriod& period,
                                                      const std::vector<ScoredBucket>& rows,
-                                                     int64_t now);
+                                                     int64_t now, const util::Clock& clock);
 
 // The command: a missing range is "day"; the clock and offset come from the store's
 // clock. Fails with the query's error text.

@@ -16,9 +16,16 @@ bool is_all_zero(const std::string& digits) {
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0' || c == '.'; });
 }
 
+// Past this magnitude plain notation runs to hundreds of digits (1e308 has 309):
+// the exponent form says the same in a dozen characters.
+constexpr double kLargestPlain = 1e15;
+
 // The magnitude's text and whether the value is below zero after rounding.
 std::pair<std::string, bool> magnitude(double value, uint32_t decimals) {
-  std::string text = fmt::format("{:.{}f}", std::fabs(value), std::min(decimals, kMaxDecimals));
+  const double size = std::fabs(value);
+  const uint32_t places = std::min(decimals, kMaxDecimals);
+  std::string text = size > kLargestPlain ? fmt::format("{:.{}e}", size, places)
+                                          : fmt::format("{:.{}f}", size, places);
   const bool negative = std::signbit(value) && !is_all_zero(text);
   return {std::move(text), negative};
 }

@@ -6,6 +6,7 @@
 #include "commands/data_inspector/format.h"
 #include "commands/data_inspector/load_score.h"
 #include "repos/settings.h"
+#include "util/log.h"
 #include "util/time.h"
 
 namespace commands::data_inspector {
@@ -31,26 +32,55 @@ uint32_t saturate_u32(std::size_t n) {
   return static_cast<uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
 }
 
+// Cells that do not hold their column's type (a NULL or a text where a number
+// belongs, from a damaged or hand-edited store): each shows empty, the rest of
+// its row stays, and the snapshot names them once in the log.
+struct WrongCells {
+  std::size_t count = 0;
+  std::string first;
+};
+
+template <typename T>
+std::optional<T> cell(db::DbResult<T> value, WrongCells& wrong) {
+  if (value) {
+    return std::move(*value);
+  }
+  if (wrong.count++ == 0) {
+    wrong.first = value.error().to_string();
+  }
+  return std::nullopt;
+}
+
+template <typename T, typename Format>
+std::string shown(const std::optional<T>& value, Format&& format) {
+  return value ? format(*value) : std::string();
+}
+
 db::DbResult<std::vector<FeatureMinuteRowDto>> feature_minutes(db::Connection& conn, uint32_t limit,
-                                                               const util::Clock& clock) {
+                                                               const util::Clock& clock,
+                                                               WrongCells& wrong) {
   UTIL_TRY(auto stmt, db::prepare_bound(conn, kFeatureMinutesSql, int64_t{limit}));
   std::vector<FeatureMinuteRowDto> rows;
   UTIL_TRY_VOID(db::for_each_row(stmt, [&](const db::Row& row) -> db::DbResult<void> {
-    UTIL_TRY(const int64_t minute, row.get_int64(0));
-    UTIL_TRY(const int64_t active, row.get_int64(1));
-    std::optional<double> v[6];
+    const auto minute = cell(row.get_int64(0), wrong);
+    const auto active = cell(row.get_int64(1), wrong);
+    std::optional<std::optional<double>> v[6];
     for (int i = 0; i < 6; ++i) {
-      UTIL_TRY(v[i], row.get_optional_double(i + 2));
+      v[i] = cell(row.get_optional_double(i + 2), wrong);
     }
+    auto decimals = [](uint32_t places) {
+      return [places](std::optional<double> x) { return format_optional_f64(x, places); };
+    };
     FeatureMinuteRowDto dto;
-    dto.minute_local = util::format_local_timestamp(minute, clock);
-    dto.active = active != 0 ? "Yes" : "No";
-    dto.correction_rate = format_optional_f64(v[0], 3);
-    dto.median_iki = format_optional_f64(v[1], 0);
-    dto.typing_rhythm = format_optional_f64(v[2], 3);
-    dto.cursor_smoothness = format_optional_f64(v[3], 3);
-    dto.click_precision = format_optional_f64(v[4], 3);
-    dto.idle_ratio = format_optional_f64(v[5], 3);
+    dto.minute_local =
+        shown(minute, [&](int64_t m) { return util::format_local_timestamp(m, clock); });
+    dto.active = shown(active, [](int64_t a) { return std::string(a != 0 ? "Yes" : "No"); });
+    dto.correction_rate = shown(v[0], decimals(3));
+    dto.median_iki = shown(v[1], decimals(0));
+    dto.typing_rhythm = shown(v[2], decimals(3));
+    dto.cursor_smoothness = shown(v[3], decimals(3));
+    dto.click_precision = shown(v[4], decimals(3));
+    dto.idle_ratio = shown(v[5], decimals(3));
     rows.push_back(std::move(dto));
     return {};
   }));
@@ -58,22 +88,28 @@ db::DbResult<std::vector<FeatureMinuteRowDto>> feature_minutes(db::Connection& c
 }
 
 db::DbResult<std::vector<FuelScoreRowDto>> fuel_scores(db::Connection& conn, uint32_t limit,
-                                                       const util::Clock& clock) {
+                                                       const util::Clock& clock,
+                                                       WrongCells& wrong) {
   UTIL_TRY(auto stmt, db::prepare_bound(conn, kFuelScoresSql, int64_t{limit}));
   std::vector<FuelScoreRowDto> rows;
   UTIL_TRY_VOID(db::for_each_row(stmt, [&](const db::Row& row) -> db::DbResult<void> {
-    UTIL_TRY(const int64_t minute, row.get_int64(0));
-    UTIL_TRY(const double fuel_raw, row.get_double(1));
-    UTIL_TRY(const double fuel_smoothed, row.get_double(2));
-    UTIL_TRY(const double confidence, row.get_double(3));
-    UTIL_TRY(const double z_global, row.get_double(4));
+    const auto minute = cell(row.get_int64(0), wrong);
+    const auto fuel_raw = cell(row.get_double(1), wrong);
+    const auto fuel_smoothed = cell(row.get_double(2), wrong);
+    const auto confidence = cell(row.get_double(3), wrong);
+    const auto z_global = cell(row.get_double(4), wrong);
+    auto one_decimal = [](double x) { return format_fixed(x, 1); };
     FuelScoreRowDto dto;
-    dto.minute_local = util::format_local_timestamp(minute, clock);
-    dto.fuel_score = format_fixed(cognitive_load_score_from_fuel(fuel_smoothed), 1) + " / 3.0";
-    dto.fuel_raw = format_fixed(fuel_raw, 1);
-    dto.fuel_smoothed = format_fixed(fuel_smoothed, 1);
-    dto.confidence = format_fixed(confidence * 100.0, 0) + "%";
-    dto.vs_your_normal = format_signed(z_global, 2) + " vs normal";
+    dto.minute_local =
+        shown(minute, [&](int64_t m) { return util::format_local_timestamp(m, clock); });
+    dto.fuel_score = shown(fuel_smoothed, [](double f) {
+      return format_fixed(cognitive_load_score_from_fuel(f), 1) + " / 3.0";
+    });
+    dto.fuel_raw = shown(fuel_raw, one_decimal);
+    dto.fuel_smoothed = shown(fuel_smoothed, one_decimal);
+    dto.confidence = shown(confidence, [](double c) { return format_fixed(c * 100.0, 0) + "%"; });
+    dto.vs_your_normal =
+        shown(z_global, [](double z) { return format_signed(z, 2) + " vs normal"; });
     rows.push_back(std::move(dto));
     return {};
   }));
@@ -167,14 +203,20 @@ util::Result<DataInspectorSnapshot, std::string> get_data_inspector_snapshot(
   snap.capture.tracking_paused = *paused == "true";
   snap.capture.accessibility_granted = *permission == "granted";
 
+  WrongCells wrong;
   auto conn = db.lock();
-  auto minutes = feature_minutes(*conn, row_limit, clock);
+  auto minutes = feature_minutes(*conn, row_limit, clock, wrong);
   if (!minutes) {
     return util::unexpected(minutes.error().to_string());
   }
-  auto scores = fuel_scores(*conn, row_limit, clock);
+  auto scores = fuel_scores(*conn, row_limit, clock, wrong);
   if (!scores) {
     return util::unexpected(scores.error().to_string());
+  }
+  if (wrong.count > 0) {
+    util::logger("brimcast_lib::commands::data_inspector")
+        .warn("data inspector: {} stored cell(s) of the wrong type shown empty; the first: {}",
+              wrong.count, wrong.first);
   }
   snap.feature_minutes = std::move(*minutes);
   snap.fuel_scores = std::move(*scores);

@@ -6,7 +6,8 @@
 // get_data_inspector_snapshot runs on the main thread. It copies what it needs out
 // of the event buffer under the buffer's mutex and formats only after releasing it
 // (the listener thread pushes under that mutex), and it takes the AppDb lock only
-// after the buffer's is released.
+// after the buffer's is released. A stored cell that does not hold its column's
+// type shows empty in its row, with one warning line per snapshot.
 #pragma once
 
 #include <cstdint>

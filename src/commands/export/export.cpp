@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "db/interrupt.h"
 #include "shell/folders.h"
 #include "util/utf8.h"
 #include "util/uuid.h"
@@ -185,10 +187,38 @@ constexpr std::array<std::pair<const char*, int64_t ExportRowCounts::*>, 7> kCou
     {"sync_outbox", &ExportRowCounts::sync_outbox},
 }};
 
-// Counts the rows and writes the snapshot under one hold of the lock.
-util::Result<ExportRowCounts, std::string> count_and_snapshot(db::AppDb& db,
-                                                              const fs::path& snapshot) {
-  auto conn = db.lock();
+// Whether the export was asked to give up.
+bool cancelled(const ExportOptions& options) {
+  return options.cancel && options.cancel->triggered();
+}
+
+// The question a long step asks as it goes; empty when nothing can cancel it.
+std::function<bool()> cancel_check(const ExportOptions& options) {
+  if (!options.cancel) {
+    return {};
+  }
+  return [cancel = options.cancel] { return cancel->triggered(); };
+}
+
+// A step's failure as the export reports it: once the export was asked to give
+// up, whichever step noticed first fails as the interruption.
+std::string failure(const ExportOptions& options, std::string text) {
+  return cancelled(options) ? std::string(kExportInterrupted) : std::move(text);
+}
+
+// The snapshot as a file that opens alone: in rollback-journal mode (a copy of a
+// store in WAL mode may say WAL in its header, and would then want a -wal and
+// -shm beside it), with its row counts read from it, so they are what the archive
+// holds whoever else writes the store meanwhile.
+util::Result<ExportRowCounts, std::string> standalone_counts(const fs::path& snapshot,
+                                                             const util::Clock& clock) {
+  auto conn = db::Connection::open(snapshot.native(), clock);
+  if (!conn) {
+    return util::unexpected("write sqlite snapshot: " + conn.error().to_string());
+  }
+  if (auto mode = conn->execute_batch("PRAGMA journal_mode = DELETE"); !mode) {
+    return util::unexpected("write sqlite snapshot: " + mode.error().to_string());
+  }
   ExportRowCounts counts;
   for (const auto& [table, field] : kCountedTables) {
     auto n = table_count(*conn, table);
@@ -197,24 +227,39 @@ util::Result<ExportRowCounts, std::string> count_and_snapshot(db::AppDb& db,
     }
     counts.*field = *n;
   }
-  std::error_code ec;
-  fs::create_directories(snapshot.parent_path(), ec);
-  if (ec) {
-    return util::unexpected("create export dir: " + ec.message());
-  }
-  if (fs::exists(fs::symlink_status(snapshot, ec))) {
-    fs::remove(snapshot, ec);
+  return counts;
+}
+
+// Writes the snapshot under one hold of the lock, then counts its rows; a cancel
+// interrupts the snapshot statement.
+util::Result<ExportRowCounts, std::string> snapshot_and_count(db::AppDb& db,
+                                                              const fs::path& snapshot,
+                                                              const ExportOptions& options) {
+  {
+    auto conn = db.lock();
+    if (cancelled(options)) {
+      return util::unexpected(std::string(kExportInterrupted));
+    }
+    std::error_code ec;
+    fs::create_directories(snapshot.parent_path(), ec);
     if (ec) {
-      return util::unexpected("remove existing snapshot: " + ec.message());
+      return util::unexpected("create export dir: " + ec.message());
+    }
+    if (fs::exists(fs::symlink_status(snapshot, ec))) {
+      fs::remove(snapshot, ec);
+      if (ec) {
+        return util::unexpected("remove existing snapshot: " + ec.message());
+      }
+    }
+    // The path goes to SQLite as the bytes it is, so a folder whose name is not
+    // UTF-8 still gets the snapshot.
+    db::InterruptWhen interruptible(*conn, cancel_check(options));
+    if (auto done = db::execute(*conn, "VACUUM main INTO ?1", std::string_view(snapshot.native()));
+        !done) {
+      return util::unexpected("write sqlite snapshot: " + done.error().to_string());
     }
   }
-  // The path goes to SQLite as the bytes it is, so a folder whose name is not
-  // UTF-8 still gets the snapshot.
-  if (auto done = db::execute(*conn, "VACUUM main INTO ?1", std::string_view(snapshot.native()));
-      !done) {
-    return util::unexpected("write sqlite snapshot: " + done.error().to_string());
-  }
-  return counts;
+  return standalone_counts(snapshot, db.clock());
 }
 
 }  // namespace
@@ -292,9 +337,9 @@ util::Result<ExportResult, std::string> export_database_archive(db::AppDb& db,
   const fs::path manifest = dir / kManifestName;
   const fs::path readme = dir / kReadmeName;
 
-  auto counts = count_and_snapshot(db, snapshot);
+  auto counts = snapshot_and_count(db, snapshot, options);
   if (!counts) {
-    return util::unexpected(counts.error());
+    return util::unexpected(failure(options, counts.error()));
   }
   if (auto w = write_new_file(manifest, manifest_text(now, options.app_version, *counts)); !w) {
     return util::unexpected(w.error());
@@ -303,9 +348,13 @@ util::Result<ExportResult, std::string> export_database_archive(db::AppDb& db,
     return util::unexpected("write README: " + w.error());
   }
   const fs::path partial = dir / kPartialName;
-  auto bytes = write_zip_archive(partial, snapshot, manifest, readme, options.zip);
+  ZipWriteOptions zip = options.zip;
+  if (!zip.cancelled) {
+    zip.cancelled = cancel_check(options);
+  }
+  auto bytes = write_zip_archive(partial, snapshot, manifest, readme, zip);
   if (!bytes) {
-    return util::unexpected(bytes.error());
+    return util::unexpected(failure(options, bytes.error()));
   }
   if (auto p = publish(partial, archive); !p) {
     return util::unexpected(p.error());

@@ -7,11 +7,16 @@
 // that a killed export left behind are removed by the next export, and at the
 // start of the primary instance.
 //
+// The snapshot is a standalone SQLite file in rollback-journal mode (nothing
+// beside it in the archive), and the manifest's row counts are counted in it.
+//
 // export_database_archive blocks (snapshot, compression, fsync): run it on the
-// blocking pool. It holds the AppDb lock from the first row count to the end of
-// the snapshot statement, so the counts describe the snapshot. Any thread.
+// blocking pool. It holds the AppDb lock for the snapshot statement. Any thread.
+// An ExportCancel lets a shutdown that must not wait end an export under way: it
+// fails with kExportInterrupted and removes its work folder like any failure.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +45,21 @@ inline constexpr std::string_view kReadme =
     "\n"
     "The SQLite file is intended for portability, support, and user-owned archival access.\n";
 
+// The failure of an export that an ExportCancel ended.
+inline constexpr std::string_view kExportInterrupted = "export interrupted: Brimcast is quitting";
+
+// Asks the exports under way, and every later one, to give up: the snapshot
+// statement is interrupted, the archive stops at its next write. For the
+// shutdown, which then need not wait for them. Thread-safe.
+class ExportCancel {
+ public:
+  void trigger() { triggered_.store(true); }
+  bool triggered() const { return triggered_.load(); }
+
+ private:
+  std::atomic<bool> triggered_{false};
+};
+
 struct ExportRowCounts {
   int64_t features = 0;
   int64_t composite = 0;
@@ -63,6 +83,8 @@ struct ExportOptions {
   // The first 8 hex digits of the names; a fresh random UUID's by default.
   std::function<std::string()> short_id;
   ZipWriteOptions zip;
+  // Null: the export runs to its end.
+  std::shared_ptr<const ExportCancel> cancel;
 };
 
 // "SELECT COUNT(*) FROM <table>"; the table name is one of ours, never input.

@@ -136,6 +136,7 @@ struct ArchiveSink {
   uint64_t pos = 0;
   uint64_t end = 0;
   std::optional<uint64_t> fail_after_bytes;
+  std::function<bool()> cancelled;
   Progress* progress = nullptr;
   zip_error_t error{};
 
@@ -145,6 +146,11 @@ struct ArchiveSink {
   ~ArchiveSink() { zip_error_fini(&error); }
 
   zip_int64_t write(const void* data, zip_uint64_t len) {
+    if (cancelled && cancelled()) {
+      zip_error_set(&error, ZIP_ER_CANCELLED, 0);
+      progress->failed();
+      return -1;
+    }
     zip_uint64_t allowed = len;
     if (fail_after_bytes) {
       allowed = pos >= *fail_after_bytes ? 0 : std::min<zip_uint64_t>(len, *fail_after_bytes - pos);
@@ -304,6 +310,7 @@ util::Result<uint64_t, std::string> write_zip_archive(const fs::path& archive,
   ArchiveSink sink;
   sink.fd = file.get();
   sink.fail_after_bytes = options.fail_after_bytes;
+  sink.cancelled = options.cancelled;
   sink.progress = &progress;
   std::vector<std::unique_ptr<EntryReader>> readers;
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct ZipWriteOptions {
   // Fails every write past this many archive bytes as a full disk would (ENOSPC);
   // a seam for tests of a failure part-way through the archive.
   std::optional<uint64_t> fail_after_bytes;
+  // Asked before every write of the archive; true gives up there, the entry being
+  // written failing with libzip's "Operation cancelled". Empty: never.
+  std::function<bool()> cancelled;
 };
 
 // Writes the entries in order into a new file at `archive`; returns its size on

@@ -1,7 +1,7 @@
 // The cognitive-load history card: the gauge and summary on the left, the range
 // tabs, the period navigator and the band-coloured history chart on the right.
 import { ChevronLeft, ChevronRight } from 'lucide-react'
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { memo, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react'
 import {
   CartesianGrid,
   Line,
@@ -18,7 +18,9 @@ import { focusRing } from '@/components/ui/focusRing'
 import { ChartWhileShown } from '@/components/ui/while-shown'
 import { designTokens, loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
+import { historyChartSummary } from './chartSummaries'
 import { HelpTooltip } from './HelpTooltip'
+import { edgeTick } from './edgeTick'
 import { buildHistoryChartData, type HistoryAxis, type HistoryChartPoint } from './historyAxis'
 import { LoadGauge } from './LoadGauge'
 import { formatLoadScore, isFiniteNumber, loadBandOf } from './loadScore'
@@ -87,12 +89,12 @@ export function PeriodNavigator({ label, disabled, canGoForward, onShift }: Peri
       >
         <ChevronLeft className="h-4 w-4" aria-hidden="true" />
       </button>
-      <span
+      <p
         className="min-w-[7.75rem] text-center text-small font-semibold text-ink-hi"
         data-period-label=""
       >
         {label}
-      </span>
+      </p>
       <button
         type="button"
         aria-label="Next period"
@@ -203,6 +205,8 @@ const HistoryChart = memo(function HistoryChart({
     })
   }
   useEffect(() => () => cancelAnimationFrame(pending.current), [])
+  const lastKey = data.at(-1)?.key
+  const tick = useMemo(() => edgeTick({ lastKey, ...tickStyle }), [lastKey])
   return (
     <ChartWhileShown
       min={{ width: 220, height: 180 }}
@@ -218,7 +222,12 @@ const HistoryChart = memo(function HistoryChart({
         />
       }
     >
-      <LineChart data={data} margin={{ top: 12, right: 12, bottom: 4, left: -24 }}>
+      {/* One image with its name: the drawing itself takes no focus. */}
+      <LineChart
+        accessibilityLayer={false}
+        data={data}
+        margin={{ top: 12, right: 12, bottom: 4, left: -24 }}
+      >
         <ChartFrameProbe points={data} onFrame={setFrame} />
         <CartesianGrid stroke={c.border} strokeDasharray="4 4" vertical={range !== 'day'} />
         <XAxis
@@ -229,7 +238,7 @@ const HistoryChart = memo(function HistoryChart({
           tickLine={false}
           axisLine={false}
           minTickGap={range === 'month' ? 28 : 16}
-          tick={tickStyle}
+          tick={tick}
         />
         <YAxis
           domain={[0, 3]}
@@ -301,6 +310,7 @@ export function CognitiveLoadHistoryCard({
     pickedScore !== null
       ? `Selected ${range === 'day' ? picked!.localLabel : picked!.tooltipTitle}`
       : summary.subLabel
+  const summaryId = useId()
 
   return (
     <Card className="flex flex-col gap-0 p-5" data-card="history">
@@ -318,12 +328,12 @@ export function CognitiveLoadHistoryCard({
           <div className="flex min-h-0 flex-1 flex-col [contain:strict]">
             <LoadGauge score={gaugeScore} />
             <div className="mt-2 flex items-baseline justify-between gap-3">
-              <span className="text-small text-ink-mid" data-history-selection="">
+              <p className="text-small text-ink-mid" data-history-selection="">
                 {leftText}
-              </span>
-              <span className="font-mono text-micro font-semibold uppercase tracking-[0.06em] text-ink-low">
+              </p>
+              <p className="font-mono text-micro font-semibold uppercase tracking-[0.06em] text-ink-low">
                 {summary.evidenceLabel}
-              </span>
+              </p>
             </div>
             {!anyScore && !disabled && <p className="mt-1 text-caption">{NO_DATA}</p>}
           </div>
@@ -341,12 +351,16 @@ export function CognitiveLoadHistoryCard({
           <div
             role="img"
             aria-label={`Cognitive load history for ${history.periodLabel}`}
+            aria-describedby={summaryId}
             className="h-[17rem]"
             data-history-chart=""
             onMouseLeave={() => setHover(null)}
           >
             <HistoryChart data={data} range={range} tickKeys={axis.tickKeys} onHover={setHover} />
           </div>
+          <p id={summaryId} hidden>
+            {historyChartSummary(range, history.periodLabel, data, disabled ? emptyCopy : NO_DATA)}
+          </p>
           {!anyScore && (
             <div
               className="rounded-lg border border-dashed border-border-strong px-4 py-3 text-caption"

@@ -106,4 +106,75 @@ describe('DashboardScreen', () => {
     watch.disconnect()
     expect(changes).toBe(0)
   })
+
+  it('gives back the live range and day when a scenario is left, the tabs as live data allows', async () => {
+    const user = userEvent.setup()
+    const learning = () =>
+      freshDashboard({ journeyDay: 3, gaugeLocked: true, gaugeState: 'locked' }) as never
+    act(() => useStore.getState().hydrateFromDashboard(learning()))
+    render(<DashboardScreen />)
+    const tab = (name: string) => screen.getByRole('button', { name })
+    await waitFor(() => expect(tab('Day')).toBeDisabled())
+
+    // An unlocked scenario lets the user pick Month and step back a month.
+    act(() => setScenarioId('day30-full-data'))
+    await waitFor(() => expect(tab('Month')).toBeEnabled())
+    await user.click(tab('Month'))
+    await user.click(screen.getByRole('button', { name: 'Previous period' }))
+    // Another scenario keeps what is shown.
+    act(() => setScenarioId('day14-balanced'))
+    expect(tab('Month')).toHaveAttribute('aria-pressed', 'true')
+
+    const before = requests().length
+    act(() => setScenarioId(null))
+    await waitFor(() => expect(tab('Day')).toHaveAttribute('aria-pressed', 'true'))
+    expect(tab('Day')).toBeDisabled()
+    await waitFor(() => expect(requests().length).toBeGreaterThan(before))
+    // Live data is only ever asked for the day the user had: today.
+    expect(requests().slice(before)).toEqual(
+      requests()
+        .slice(before)
+        .map(() => ({ range: 'day', selectedDay: localDayKey() })),
+    )
+
+    // Unlocked, the live week a week back comes back after a scenario's month.
+    act(() => useStore.getState().hydrateFromDashboard(activeDashboard()))
+    await waitFor(() => expect(tab('Week')).toBeEnabled())
+    await user.click(tab('Week'))
+    await user.click(screen.getByRole('button', { name: 'Previous period' }))
+    const weekBack = shiftSelectedDay(localDayKey(), 'week', -1)
+    await waitFor(() => expect(requests().at(-1)).toEqual({ range: 'week', selectedDay: weekBack }))
+    act(() => setScenarioId('day30-full-data'))
+    await user.click(tab('Month'))
+    act(() => setScenarioId(null))
+    await waitFor(() => expect(tab('Week')).toHaveAttribute('aria-pressed', 'true'))
+    await waitFor(() => expect(requests().at(-1)).toEqual({ range: 'week', selectedDay: weekBack }))
+  })
+})
+
+describe('DashboardScreen charts for assistive technology', () => {
+  // Each chart is one named picture described by its range and latest value; the
+  // drawing inside takes no Tab stop and is no application of its own.
+  it('are described pictures that take no focus', async () => {
+    const scenario = scenarioGenerator('day14-balanced')!
+    fake.handlers.get_dashboard_timeline = (a) => scenario.timelines[a.range as 'day' | 'week']
+    render(<DashboardScreen />)
+    await waitFor(() => expect(document.querySelectorAll('.recharts-surface')).toHaveLength(4))
+
+    const history = screen.getByRole('img', { name: /^Cognitive load history for / })
+    expect(history).toHaveAccessibleDescription(
+      /^Day view, .+\. Latest \d(\.\d)? (Low|Medium|High) \(.+\)\.$/,
+    )
+    const drivers = screen
+      .getAllByRole('img')
+      .filter((el) => el.querySelector('.recharts-surface') && el !== history)
+    expect(drivers).toHaveLength(3)
+    for (const chart of drivers)
+      expect(chart).toHaveAccessibleDescription(/^Day view\. Latest .+, .+\.$/)
+
+    for (const chart of [history, ...drivers]) {
+      expect(chart.querySelectorAll('[tabindex]:not([tabindex="-1"])')).toHaveLength(0)
+      expect(chart.querySelector('[role="application"]')).toBeNull()
+    }
+  })
 })

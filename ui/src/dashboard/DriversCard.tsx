@@ -1,6 +1,6 @@
 // The drivers card: one row per scored keyboard signal with its movement from the
 // user's baseline over the period, as bars per slot (and a weekly line for a month).
-import { useState } from 'react'
+import { useId, useMemo, useState } from 'react'
 import {
   Bar,
   CartesianGrid,
@@ -28,6 +28,8 @@ import {
   type DriverSlot,
   type DriverValence,
 } from './drivers'
+import { edgeTick } from './edgeTick'
+import { driverChartSummary } from './chartSummaries'
 import { HelpTooltip } from './HelpTooltip'
 import type { HistoryRange } from './records'
 
@@ -96,6 +98,9 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
   const ticks = new Set(row.tickKeys)
   const [frame, setFrame] = useState<ChartFrame | null>(null)
   const month = range === 'month'
+  const summaryId = useId()
+  const lastKey = row.points.at(-1)?.key
+  const tick = useMemo(() => edgeTick({ lastKey, fill: c.inkLow, fontSize: 10 }), [lastKey])
   return (
     <div
       className="flex flex-col gap-2 border-t border-border pt-4 first:border-t-0 first:pt-0"
@@ -104,7 +109,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
       <div className="flex items-start justify-between gap-4">
         <div className="flex flex-col">
           <div className="flex items-center gap-1.5">
-            <span className="text-panel-title">{row.title}</span>
+            <h3 className="text-panel-title">{row.title}</h3>
             <HelpTooltip id={tipId} label={`Explain ${row.title}`} labelledBy={`${tipId}-title`}>
               <span id={`${tipId}-title`} className="block text-panel-title">
                 {row.title}
@@ -114,27 +119,26 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
               <span className="mt-2 block text-caption">{edu.privacy}</span>
             </HelpTooltip>
           </div>
-          <span className="text-caption">{row.detail}</span>
+          <p className="text-caption">{row.detail}</p>
         </div>
         <div className="flex items-center gap-3">
           {metric && (
-            <span
+            <p
               className="rounded-pill px-2 py-0.5 text-[11px] font-semibold"
               style={impactPillColours[metric.valence]}
               data-impact={metric.valence}
             >
               {metric.impactLabel}
-            </span>
+            </p>
           )}
-          <span className="font-mono text-small font-semibold text-ink-hi">
-            {row.latestDeltaLabel}
-          </span>
-          <span className="text-caption">Latest {row.latestValueLabel}</span>
+          <p className="font-mono text-small font-semibold text-ink-hi">{row.latestDeltaLabel}</p>
+          <p className="text-caption">Latest {row.latestValueLabel}</p>
         </div>
       </div>
       <div
         role="img"
         aria-label={`${row.title}: latest ${row.latestDeltaLabel} versus your baseline. ${row.detail}`}
+        aria-describedby={summaryId}
         className="h-[8.25rem]"
       >
         <ChartWhileShown
@@ -155,6 +159,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
           }
         >
           <ComposedChart
+            accessibilityLayer={false}
             data={row.points}
             margin={{ top: 8, right: 8, bottom: 0, left: -20 }}
             barCategoryGap={barGap[range]}
@@ -171,7 +176,7 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
               tickLine={false}
               axisLine={false}
               minTickGap={range === 'month' ? 22 : 14}
-              tick={{ fill: c.inkLow, fontSize: 10 }}
+              tick={tick}
             />
             <YAxis
               domain={[lo, hi]}
@@ -205,6 +210,9 @@ export function DriverRow({ row, metric, range }: DriverRowProps) {
           </ComposedChart>
         </ChartWhileShown>
       </div>
+      <p id={summaryId} hidden>
+        {driverChartSummary(range, row.latestDeltaLabel, row.latestValueLabel)}
+      </p>
     </div>
   )
 }

@@ -3,7 +3,7 @@
 import { memo, useId } from 'react'
 import { designTokens, gaugeEndLabelColors, loadBandColors } from '@/design/tokens'
 import { cn } from '@/lib/cn'
-import { clamp, formatLoadScore, isFiniteNumber } from './loadScore'
+import { clamp, formatLoadScore, isFiniteNumber, loadBandOf } from './loadScore'
 
 export type GaugeSize = 'dashboard' | 'widget'
 
@@ -53,6 +53,11 @@ export function gaugeArcPath(startDeg: number, endDeg: number): string {
   return ['M', num(sx), num(sy), 'A', R, R, 0, largeArc, 1, num(ex), num(ey)].join(' ')
 }
 
+/** What the gauge announces: "1.5 out of 3, Medium". */
+export function gaugeValueText(score: number): string {
+  return `${formatLoadScore(score)} out of 3, ${loadBandOf(score)}`
+}
+
 /** The knob's angle for a score: 180 degrees at 0, 0 degrees at 3. */
 export function knobAngle(score: number): number {
   return 180 - (clamp(score, 0, 3) / 3) * 180
@@ -74,8 +79,19 @@ export const LoadGauge = memo(function LoadGauge({
   const arc = gaugeArcPath(180, 0)
   const knob = hasScore ? gaugePoint(knobAngle(score)) : null
   const c = designTokens.color
+  // With a score the gauge is a meter that says its value and band; without one, a
+  // picture of an empty scale.
+  const reading = hasScore
+    ? {
+        role: 'meter',
+        'aria-valuemin': 0,
+        'aria-valuemax': 3,
+        'aria-valuenow': clamp(score, 0, 3),
+        'aria-valuetext': gaugeValueText(score),
+      }
+    : { role: 'img' }
   return (
-    <div className={cn(s.container, className)} role="img" aria-label={label} data-gauge={size}>
+    <div className={cn(s.container, className)} {...reading} aria-label={label} data-gauge={size}>
       <div className="relative" style={{ height: s.height }}>
         <svg viewBox="0 0 280 186" className="h-full w-full" aria-hidden="true">
           <defs>

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react'
+import { useLayoutEffect, useRef, type ReactNode } from 'react'
 import { BrandMark } from '@/components/ui/brand-mark'
 import { useWindowDrag } from '@/hooks/useWindowDrag'
 import { cn } from '@/lib/cn'
@@ -24,7 +24,17 @@ export function AppLayout({ variant, progressStep, children }: AppLayoutProps) {
 
 function MainFrame({ children }: { children?: ReactNode }) {
   const { sidebarCollapsed, toggleSidebarCollapsed } = useSidebarCollapse()
-  const screenName = useStore((s) => currentNavigationEntry(s.activeWindow).label)
+  const activeWindow = useStore((s) => s.activeWindow)
+  const screenName = currentNavigationEntry(activeWindow).label
+  // The content region outlives its screens: each new screen opens at its top and
+  // left edge, not where the previous one was scrolled to.
+  const content = useRef<HTMLElement>(null)
+  useLayoutEffect(() => {
+    const el = content.current
+    if (!el) return
+    el.scrollTop = 0
+    el.scrollLeft = 0
+  }, [activeWindow])
   return (
     <div
       data-frame="main"
@@ -38,10 +48,13 @@ function MainFrame({ children }: { children?: ReactNode }) {
         <AppHeader />
         {/* Contained, so what changes inside a screen (a key typed, a chart's tooltip)
             lays out and repaints the screen's area alone, not the whole window. */}
-        <main className="min-h-0 flex-1 overflow-auto [contain:strict]">
+        <main ref={content} className="min-h-0 flex-1 overflow-auto [contain:strict]">
           <div className="mx-auto w-full max-w-[76rem] px-5 py-6">
-            {/* The screen's one top heading, named as its navigation entry; seen, the sidebar marks it. */}
-            <h1 className="sr-only">{screenName}</h1>
+            {/* The screen's one top heading, named as its navigation entry; seen, the sidebar
+                marks it. The keyboard focus comes here when a window shows the screen. */}
+            <h1 className="sr-only" tabIndex={-1}>
+              {screenName}
+            </h1>
             {children}
           </div>
         </main>

@@ -4,6 +4,7 @@ import type { CapturePillKind } from './capturePill'
 const look: Record<CapturePillKind, { pill: string; dot: string }> = {
   active: { pill: 'border-success/45 bg-success-soft text-ink-hi', dot: 'bg-success' },
   paused: { pill: 'border-warning/45 bg-warning-soft text-ink-hi', dot: 'bg-warning' },
+  storage: { pill: 'border-warning/45 bg-warning-soft text-ink-hi', dot: 'bg-warning' },
   permission: { pill: 'border-error/40 bg-error-soft text-error', dot: 'bg-error' },
 }
 

@@ -37,6 +37,12 @@ describe('capture-status pill', () => {
     ],
     [{ accessibilityPermission: 'granted' }, 'Capture active'],
     [{ accessibilityPermission: 'granted', bannerAccessibility: true }, 'Access needed'],
+    [{ accessibilityPermission: 'granted', savingPaused: true }, 'Saving paused'],
+    [
+      { accessibilityPermission: 'granted', trackingPaused: true, savingPaused: true },
+      'Capture paused',
+    ],
+    [{ accessibilityPermission: 'never', savingPaused: true }, 'Access needed'],
   ] as const)('%j reads %s', (state, label) => {
     useStore.setState({ ...state })
     renderMain()

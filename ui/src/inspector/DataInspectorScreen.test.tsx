@@ -53,7 +53,14 @@ describe('DataInspectorScreen', () => {
     expect(rows[1]).toHaveTextContent('key_id 120')
     expect(screen.getByText('No saved minute summaries yet.')).toBeInTheDocument()
     expect(screen.getByText('No cognitive load scores yet.')).toBeInTheDocument()
-    expect(screen.getByText('120s')).toBeInTheDocument()
+    // Each capture line is a term with its value, under the panel's heading.
+    const info = screen.getByRole('heading', { name: 'Capture Info' }).parentElement!
+    const terms = within(info).getAllByRole('term')
+    const values = within(info).getAllByRole('definition')
+    expect(terms).toHaveLength(values.length)
+    expect(values[terms.findIndex((t) => t.textContent === 'Buffer window')]).toHaveTextContent(
+      '120s',
+    )
     expect(polls(fake)[0].args).toEqual({ limitEvents: null, limitRows: null })
     // The tiles come from one dashboard read.
     expect(fake.calls.filter((c) => c.cmd === 'get_dashboard_state')).toHaveLength(1)

@@ -104,7 +104,9 @@ export function DataInspectorScreen() {
 
       <Card className="flex flex-col gap-4 sm:flex-row sm:items-start sm:justify-between">
         <div className="max-w-[42rem]">
-          <Eyebrow>About this data</Eyebrow>
+          <h2>
+            <Eyebrow>About this data</Eyebrow>
+          </h2>
           <p className="mt-2 text-caption">
             Brimcast stores per-minute timing summaries on this device. The live buffer is temporary
             and shows event metadata such as key identifiers, never the content of what you typed.
@@ -116,17 +118,19 @@ export function DataInspectorScreen() {
           )}
           {ex.exportError && <p className="mt-2 text-caption text-error">{ex.exportError}</p>}
         </div>
-        <div className="flex shrink-0 flex-wrap gap-2">
-          <Button onClick={() => void ex.runExport()} disabled={ex.exporting}>
-            <Download size={14} aria-hidden />
-            {ex.exporting ? 'Exporting…' : 'Export local data'}
-          </Button>
+        {/* "Show in folder" comes in beside "Export local data", which stays at the
+            end where it was: a second click there exports again. */}
+        <div className="flex shrink-0 flex-wrap justify-end gap-2">
           {ex.exportResult && (
             <Button variant="ghost" onClick={() => void ex.reveal()} disabled={ex.revealing}>
               <FolderOpen size={14} aria-hidden />
               Show in folder
             </Button>
           )}
+          <Button onClick={() => void ex.runExport()} disabled={ex.exporting}>
+            <Download size={14} aria-hidden />
+            {ex.exporting ? 'Exporting…' : 'Export local data'}
+          </Button>
         </div>
       </Card>
     </PageStack>

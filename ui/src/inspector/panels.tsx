@@ -44,15 +44,17 @@ export function LiveEventsPanel({
       <SectionStack>
         <div className="flex flex-col gap-3 sm:flex-row sm:items-end sm:justify-between">
           <div>
-            <Eyebrow>{panelTitles.live}</Eyebrow>
+            <h2>
+              <Eyebrow>{panelTitles.live}</Eyebrow>
+            </h2>
             <p className="mt-1 text-caption">
               Temporary capture metadata from the in-memory buffer.
             </p>
           </div>
           <div className="flex items-center gap-2">
-            <span className="font-mono text-micro text-ink-low" data-testid="live-count">
+            <p className="font-mono text-micro text-ink-low" data-testid="live-count">
               {liveCountText(snap, loading)}
-            </span>
+            </p>
             <Button variant="ghost" size="sm" onClick={onRefresh} disabled={loading}>
               <RefreshCw size={14} aria-hidden />
               Refresh
@@ -72,6 +74,7 @@ export function LiveEventsPanel({
             .slice(0, MAX_LIVE_EVENTS_SHOWN)
             .map((e) => [e.localTime, e.secondsAgo, e.kind, e.detail])}
           empty="No events in the live buffer yet."
+          reserveRows={MAX_LIVE_EVENTS_SHOWN}
         />
       </SectionStack>
     </Card>
@@ -82,7 +85,7 @@ export function MinuteFeaturesPanel({ snap }: SnapProps) {
   return (
     <Card>
       <ItemStack>
-        <Eyebrow>{panelTitles.minutes}</Eyebrow>
+        <Eyebrow as="h2">{panelTitles.minutes}</Eyebrow>
         <InspectorTable
           compact
           label={panelTitles.minutes}
@@ -101,7 +104,7 @@ export function LiveLoadPanel({ snap }: SnapProps) {
   return (
     <Card>
       <ItemStack>
-        <Eyebrow>{panelTitles.scores}</Eyebrow>
+        <Eyebrow as="h2">{panelTitles.scores}</Eyebrow>
         <InspectorTable
           compact
           label={panelTitles.scores}
@@ -121,8 +124,9 @@ export function CaptureInfoPanel({ snap }: SnapProps) {
   return (
     <Card>
       <ItemStack>
-        <Eyebrow>Capture Info</Eyebrow>
-        <div className="flex flex-col gap-2">
+        <Eyebrow as="h2">Capture Info</Eyebrow>
+        {/* Each line names its value, for assistive technology too. */}
+        <dl className="flex flex-col gap-2">
           {lines.map(([label, value], i) => (
             <div
               key={label}
@@ -131,11 +135,11 @@ export function CaptureInfoPanel({ snap }: SnapProps) {
                 i < lines.length - 1 && 'border-b border-border pb-2',
               )}
             >
-              <span className="text-caption">{label}</span>
-              <span className="text-right font-mono text-micro text-ink-hi">{value}</span>
+              <dt className="text-caption">{label}</dt>
+              <dd className="text-right font-mono text-micro text-ink-hi">{value}</dd>
             </div>
           ))}
-        </div>
+        </dl>
       </ItemStack>
     </Card>
   )

@@ -41,10 +41,14 @@ export function LaunchAtLoginRow({ checked, pending, error, onEnable }: LaunchAt
     >
       <div>
         <div className="flex flex-wrap items-center">
-          <span className="text-panel-title">{label}</span>
+          <p className="text-panel-title">{label}</p>
           <RequirementBadge>Required</RequirementBadge>
         </div>
-        <p className={cn('mt-1 text-[12px] leading-relaxed', captionTone[caption.tone])}>
+        {/* Says where start at login stands: announced as it changes. */}
+        <p
+          role="status"
+          className={cn('mt-1 text-[12px] leading-relaxed', captionTone[caption.tone])}
+        >
           {caption.text}
         </p>
       </div>

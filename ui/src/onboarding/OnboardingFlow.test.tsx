@@ -40,6 +40,17 @@ function startAt(stage: 1 | 2 | 3 | 4, patch: Partial<ReturnType<typeof initialS
   return render(<OnboardingFlow />)
 }
 
+// A stage takes presses once it has been on screen a moment (so a double click
+// advances one stage); the steps are pressed then, as a person would.
+const pressable = () =>
+  vi.waitFor(() => expect(document.querySelector('[data-press-armed]')).not.toBeNull(), {
+    timeout: 5000,
+  })
+async function press(element: Element) {
+  await pressable()
+  await userEvent.click(element)
+}
+
 const continueButton = () => screen.getByRole('button', { name: /^Continue/ })
 const openDashboard = () => screen.getByRole('button', { name: /Open dashboard|Enabling\.\.\./ })
 
@@ -63,11 +74,11 @@ describe('stages 1 and 2', { timeout: 20_000 }, () => {
       'Brimcast is a cognitive load tracker.',
     )
     expect(screen.getByText('No words, windows, screenshots, or browser URLs are captured.'))
-    await userEvent.click(continueButton())
+    await press(continueButton())
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(
       'Timing signals, not content.',
     )
-    await userEvent.click(screen.getByRole('button', { name: /Makes sense/ }))
+    await press(screen.getByRole('button', { name: /Makes sense/ }))
     expect(useStore.getState().onboardingStage).toBe(3)
     await flush()
 
@@ -159,7 +170,7 @@ describe('stage 3: timing access', { timeout: 20_000 }, () => {
     ])
 
     vi.useRealTimers()
-    await userEvent.click(continueButton())
+    await press(continueButton())
     expect(useStore.getState().onboardingStage).toBe(4)
     expect(events()).toContainEqual(['onboarding_step_completed', { step: '3' }])
     expect(infoLines).toContain(
@@ -199,7 +210,7 @@ describe('stage 3: timing access', { timeout: 20_000 }, () => {
     startAt(3)
     await flush()
     setPermission('granted')
-    await userEvent.click(screen.getByRole('button', { name: 'Open Settings' }))
+    await press(screen.getByRole('button', { name: 'Open Settings' }))
     await flush()
     expect(fake.calls.map((c) => c.cmd)).toContain('request_accessibility_permission')
     expect(events()).toContainEqual([
@@ -239,6 +250,27 @@ describe('PermissionRow', { timeout: 20_000 }, () => {
   })
 })
 
+describe('a double click', { timeout: 20_000 }, () => {
+  // Its second click lands on the next stage's button, which has taken the place of
+  // the first one; each next button here would advance the flow once more.
+  it.each([
+    [1, /^Continue/, /Makes sense/, 2],
+    [2, /Makes sense/, /^Continue/, 3],
+    [3, /^Continue/, /Open dashboard/, 4],
+  ] as const)('on stage %s advances one stage', async (stage, first, second, next) => {
+    fake.handlers.get_lifecycle_state = () =>
+      freshLifecycle({ accessibilityPermission: 'granted', launchOnLogin: true })
+    setPermission('granted')
+    startAt(stage, { accessibilityPermission: 'granted', launchOnLogin: true })
+    expect(screen.getByRole('button', { name: first })).toBeEnabled()
+    await press(screen.getByRole('button', { name: first }))
+    await userEvent.click(screen.getByRole('button', { name: second }))
+    await flush()
+    expect(useStore.getState().onboardingStage).toBe(next)
+    expect(fake.calls.map((c) => c.cmd)).not.toContain('set_onboarding_complete')
+  })
+})
+
 describe('stage 4: start at login', { timeout: 20_000 }, () => {
   it.each([
     [
@@ -274,7 +306,7 @@ describe('stage 4: start at login', { timeout: 20_000 }, () => {
     expect(openDashboard()).toHaveProperty('disabled', true)
 
     const sw = screen.getByRole('switch', { name: 'Start Brimcast when my computer starts' })
-    await userEvent.click(sw)
+    await press(sw)
     expect(openDashboard()).toHaveTextContent('Enabling...')
     expect(screen.getByText('Enabling startup access...')).toBeInTheDocument()
     expect(sw).toHaveProperty('disabled', true)
@@ -286,7 +318,7 @@ describe('stage 4: start at login', { timeout: 20_000 }, () => {
     expect(openDashboard()).toHaveProperty('disabled', true)
 
     fail = false
-    await userEvent.click(sw)
+    await press(sw)
     release()
     await flush()
     expect(sw).toHaveAttribute('data-state', 'checked')
@@ -299,7 +331,7 @@ describe('stage 4: start at login', { timeout: 20_000 }, () => {
       throw 'Cannot complete onboarding until Accessibility is granted.'
     }
     startAt(4, { launchOnLogin: true, accessibilityPermission: 'granted' })
-    await userEvent.click(openDashboard())
+    await press(openDashboard())
     await flush()
     expect(screen.getByRole('alert')).toHaveTextContent(
       'Cannot complete onboarding until Accessibility is granted.',
@@ -310,7 +342,7 @@ describe('stage 4: start at login', { timeout: 20_000 }, () => {
     expect(eventNames()).not.toContain('onboarding_completed')
 
     fake.handlers.set_onboarding_complete = () => null
-    await userEvent.click(openDashboard())
+    await press(openDashboard())
     await flush()
     expect(useStore.getState()).toMatchObject({
       onboardingStage: 'complete',

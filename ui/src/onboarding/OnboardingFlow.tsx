@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { trackEvent } from '@/analytics/client'
 import type { PermissionState } from '@/bridge/types'
+import { usePressGuard } from '@/hooks/usePressGuard'
 import { skipWhileRunning } from '@/lib/skipWhileRunning'
 import { useStore, type OnboardingStage } from '@/store'
 import { logInfo } from './onboardingLogger'
@@ -70,6 +71,8 @@ export function OnboardingFlow() {
 
   useFlowReports(stage, accessibility)
   useStage3Poll(stage === 3)
+  // Each stage's controls sit where the last stage's were: a double click advances one stage.
+  const { armed, guard } = usePressGuard(stage)
 
   const store = useStore.getState
   const goTo = (next: OnboardingStage, message: string, completed?: string) => {
@@ -79,7 +82,7 @@ export function OnboardingFlow() {
   }
 
   const complete = async () => {
-    if (completing.current) return
+    if (!armed || completing.current) return
     completing.current = true
     logInfo(step, 'complete onboarding', { launchOnLogin })
     trackEvent('onboarding_step_completed', { step: '4' })
@@ -96,27 +99,32 @@ export function OnboardingFlow() {
   }
 
   return (
-    <div data-screen="onboarding" data-stage={String(stage)} className="h-full">
-      {stage === 1 ? <StageWhat onContinue={() => goTo(2, 'stage 1 → 2', '1')} /> : null}
-      {stage === 2 ? <StagePrivacy onContinue={() => goTo(3, 'stage 2 → 3', '2')} /> : null}
+    <div
+      data-screen="onboarding"
+      data-stage={String(stage)}
+      data-press-armed={armed || undefined}
+      className="h-full"
+    >
+      {stage === 1 ? <StageWhat onContinue={guard(() => goTo(2, 'stage 1 → 2', '1'))} /> : null}
+      {stage === 2 ? <StagePrivacy onContinue={guard(() => goTo(3, 'stage 2 → 3', '2'))} /> : null}
       {stage === 3 ? (
         <StageAccess
           permission={accessibility}
           busy={requestPending}
-          onRequest={() => {
+          onRequest={guard(() => {
             logInfo(step, 'accessibility row clicked', { accessibility })
             trackEvent('permission_flow_started', { permission_type: 'accessibility' })
             void store().grantAccessibility()
-          }}
-          onBack={() => goTo(2, 'stage 3 → 2')}
-          onContinue={() => {
+          })}
+          onBack={guard(() => goTo(2, 'stage 3 → 2'))}
+          onContinue={guard(() => {
             logInfo(step, 'stage 3 → 4', {
               canContinue: accessibility === 'granted',
               accessibility,
             })
             trackEvent('onboarding_step_completed', { step: '3' })
             store().setOnboardingStage(4)
-          }}
+          })}
         />
       ) : null}
       {stage === 4 ? (
@@ -125,7 +133,7 @@ export function OnboardingFlow() {
           pending={launchPending}
           failed={launchError !== null}
           completionError={completionError}
-          onEnable={() => void store().enableLaunchOnLoginForOnboarding()}
+          onEnable={guard(() => void store().enableLaunchOnLoginForOnboarding())}
           onComplete={() => void complete()}
         />
       ) : null}

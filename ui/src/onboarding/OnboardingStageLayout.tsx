@@ -1,5 +1,6 @@
 // The frame every onboarding stage shares: an optional back row, the intro (text on
-// the left, a visual on the right), a scrolling middle and the footer action.
+// the left, a visual on the right) and the middle, which scroll together when cut
+// off, and the footer action, always in view.
 import { ArrowLeft, ArrowRight } from 'lucide-react'
 import { useId, type ReactNode } from 'react'
 import { Button } from '@/components/ui/button'
@@ -34,9 +35,7 @@ export function OnboardingStageLayout({
     <section
       className={cn(
         'grid h-full min-h-0 gap-5 overflow-hidden',
-        hasBack
-          ? 'grid-rows-[auto_auto_minmax(0,1fr)_auto]'
-          : 'grid-rows-[auto_minmax(0,1fr)_auto]',
+        hasBack ? 'grid-rows-[auto_minmax(0,1fr)_auto]' : 'grid-rows-[minmax(0,1fr)_auto]',
       )}
     >
       {hasBack ? (
@@ -53,27 +52,37 @@ export function OnboardingStageLayout({
           </Button>
         </div>
       ) : null}
-      <div className="grid gap-5 md:grid-cols-[minmax(0,1fr)_minmax(18rem,0.86fr)]">
-        <header className="flex flex-col justify-center gap-3">
-          <Eyebrow>{eyebrow}</Eyebrow>
-          <h1 id={titleId} className="text-h2 font-semibold tracking-tight text-ink-hi">
-            {title}
-          </h1>
-          <p className="max-w-[36rem] text-small leading-relaxed text-ink-mid">{body}</p>
-        </header>
-        <div data-onboarding-visual className="hidden sm:block">
-          {visual}
-        </div>
-      </div>
-      {/* Focusable so the keyboard can scroll it when a short window cuts it off,
-          even while it holds no control of its own (a granted permission). */}
+      {/* The intro and the middle scroll together when a short window (or large
+          text) cuts them off, so the footer's action always stays in view; the
+          region is focusable so the keyboard can scroll it even while it holds no
+          control of its own (a granted permission). */}
       <div
         role="region"
         aria-labelledby={titleId}
         tabIndex={0}
-        className={cn('min-h-0 overflow-y-auto overflow-x-hidden pr-1', focusRingInset)}
+        className={cn(
+          'flex min-h-0 flex-col gap-5 overflow-y-auto overflow-x-hidden pr-1',
+          focusRingInset,
+        )}
       >
-        {children}
+        <div className="grid shrink-0 gap-5 md:grid-cols-[minmax(0,1fr)_minmax(18rem,0.86fr)]">
+          <header className="flex flex-col justify-center gap-3">
+            <Eyebrow as="p">{eyebrow}</Eyebrow>
+            {/* Where the keyboard focus goes when the stage comes. */}
+            <h1
+              id={titleId}
+              tabIndex={-1}
+              className="text-h2 font-semibold tracking-tight text-ink-hi outline-none"
+            >
+              {title}
+            </h1>
+            <p className="max-w-[36rem] text-small leading-relaxed text-ink-mid">{body}</p>
+          </header>
+          <div data-onboarding-visual className="hidden sm:block">
+            {visual}
+          </div>
+        </div>
+        <div className="min-h-0 flex-1">{children}</div>
       </div>
       <footer className="border-t border-border pt-4">{action}</footer>
     </section>

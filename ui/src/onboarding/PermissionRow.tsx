@@ -62,7 +62,10 @@ export function PermissionRow({
     <div data-permission-state={state} className={rowContainerClass(rowLook[state])}>
       <div>
         <div className="text-panel-title">{title}</div>
-        <p className="mt-1 text-caption">{description}</p>
+        {/* Says the permission's state: announced as it changes. */}
+        <p role="status" className="mt-1 text-caption">
+          {description}
+        </p>
       </div>
       <button
         type="button"

@@ -111,7 +111,7 @@ export function VisualCard({ label, children }: { label: string; children: React
       className="flex min-h-[13.5rem] flex-col overflow-hidden rounded-xl border border-border bg-surface-elevated/[0.92] p-4 shadow-card"
     >
       <div className="mb-3 flex items-center justify-between">
-        <Eyebrow>{label}</Eyebrow>
+        <Eyebrow as="p">{label}</Eyebrow>
         <span className="h-[6px] w-[6px] rounded-full bg-accent" aria-hidden="true" />
       </div>
       {children}

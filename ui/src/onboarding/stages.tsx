@@ -54,7 +54,7 @@ export function StageWhat({ onContinue }: { onContinue: () => void }) {
           />
           <div className="mt-3 grid grid-cols-3 gap-2 rounded-lg border border-border bg-background/70">
             {['Low', 'Medium', 'High'].map((band) => (
-              <span
+              <p
                 key={band}
                 className={cn(
                   'py-2 text-center text-[11px] font-semibold leading-relaxed text-ink-hi',
@@ -62,7 +62,7 @@ export function StageWhat({ onContinue }: { onContinue: () => void }) {
                 )}
               >
                 {band}
-              </span>
+              </p>
             ))}
           </div>
         </VisualCard>

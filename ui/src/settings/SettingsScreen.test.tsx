@@ -28,6 +28,10 @@ async function renderScreen() {
   return view
 }
 
+// The account error is a live region at the top of the tab: there, empty, from the
+// first paint, so that a screen reader hears the failure when its text arrives.
+const accountError = () => screen.getAllByRole('status')[0]!
+
 const sent = () =>
   commandNames(fake).filter((c) => c !== 'get_lifecycle_state' && !c.startsWith('plugin:app'))
 
@@ -59,12 +63,11 @@ describe('Account tab: founder e-mail', () => {
     fake.handlers.save_founder_email = () =>
       Promise.reject('founder HTTP 422 Unprocessable Entity: bad')
     await renderScreen()
+    expect(accountError()).toBeEmptyDOMElement()
     fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'ada@example.org' } })
     fireEvent.click(screen.getByRole('button', { name: 'Save' }))
     await act(async () => {})
-    expect(screen.getByRole('status')).toHaveTextContent(
-      'founder HTTP 422 Unprocessable Entity: bad',
-    )
+    expect(accountError()).toHaveTextContent('founder HTTP 422 Unprocessable Entity: bad')
     expect(screen.getByLabelText('Email')).toHaveValue('ada@example.org')
     expect(screen.getByText('Stay in the loop')).toBeInTheDocument()
   })
@@ -133,7 +136,7 @@ describe('Account tab: withdraw and delete', () => {
       Promise.reject('withdraw HTTP 503 Service Unavailable: ')
     fireEvent.click(screen.getByRole('button', { name: 'Delete Everything' }))
     await act(async () => {})
-    expect(screen.getByRole('status')).toHaveTextContent('withdraw HTTP 503 Service Unavailable:')
+    expect(accountError()).toHaveTextContent('withdraw HTTP 503 Service Unavailable:')
   })
 })
 
@@ -146,11 +149,11 @@ describe('Account tab: start at login', () => {
     await act(async () => {})
     expect(fake.calls.find((c) => c.cmd === 'set_launch_on_login')?.args).toEqual({ enabled: true })
     expect(toggle).toHaveAttribute('aria-checked', 'false')
-    expect(
-      screen.getByText(
-        "Could not update launch at login (autostart folder is not writable). Open your desktop's Startup Applications settings and add Brimcast.",
-      ),
-    ).toBeInTheDocument()
+    // Announced: the live region under the section's heading was there, empty, before.
+    const startup = screen.getByRole('heading', { name: 'Startup' }).parentElement!
+    expect(within(startup).getByRole('status')).toHaveTextContent(
+      "Could not update launch at login (autostart folder is not writable). Open your desktop's Startup Applications settings and add Brimcast.",
+    )
   })
 
   it('follows the lifecycle it reads at mount and every lifecycle update', async () => {

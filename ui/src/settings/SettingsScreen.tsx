@@ -249,11 +249,11 @@ function AccountTab(p: AccountTabProps) {
   const analyticsLabel = 'Share optional usage analytics'
   return (
     <>
-      {p.accountError ? (
-        <p className="text-caption text-error" role="status" aria-live="polite">
-          {p.accountError}
-        </p>
-      ) : null}
+      {/* There from the start, empty and out of the flow until a failure fills it,
+          so that a screen reader hears the text arrive. */}
+      <p className="text-caption text-error empty:absolute" role="status">
+        {p.accountError}
+      </p>
       <SettingsSection title="Email">
         <EmailForm saving={p.emailSaving} onSave={p.onSaveEmail} />
         <p className="text-caption">
@@ -296,11 +296,13 @@ function AccountTab(p: AccountTabProps) {
           title="Device ID"
           sub="Identity is per-device. Other installs are independent."
         >
-          <span className="font-mono text-micro text-ink-mid">{user.deviceId}</span>
+          <p className="font-mono text-micro text-ink-mid">{user.deviceId}</p>
         </SettingsRow>
       </SettingsSection>
       <SettingsSection title="Startup">
-        {p.launchError ? <p className="text-caption text-error">{p.launchError}</p> : null}
+        <p className="text-caption text-error empty:absolute" role="status">
+          {p.launchError}
+        </p>
         <SettingsRow
           title="Launch Brimcast on login"
           sub="Start Brimcast in the background when your computer starts."

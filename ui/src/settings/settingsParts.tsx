@@ -1,6 +1,6 @@
 // The building blocks of the settings screen: a titled section, a card laid out as
 // one row, and a row that opens one of the product's external links.
-import type { ReactNode } from 'react'
+import { useId, type ReactNode } from 'react'
 import { Card } from '@/components/ui/card'
 import { focusRing } from '@/components/ui/focusRing'
 import { Eyebrow, SectionStack } from '@/components/ui/stacks'
@@ -18,7 +18,9 @@ export function SettingsSection({
 }) {
   return (
     <SectionStack>
-      <Eyebrow className={cn(danger && 'text-error')}>{title}</Eyebrow>
+      <Eyebrow as="h2" className={cn(danger && 'text-error')}>
+        {title}
+      </Eyebrow>
       {children}
     </SectionStack>
   )
@@ -35,16 +37,23 @@ export function SettingsRow({
   children?: ReactNode
   danger?: boolean
 }) {
+  const titleId = useId()
+  // A labelled group: what the row holds (a value, a switch, a button) is read with
+  // the title it belongs to.
   return (
     <Card
+      role="group"
+      aria-labelledby={titleId}
       className={cn(
         'flex items-center justify-between gap-4 px-4 py-3',
         danger && 'border-error/50 bg-error-soft',
       )}
     >
       <div className="min-w-0">
-        <div className={cn('text-panel-title', danger && 'text-error')}>{title}</div>
-        <div className="mt-1 text-caption">{sub}</div>
+        <p id={titleId} className={cn('text-panel-title', danger && 'text-error')}>
+          {title}
+        </p>
+        <p className="mt-1 text-caption">{sub}</p>
       </div>
       <div className="flex shrink-0 items-center">{children}</div>
     </Card>

@@ -85,8 +85,13 @@ describe('TodayWidget', { timeout: 20_000 }, () => {
     const chip = screen.getByTestId('today-chip')
     expect(chip).toHaveTextContent('High')
     expect(chip.style.color).toBe(hexToRgb(loadBandTextColors.High))
-    expect(screen.getByRole('img', { name: 'Today load gauge' }).textContent).toMatch(/^2(\.0)?Low/)
-    expect(screen.getByRole('img', { name: 'Today load score trend' })).toBeInTheDocument()
+    const gauge = screen.getByRole('meter', { name: 'Today load gauge' })
+    expect(gauge.textContent).toMatch(/^2(\.0)?Low/)
+    expect(gauge).toHaveAttribute('aria-valuetext', '2 out of 3, High')
+    // The trend is one picture described by its latest score; its drawing takes no focus.
+    const trend = screen.getByRole('img', { name: 'Today load score trend' })
+    expect(trend).toHaveAccessibleDescription('Today. Latest 2 High.')
+    expect(trend.querySelectorAll('[tabindex]:not([tabindex="-1"])')).toHaveLength(0)
     expect(screen.queryByTestId('today-trend-placeholder')).toBeNull()
   })
 
@@ -94,7 +99,7 @@ describe('TodayWidget', { timeout: 20_000 }, () => {
     await renderWith({ score: 1.4, confidence: 0.5 })
     expect(screen.getByTestId('today-chip')).toHaveTextContent('Low confidence')
     expect(screen.getByTestId('today-chip').dataset.band).toBeUndefined()
-    expect(screen.getByRole('img', { name: 'Today load gauge' })).toHaveTextContent('1.4')
+    expect(screen.getByRole('meter', { name: 'Today load gauge' })).toHaveTextContent('1.4')
   })
 
   // Before baselines exist every minute scores the placeholder fuel 50 (1.5, "Medium"):

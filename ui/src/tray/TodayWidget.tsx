@@ -44,8 +44,11 @@ export function TodayWidget({ onOpen }: { onOpen: () => void }) {
     <Card className="relative grid h-[10.25rem] w-[24rem] grid-cols-[10.75rem_minmax(0,1fr)] gap-[0.875rem] px-4 py-3">
       <div className="flex min-w-0 flex-col">
         <div className="flex items-center justify-between gap-2">
-          <h1 className="font-mono text-micro uppercase text-ink-mid">Today</h1>
-          <span
+          {/* Where the keyboard focus goes when the popover opens. */}
+          <h1 tabIndex={-1} className="font-mono text-micro uppercase text-ink-mid outline-none">
+            Today
+          </h1>
+          <p
             data-testid="today-chip"
             data-band={chip.band ?? undefined}
             style={chip.band ? { color: loadBandTextColors[chip.band] } : undefined}
@@ -55,7 +58,7 @@ export function TodayWidget({ onOpen }: { onOpen: () => void }) {
             )}
           >
             {chip.text}
-          </span>
+          </p>
         </div>
         <LoadGauge
           score={isFiniteNumber(score) ? score : null}

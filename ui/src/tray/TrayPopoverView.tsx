@@ -107,11 +107,13 @@ export function TrayPopoverView() {
   )
   const open = (route: 'dashboard' | 'settings') => void openMainWindow(route).catch(ignore)
 
-  // The whole page is the popover's content: its main landmark.
+  // The whole page is the popover's content: its main landmark. The window grows
+  // with large text up to the work area; what that still cuts off scrolls (the
+  // card and the menu keep their height rather than squeeze into the window).
   return (
     <main
       data-screen="tray-popover"
-      className="flex h-full w-full flex-col gap-2 overflow-hidden bg-background p-3"
+      className="flex h-full w-full flex-col gap-2 overflow-auto bg-background p-3 [&>*]:shrink-0"
       onPointerEnter={pointer.over}
       onPointerMove={pointer.over}
       onMouseEnter={pointer.over}

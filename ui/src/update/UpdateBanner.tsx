@@ -1,7 +1,7 @@
 // The dashboard's last banner: an update on offer, its download and restart, or a
 // failed check with a way to try again.
 import { RefreshCw } from 'lucide-react'
-import { useRef, useState } from 'react'
+import { useId, useRef, useState } from 'react'
 import { Button } from '@/components/ui/button'
 import { cn } from '@/lib/cn'
 import { useStore } from '@/store'
@@ -12,7 +12,7 @@ export function UpdateBanner() {
   const state = useStore((s) => s.updateState)
   const [dialogOpen, setDialogOpen] = useState(false)
   const actionRef = useRef<HTMLButtonElement>(null)
-  if (!bannerVisible(state) && !dialogOpen) return null
+  const textId = useId()
   const failed = state.status === 'error'
   // One place for the banner's action: "Update" becomes "Try again" when the update
   // fails, and focus comes back to that place when the dialog closes.
@@ -31,8 +31,11 @@ export function UpdateBanner() {
     e.preventDefault()
     actionRef.current.focus()
   }
+  // The banner comes and goes inside a status region that is there, empty and out of
+  // the flow, from the start: a screen reader hears what it says as it arrives. The
+  // dialog draws itself at the end of the page (a portal), outside the region.
   return (
-    <>
+    <div role="status" data-update-banner-region="" className="empty:absolute">
       {bannerVisible(state) ? (
         <div
           data-testid="update-banner"
@@ -46,18 +49,29 @@ export function UpdateBanner() {
           >
             <RefreshCw className="h-4 w-4" aria-hidden="true" />
           </span>
-          <p data-testid="update-banner-text" className="min-w-0 flex-1 text-small text-ink-mid">
+          <p
+            id={textId}
+            data-testid="update-banner-text"
+            className="min-w-0 flex-1 text-small text-ink-mid"
+          >
             <strong className="font-semibold text-ink-hi">{bannerHeadline(state)}</strong>{' '}
             {bannerDetail(state)}
           </p>
           {action ? (
-            <Button ref={actionRef} size="sm" variant={action.variant} onClick={action.run}>
+            <Button
+              ref={actionRef}
+              size="sm"
+              variant={action.variant}
+              onClick={action.run}
+              // "Try again" says what it tries again: the check the banner reports.
+              aria-describedby={failed ? textId : undefined}
+            >
               {action.label}
             </Button>
           ) : null}
         </div>
       ) : null}
       <UpdateDialog open={dialogOpen} onOpenChange={setDialogOpen} onCloseAutoFocus={focusAction} />
-    </>
+    </div>
   )
 }

@@ -3,6 +3,7 @@
 import { trackEvent } from '@/analytics/client'
 import { Button } from '@/components/ui/button'
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from '@/components/ui/dialog'
+import { usePressGuard } from '@/hooks/usePressGuard'
 import { useStore } from '@/store'
 import {
   dialogDescription,
@@ -23,6 +24,8 @@ export function UpdateDialog({ open, onOpenChange, onCloseAutoFocus }: UpdateDia
   const state = useStore((s) => s.updateState)
   const busy = isUpdateBusy(state)
   const progress = dialogProgressValue(state)
+  // The dialog opens over the button that opened it: a double click installs nothing.
+  const { armed, guard } = usePressGuard(open)
 
   const onUpdate = () => {
     trackEvent('update_install_started')
@@ -41,7 +44,11 @@ export function UpdateDialog({ open, onOpenChange, onCloseAutoFocus }: UpdateDia
         onOpenChange(next)
       }}
     >
-      <DialogContent className="max-w-[26rem]" onCloseAutoFocus={onCloseAutoFocus}>
+      <DialogContent
+        className="max-w-[26rem]"
+        onCloseAutoFocus={onCloseAutoFocus}
+        data-press-armed={armed || undefined}
+      >
         <DialogTitle>{dialogTitle(state)}</DialogTitle>
         <DialogDescription>{dialogDescription(state)}</DialogDescription>
         {state.notes && state.status !== 'error' ? (
@@ -68,7 +75,7 @@ export function UpdateDialog({ open, onOpenChange, onCloseAutoFocus }: UpdateDia
           </div>
         ) : null}
         <div className="flex justify-end">
-          <Button size="sm" disabled={busy} onClick={onUpdate}>
+          <Button size="sm" disabled={busy} onClick={guard(onUpdate)}>
             {busy ? 'Updating...' : 'Update and restart'}
           </Button>
         </div>

@@ -15,6 +15,11 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks())
 
 const show = (updateState: UpdateState) => useStore.setState({ updateState })
+// The dialog's button takes presses once the dialog has been on screen a moment.
+const dialogPressable = () =>
+  vi.waitFor(() => expect(screen.getByRole('dialog')).toHaveAttribute('data-press-armed'), {
+    timeout: 5000,
+  })
 
 describe('UpdateBanner', () => {
   it.each<[UpdateState, string | null]>([
@@ -40,11 +45,28 @@ describe('UpdateBanner', () => {
     }
   })
 
+  // A screen reader hears a banner only when it arrives in a live region that was
+  // there before it, and hears it again as it changes.
+  it('arrives in a status region there from the start', () => {
+    render(<UpdateBanner />)
+    const region = screen.getByRole('status')
+    expect(region).toBeEmptyDOMElement()
+    act(() => show({ status: 'available', nextVersion: '0.2.0' }))
+    expect(screen.getByRole('status')).toBe(region)
+    expect(region).toContainElement(screen.getByTestId('update-banner'))
+    act(() => show({ status: 'downloading', progressPct: 42 }))
+    expect(region).toHaveTextContent('Updating Brimcast... 42% downloaded.')
+  })
+
   it('offers "Try again" after a failure, which checks again', async () => {
     const fake = installFakeTransport()
     fake.handlers['plugin:updater|check'] = () => null
     show({ status: 'error', error: 'offline' })
     render(<UpdateBanner />)
+    // The button says what it tries again.
+    expect(screen.getByRole('button', { name: 'Try again' })).toHaveAccessibleDescription(
+      'Update check failed. offline',
+    )
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }))
     await vi.waitFor(() => expect(useStore.getState().updateState.status).toBe('idle'))
     expect(fake.calls.map((c) => c.cmd)).toEqual(['plugin:updater|check'])
@@ -58,6 +80,19 @@ describe('UpdateBanner', () => {
       'Brimcast will close, install version 0.2.0, and reopen automatically.',
     )
     expect(screen.getByTestId('update-notes')).toHaveTextContent('Fixes.')
+  })
+
+  // The dialog opens over the banner's button: the second click of a double click
+  // meant for "Update" lands on "Update and restart", and must install nothing.
+  it('installs nothing on a double click of "Update"', async () => {
+    const fake = installFakeTransport()
+    show({ status: 'available', nextVersion: '0.2.0' })
+    render(<UpdateBanner />)
+    fireEvent.click(screen.getByRole('button', { name: 'Update' }))
+    fireEvent.click(screen.getByRole('button', { name: 'Update and restart' }))
+    await act(async () => {})
+    expect(useStore.getState().updateState.status).toBe('available')
+    expect(fake.calls).toEqual([])
   })
 })
 
@@ -130,6 +165,7 @@ describe('UpdateDialog', () => {
       Promise.reject('the update signature does not verify')
     show({ status: 'available', nextVersion: '0.2.0' })
     render(<UpdateDialog open onOpenChange={() => {}} />)
+    await dialogPressable()
     fireEvent.click(screen.getByRole('button', { name: 'Update and restart' }))
     await vi.waitFor(() => expect(useStore.getState().updateState.status).toBe('error'))
     expect(screen.getByRole('heading')).toHaveTextContent('Update failed')

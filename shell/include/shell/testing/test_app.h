@@ -54,7 +54,11 @@ struct WindowState {
   bool visible = false;
   bool focused = false;
   bool closed = false;
+  bool pointer_inside = false;  // set_pointer_inside
   std::optional<std::pair<int, int>> position;
+  // The size the window has on screen when it differs from its options' (as a
+  // desktop's text scale or work area makes it); set by the test.
+  std::optional<Size> size;
 };
 
 struct TrayState {
@@ -64,6 +68,8 @@ struct TrayState {
   std::optional<TrayIcon> icon;
   int icon_sets = 0;  // set_icon calls after creation
   TrayDocking docking = TrayDocking::Docked;
+  // What geometry() answers: where the desktop has the icon now; set by the test.
+  std::optional<TrayGeometry> geometry;
 };
 
 class TestApp final : public App {
@@ -105,6 +111,9 @@ class TestApp final : public App {
   // unless it prevents it the window is closed. Returns whether it was prevented.
   bool request_close(const std::string& label);
   void send_window_event(const std::string& label, WindowEventKind kind);
+  // Puts the pointer over the window `label` or takes it away, as the window
+  // system would report it; its page is told nothing.
+  void set_pointer_inside(const std::string& label, bool inside);
   // Pointer and menu events on a tray icon, delivered to its handlers as the
   // desktop would (on the calling thread, which should be the main thread).
   // False when there is no such icon.
@@ -114,6 +123,12 @@ class TestApp final : public App {
   // starts with it (icons start docked otherwise); for one that exists a change
   // reaches its on_docking handler, on the calling thread.
   void set_tray_docking(const std::string& id, TrayDocking docking);
+  // Where the desktop has the icon now, as its geometry() answers; false when
+  // there is no such icon.
+  bool set_tray_geometry(const std::string& id, std::optional<TrayGeometry> geometry);
+  // The size a window has on screen, as its inner_size() answers; false when there
+  // is no such window.
+  bool set_window_size(const std::string& label, Size size);
   // Runs the tasks posted so far (and those they post). Returns how many ran.
   int run_pending();
   // Moves the test clock on by `step`: each timer whose deadline is reached runs

@@ -15,9 +15,14 @@ export function ItemStack({ className, ...props }: DivProps) {
   return <div className={cn('flex flex-col gap-3', className)} {...props} />
 }
 
-export function Eyebrow({ className, ...props }: React.HTMLAttributes<HTMLSpanElement>) {
+export interface EyebrowProps extends React.HTMLAttributes<HTMLElement> {
+  /** The element it is: a label in running text by default, or a title of its own. */
+  as?: 'span' | 'p' | 'h2'
+}
+
+export function Eyebrow({ as: Tag = 'span', className, ...props }: EyebrowProps) {
   return (
-    <span
+    <Tag
       className={cn('font-mono text-micro font-semibold uppercase text-ink-mid', className)}
       {...props}
     />

@@ -1,0 +1,133 @@
+#include "gtk/display_watch.h"
+
+#include <mutex>
+#include <set>
+#include <tuple>
+
+#include "core/log.h"
+
+// Xlib's macros (Status, Bool, None) clash with our names: include it last.
+#include <gdk/gdkx.h>
+#undef Status
+
+namespace shell::gtk {
+namespace {
+
+// Xlib's error handlers are process-wide and take no data of ours: which display
+// is watched, and what was logged of it, lives beside them.
+struct Registry {
+  std::mutex mu;
+  Display* watched = nullptr;
+  std::string name;
+  XErrorHandler previous_error = nullptr;       // GDK's, which ends the process
+  XIOErrorHandler previous_io_error = nullptr;  // GDK's, which ends the process
+  std::set<std::tuple<int, int, int>> logged;   // error code, request, minor request
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+// While GDK traps errors it puts its own handler in place of this one, and puts
+// this one back after: what reaches here on the watched display is an error GDK
+// did not expect (or a late one of a trap it asked to ignore), which its handler
+// would end the process for.
+int on_error(Display* display, XErrorEvent* error) {
+  Registry& r = registry();
+  XErrorHandler previous = nullptr;
+  bool first_of_its_kind = false;
+  std::string name;
+  {
+    std::lock_guard lock(r.mu);
+    if (display != r.watched) {
+      previous = r.previous_error;
+    } else {
+      first_of_its_kind =
+          r.logged.emplace(error->error_code, error->request_code, error->minor_code).second;
+      name = r.name;
+    }
+  }
+  if (previous != nullptr) {
+    return previous(display, error);
+  }
+  if (first_of_its_kind) {
+    char text[160] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    // Info, not a warning: a late answer to a request GDK trapped and chose to
+    // ignore (a GL drawable it frees after its window went) comes here too.
+    detail::log().info("X error on display {}: {} (request {}.{}, resource 0x{:x}); going on", name,
+                       text, error->request_code, error->minor_code, error->resourceid);
+  }
+  return 0;
+}
+
+int on_io_error(Display* display) {
+  Registry& r = registry();
+  XIOErrorHandler previous = nullptr;
+  {
+    std::lock_guard lock(r.mu);
+    if (display == r.watched) {
+      return 0;  // Xlib goes on to the watch's exit handler
+    }
+    previous = r.previous_io_error;
+  }
+  return previous != nullptr ? previous(display) : 0;
+}
+
+// Called by Xlib after the IO-error handler in place of exit(); returning leaves
+// the display marked dead, and every call on it returns at once.
+void on_io_error_exit(Display*, void* watch) {
+  static_cast<DisplayWatch*>(watch)->connection_lost();
+}
+
+void install_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Registry& r = registry();
+    XErrorHandler previous_error = XSetErrorHandler(on_error);
+    XIOErrorHandler previous_io_error = XSetIOErrorHandler(on_io_error);
+    std::lock_guard lock(r.mu);
+    r.previous_error = previous_error;
+    r.previous_io_error = previous_io_error;
+  });
+}
+
+}  // namespace
+
+DisplayWatch::DisplayWatch(GdkDisplay* display, std::function<void()> on_lost)
+    : display_(display), on_lost_(std::move(on_lost)) {
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  name_ = DisplayString(xdisplay);
+  install_handlers();
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    r.watched = xdisplay;
+    r.name = name_;
+    r.logged.clear();
+  }
+  XSetIOErrorExitHandler(xdisplay, on_io_error_exit, this);
+}
+
+DisplayWatch::~DisplayWatch() {
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+  XSetIOErrorExitHandler(xdisplay, nullptr, nullptr);  // Xlib's own again
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    r.watched = nullptr;
+  }
+}
+
+void DisplayWatch::connection_lost() {
+  if (lost_.exchange(true)) {
+    return;
+  }
+  detail::log().error("lost the connection to the X display {}: shutting down", name_);
+  if (on_lost_) {
+    on_lost_();
+  }
+}
+
+}  // namespace shell::gtk
