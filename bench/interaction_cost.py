@@ -147,6 +147,18 @@ class Seeded:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def split_cpu(before, after):
+    """(web ms, rest ms) of CPU between two samples of a process tree."""
+    web = rest = 0
+    for key, (proc, _, ns, _) in after.items():
+        ns -= before.get(key, (None, None, 0, 0))[2]
+        if proc == WEB:
+            web += ns
+        else:
+            rest += ns
+    return web / 1e6, rest / 1e6
+
+
 class Cpu:
     """CPU of a process tree over an action: of the web process and of the rest."""
 
@@ -158,15 +170,8 @@ class Cpu:
         start = time.monotonic()
         action()
         time.sleep(settle)
-        after = self.sampler.sample()
-        web = rest = 0
-        for key, (proc, _, ns, _) in after.items():
-            ns -= before.get(key, (None, None, 0, 0))[2]
-            if proc == WEB:
-                web += ns
-            else:
-                rest += ns
-        return web / 1e6, rest / 1e6, time.monotonic() - start
+        web, rest = split_cpu(before, self.sampler.sample())
+        return web, rest, time.monotonic() - start
 
     def stop(self):
         self.sampler.stop()
@@ -210,14 +215,7 @@ def per_second(cpu, seconds):
     for _ in range(seconds):
         time.sleep(1)
         after = cpu.sampler.sample()
-        web = rest = 0
-        for key, (proc, _, ns, _) in after.items():
-            ns -= before.get(key, (None, None, 0, 0))[2]
-            if proc == WEB:
-                web += ns
-            else:
-                rest += ns
-        seconds_cpu.append((web / 1e6, rest / 1e6))
+        seconds_cpu.append(split_cpu(before, after))
         before = after
     return seconds_cpu
 
