@@ -57,6 +57,7 @@ import tempfile
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import idle_cost as ic  # noqa: E402
 
@@ -70,7 +71,7 @@ EMAIL_FIELD, SAVE = (646, 198), (1232, 196)
 # the card beside the history chart, where nothing follows the pointer.
 MOVES = {
     "history chart": (520, 1200, 301),
-    "first driver chart": (220, 1200, 681),
+    "first driver chart": (220, 1200, 740),
     "dashboard outside the charts": (140, 420, 380),
 }
 # Across the Today card's trend in the popover (408 x 368).
