@@ -847,6 +847,10 @@ TEST(GtkApp, AnXErrorToldInsideAnotherRequestsTrapDoesNotEndTheApp) {
   GdkDisplay* display = gdk_display_get_default();
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   const Window gone = 0x1fffffe;  // no client owns it
+  // As the input listener's does, a handler put in place later for displays of
+  // its own hands every other error to the one it replaced.
+  static XErrorHandler replaced = nullptr;
+  replaced = XSetErrorHandler([](Display* d, XErrorEvent* e) { return replaced(d, e); });
   for (int round = 0; round < 3; ++round) {
     XUnmapWindow(xdisplay, gone);  // fails, untrapped; its error is not read yet
     gdk_x11_display_error_trap_push(display);

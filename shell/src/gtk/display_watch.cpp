@@ -41,8 +41,10 @@ Registry& registry() {
 int on_error(Display* display, XErrorEvent* error);
 
 // Every XSetErrorHandler of the process, GDK's included, comes here (below). Once
-// our handler is in place it stays in place: a trap's handler is only noted, and
-// gets the errors of the requests made while it is asked for. GDK pushes a trap by
+// our handler is in place it stays in place: another handler is only noted, and
+// gets the errors of the requests made while it is asked for, and all errors of
+// other displays. (The input listener's handler, put in place for good on its own
+// displays, hands the rest back to the one it replaced: to ours.) GDK pushes a trap by
 // putting its handler in place and pops it by putting ours back; an error of a
 // request made before the push (Xlib reads errors late, often while the trap's
 // XSync waits) would otherwise reach GDK's handler, which ends the process for an
@@ -56,7 +58,9 @@ XErrorHandler set_error_handler(XErrorHandler handler) {
     return real != nullptr ? real(handler) : nullptr;
   }
   const XErrorHandler previous = r.asked;
-  if (handler != on_error && previous == on_error && r.watched != nullptr) {
+  // A handler asked for anew takes the requests made from now on. Asked for again
+  // (a trap pushed inside a trap), it keeps the ones it had.
+  if (handler != on_error && handler != previous && r.watched != nullptr) {
     r.trap_start = XNextRequest(r.watched);
   }
   r.asked = handler;
