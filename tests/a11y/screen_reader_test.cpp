@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -322,15 +323,21 @@ std::vector<Node> tree_of(AtspiAccessible* app, AtspiRole role, const std::strin
   return w ? std::move(w->tree) : std::vector<Node>{};
 }
 
-// Waits until the window holding (role, name) reads `text`; its tree then.
-std::vector<Node> wait_reads(AtspiAccessible* app, AtspiRole role, const std::string& name,
-                             const std::string& text) {
+// Waits until the window holding (role, name) reads every one of `texts`; its tree
+// then. A screen's reads answer one by one, and on a slow machine far apart.
+std::vector<Node> wait_reads_all(AtspiAccessible* app, AtspiRole role, const std::string& name,
+                                 const std::vector<std::string>& texts) {
   std::vector<Node> tree;
   a11ytest::wait_until([&] {
     tree = tree_of(app, role, name);
-    return a11ytest::reads(tree, text);
+    return std::all_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return a11ytest::reads(tree, t); });
   });
   return tree;
+}
+std::vector<Node> wait_reads(AtspiAccessible* app, AtspiRole role, const std::string& name,
+                             const std::string& text) {
+  return wait_reads_all(app, role, name, {text});
 }
 
 constexpr AtspiRole kButton = ATSPI_ROLE_PUSH_BUTTON;
@@ -369,7 +376,8 @@ TEST(ScreenReader, OnboardingTakesTheFocusFromStageToStage) {
     const auto focus = wait_focus_in_page(a, kHeading, s.heading);
     EXPECT_TRUE(focus) << "no focus in the page once the stage showed; it is on "
                        << focus_text(a11ytest::focused(tree_of(a, kHeading, s.heading)));
-    expect_reads(tree, {s.must_read, "Step"}, s.screen);
+    expect_reads(wait_reads_all(a, kHeading, s.heading, {s.must_read, "Step"}),
+                 {s.must_read, "Step"}, s.screen);
     expect_focusable_named(tree, s.screen);
     // Stage 3 holds its button until the display's input access is confirmed.
     if (s.screen == "onboarding 3") {
@@ -480,7 +488,8 @@ TEST_F(OnboardedApp, ThePopoverIsReadAndTabbedThroughAndCtrlQQuitsFromIt) {
                             a11ytest::focused(tree_of(a, ATSPI_ROLE_LANDMARK, kPopoverMenu)));
 
   // The card's chip and the gauge's value; the trend says what it shows.
-  const auto card = wait_reads(a, ATSPI_ROLE_LANDMARK, kPopoverMenu, "Today load score trend");
+  const auto card =
+      wait_reads_all(a, ATSPI_ROLE_LANDMARK, kPopoverMenu, {"Today load score trend", "Medium"});
   expect_reads(card, {"Medium"}, "popover");
   expect_focusable_named(card, "popover");
   const Node* gauge = nullptr;
@@ -509,11 +518,14 @@ TEST_F(OnboardedApp, TheMainWindowsScreensAreReadAndTabbedThrough) {
   EXPECT_TRUE(focus) << "a second launch shows the window with no focus in its page; it is on "
                      << focus_text(a11ytest::focused(tree_of(a, ATSPI_ROLE_LANDMARK, kMainNav)));
 
-  tree = wait_reads(a, ATSPI_ROLE_LANDMARK, kMainNav, "Raises estimate");
-  expect_reads(tree,
-               {"Last updated", "Strong evidence", "Raises estimate", "Latest 5.0 %",
-                "Brimcast is learning from timing patterns.", "Capture active"},
-               "dashboard");
+  const std::vector<std::string> dashboard_texts = {"Last updated",
+                                                    "Strong evidence",
+                                                    "Raises estimate",
+                                                    "Latest 5.0 %",
+                                                    "Brimcast is learning from timing patterns.",
+                                                    "Capture active"};
+  tree = wait_reads_all(a, ATSPI_ROLE_LANDMARK, kMainNav, dashboard_texts);
+  expect_reads(tree, dashboard_texts, "dashboard");
   expect_focusable_named(tree, "dashboard");
   const Node* gauge = nullptr;
   for (const Node& n : tree)
@@ -534,26 +546,28 @@ TEST_F(OnboardedApp, TheMainWindowsScreensAreReadAndTabbedThrough) {
   tab_cycle(a, ATSPI_ROLE_LANDMARK, kMainNav, "dashboard");
 
   ASSERT_TRUE(press_in(a, kButton, "Data Inspector"));
-  tree = wait_reads(a, ATSPI_ROLE_LANDMARK, kMainNav, "Buffer window");
-  expect_reads(tree,
-               {"Capture Info", "Listener", "Armed", "Accessibility", "Granted", "120s", " shown"},
-               "data inspector");
+  const std::vector<std::string> inspector_texts = {"Buffer window", "Capture Info",  "Listener",
+                                                    "Armed",         "Accessibility", "Granted",
+                                                    "120s",          " shown"};
+  tree = wait_reads_all(a, ATSPI_ROLE_LANDMARK, kMainNav, inspector_texts);
+  expect_reads(tree, inspector_texts, "data inspector");
   expect_focusable_named(tree, "data inspector");
   tab_cycle(a, ATSPI_ROLE_LANDMARK, kMainNav, "data inspector");
 
   ASSERT_TRUE(press_in(a, kButton, "Settings"));
-  tree = wait_reads(a, ATSPI_ROLE_LANDMARK, kMainNav, "Danger zone");
   const auto identity = nlohmann::json::parse(
       read_all(dirs_.config / config::app_config().identifier / "device.json"), nullptr, false);
   const std::string device_id = identity.is_object() ? identity.value("device_id", "") : "";
   EXPECT_FALSE(device_id.empty());
-  expect_reads(tree, {"Email", "Status", "Device", "Startup", "Privacy", "Danger zone", device_id},
-               "settings account");
+  const std::vector<std::string> account_texts = {"Email",   "Status",      "Device", "Startup",
+                                                  "Privacy", "Danger zone", device_id};
+  tree = wait_reads_all(a, ATSPI_ROLE_LANDMARK, kMainNav, account_texts);
+  expect_reads(tree, account_texts, "settings account");
   expect_focusable_named(tree, "settings account");
   tab_cycle(a, ATSPI_ROLE_LANDMARK, kMainNav, "settings account");
 
   ASSERT_TRUE(press_in(a, ATSPI_ROLE_PAGE_TAB, "About"));
-  tree = wait_reads(a, ATSPI_ROLE_LANDMARK, kMainNav, "Read more");
+  tree = wait_reads_all(a, ATSPI_ROLE_LANDMARK, kMainNav, {"Updates", "Read more"});
   expect_reads(tree, {"Updates", "Read more"}, "settings about");
   expect_focusable_named(tree, "settings about");
   tab_cycle(a, ATSPI_ROLE_LANDMARK, kMainNav, "settings about");

@@ -100,7 +100,8 @@ TEST(GtkDisplay, AWindowAnotherProgramDestroysIsMadeAgainWhenNeeded) {
     return apptest::log_has(log, "window main was destroyed by another program") ||
            app.wait_exit(0ms);
   })) << read_all(log);
-  ASSERT_FALSE(app.wait_exit(0ms)) << "the app ended\n" << read_all(log);
+  ASSERT_FALSE(app.wait_exit(0ms)) << "the app ended with status " << app.exit_status() << "\n"
+                                   << read_all(log);
 
   second_launch("third.log");
   ASSERT_TRUE(wait_for([&] { return main_windows().size() == 1; })) << "no new main window\n"

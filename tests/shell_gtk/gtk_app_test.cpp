@@ -27,6 +27,7 @@
 // Xlib defines macros (Bool, None, Status) that clash with other headers:
 // include it last.
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #undef Status
 
 // GTK, fontconfig and WebKit keep process-lifetime caches that the leak
@@ -832,6 +833,36 @@ TEST(GtkApp, AMinimisedWindowIsNotVisibleAndShowingRestoresIt) {
   });
   ASSERT_FALSE(outcome.setup_error.has_value()) << *outcome.setup_error;
   EXPECT_EQ(outcome.exit_code, 0) << "still waiting for " << waiting_for[static_cast<int>(step)];
+}
+
+// A request that fails outside GDK's traps has its error told late, when Xlib next
+// reads from the server: often while one of GDK's traps is pushed, with GDK's own
+// handler in place, which ends the process for an error no trap of its own covers.
+// The app logs such an error and goes on, and the trap still gets its own errors.
+TEST(GtkApp, AnXErrorToldInsideAnotherRequestsTrapDoesNotEndTheApp) {
+  ASSERT_TRUE(shell::display_available());
+  shelltest::FixtureUi ui;
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  GdkDisplay* display = gdk_display_get_default();
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const Window gone = 0x1fffffe;  // no client owns it
+  // As the input listener's does, a handler put in place later for displays of
+  // its own hands every other error to the one it replaced.
+  static XErrorHandler replaced = nullptr;
+  replaced = XSetErrorHandler([](Display* d, XErrorEvent* e) { return replaced(d, e); });
+  for (int round = 0; round < 3; ++round) {
+    XUnmapWindow(xdisplay, gone);  // fails, untrapped; its error is not read yet
+    gdk_x11_display_error_trap_push(display);
+    XMapWindow(xdisplay, gone);  // fails inside the trap
+    XSync(xdisplay, False);      // both errors are read here
+    EXPECT_EQ(gdk_x11_display_error_trap_pop(display), BadWindow);
+  }
+  // A trap around requests that succeed sees no error of an earlier one.
+  XUnmapWindow(xdisplay, gone);
+  gdk_x11_display_error_trap_push(display);
+  XSync(xdisplay, False);
+  EXPECT_EQ(gdk_x11_display_error_trap_pop(display), 0);
 }
 
 }  // namespace

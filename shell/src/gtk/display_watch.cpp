@@ -1,5 +1,7 @@
 #include "gtk/display_watch.h"
 
+#include <dlfcn.h>
+
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -19,9 +21,16 @@ struct Registry {
   std::mutex mu;
   Display* watched = nullptr;
   std::string name;
+  bool installed = false;
   XErrorHandler previous_error = nullptr;       // GDK's, which ends the process
   XIOErrorHandler previous_io_error = nullptr;  // GDK's, which ends the process
   std::set<std::tuple<int, int, int>> logged;   // error code, request, minor request
+  // The handler that whoever last called XSetErrorHandler asked for, once ours is
+  // in place: ours, or a trap's (GDK's, while one of its error traps is pushed).
+  XErrorHandler asked = nullptr;
+  // The first request made under the trap's handler: errors of requests before it
+  // are no concern of the trap.
+  unsigned long trap_start = 0;
 };
 
 Registry& registry() {
@@ -29,27 +38,64 @@ Registry& registry() {
   return r;
 }
 
-// While GDK traps errors it puts its own handler in place of this one, and puts
-// this one back after: what reaches here on the watched display is an error GDK
-// did not expect (or a late one of a trap it asked to ignore), which its handler
-// would end the process for.
-int on_error(Display* display, XErrorEvent* error) {
+int on_error(Display* display, XErrorEvent* error);
+
+// Every XSetErrorHandler of the process, GDK's included, comes here (below). Once
+// our handler is in place it stays in place: another handler is only noted, and
+// gets the errors of the requests made while it is asked for, and all errors of
+// other displays. (The input listener's handler, put in place for good on its own
+// displays, hands the rest back to the one it replaced: to ours.) GDK pushes a trap by
+// putting its handler in place and pops it by putting ours back; an error of a
+// request made before the push (Xlib reads errors late, often while the trap's
+// XSync waits) would otherwise reach GDK's handler, which ends the process for an
+// error none of its traps covers.
+XErrorHandler set_error_handler(XErrorHandler handler) {
+  using Setter = XErrorHandler (*)(XErrorHandler);
+  static const auto real = reinterpret_cast<Setter>(dlsym(RTLD_NEXT, "XSetErrorHandler"));
   Registry& r = registry();
-  XErrorHandler previous = nullptr;
+  std::lock_guard lock(r.mu);
+  if (!r.installed || real == nullptr) {
+    return real != nullptr ? real(handler) : nullptr;
+  }
+  const XErrorHandler previous = r.asked;
+  // A handler asked for anew takes the requests made from now on. Asked for again
+  // (a trap pushed inside a trap), it keeps the ones it had.
+  if (handler != on_error && handler != previous && r.watched != nullptr) {
+    r.trap_start = XNextRequest(r.watched);
+  }
+  r.asked = handler;
+  return previous;
+}
+
+// What reaches here on the watched display outside a trap's requests is an error
+// GDK did not expect (or a late one of a trap it asked to ignore), which its
+// handler would end the process for.
+int on_error(Display* display, XErrorEvent* error) {
+  // A trap's handler may hand an error that is not its own to the handler it
+  // replaced, which is this one: that error is ours, not the trap's again.
+  thread_local bool handing_on = false;
+  Registry& r = registry();
+  XErrorHandler other = nullptr;
   bool first_of_its_kind = false;
   std::string name;
   {
     std::lock_guard lock(r.mu);
+    const bool trapped = r.asked != on_error && !handing_on;
     if (display != r.watched) {
-      previous = r.previous_error;
+      other = trapped ? r.asked : r.previous_error;
+    } else if (trapped && error->serial >= r.trap_start) {
+      other = r.asked;
     } else {
       first_of_its_kind =
           r.logged.emplace(error->error_code, error->request_code, error->minor_code).second;
       name = r.name;
     }
   }
-  if (previous != nullptr) {
-    return previous(display, error);
+  if (other != nullptr) {
+    handing_on = true;
+    const int handled = other(display, error);
+    handing_on = false;
+    return handled;
   }
   if (first_of_its_kind) {
     char text[160] = {};
@@ -90,6 +136,8 @@ void install_handlers() {
     std::lock_guard lock(r.mu);
     r.previous_error = previous_error;
     r.previous_io_error = previous_io_error;
+    r.asked = on_error;
+    r.installed = true;
   });
 }
 
@@ -131,3 +179,9 @@ void DisplayWatch::connection_lost() {
 }
 
 }  // namespace shell::gtk
+
+// The process's XSetErrorHandler: GDK's and every other library's calls bind to
+// this definition of the executable ahead of Xlib's, which it calls in turn.
+extern "C" XErrorHandler XSetErrorHandler(XErrorHandler handler) {
+  return shell::gtk::set_error_handler(handler);
+}

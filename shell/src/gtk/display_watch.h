@@ -5,7 +5,10 @@
 // app's log and without the orderly shutdown.
 //
 // While a watch lives, an X error on that display is logged once per kind (error,
-// request) and GTK goes on; GDK's own traps still catch the errors they expect. A
+// request) and GTK goes on; GDK's own traps still catch the errors they expect,
+// and only those: an error of an earlier request that Xlib reads while a trap is
+// pushed is logged as any other. For that the executable defines XSetErrorHandler
+// itself (see display_watch.cpp), ahead of Xlib's. A
 // lost connection is logged once, naming the display, and reported to `on_lost`
 // instead of ending the process: Xlib calls on the dead display then return at
 // once, so the caller can end its event loop and shut down in order.

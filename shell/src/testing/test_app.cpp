@@ -1,6 +1,7 @@
 #include "shell/testing/test_app.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace shell::testing {
 
@@ -31,28 +32,13 @@ class TestApp::TestWindow final : public Window {
     if (auto failure = app_.take_failure(Op::IsVisible, label_)) {
       return Error{*failure};
     }
-    std::lock_guard lock(app_.mutex_);
-    auto& state = app_.states_.at(label_);
-    if (state.closed) {
-      return Error{"window " + label_ + " was closed"};
-    }
-    return state.visible;
+    return read([](const WindowState& s) { return s.visible; });
   }
   Result<bool> pointer_inside() override {
-    std::lock_guard lock(app_.mutex_);
-    auto& state = app_.states_.at(label_);
-    if (state.closed) {
-      return Error{"window " + label_ + " was closed"};
-    }
-    return state.pointer_inside;
+    return read([](const WindowState& s) { return s.pointer_inside; });
   }
   Result<Size> inner_size() override {
-    std::lock_guard lock(app_.mutex_);
-    auto& state = app_.states_.at(label_);
-    if (state.closed) {
-      return Error{"window " + label_ + " was closed"};
-    }
-    return state.size.value_or(state.options.inner_size);
+    return read([](const WindowState& s) { return s.size.value_or(s.options.inner_size); });
   }
   Status close() override {
     Status s = act(Op::Close, "close", [](WindowState& st) {
@@ -83,6 +69,16 @@ class TestApp::TestWindow final : public Window {
     }
     app_.record(full_name ? name : name + " " + label_);
     return Status::ok();
+  }
+
+  template <typename F>
+  auto read(F value) -> Result<decltype(value(std::declval<const WindowState&>()))> {
+    std::lock_guard lock(app_.mutex_);
+    const auto& state = app_.states_.at(label_);
+    if (state.closed) {
+      return Error{"window " + label_ + " was closed"};
+    }
+    return value(state);
   }
 
   TestApp& app_;
