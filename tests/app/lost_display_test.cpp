@@ -87,16 +87,25 @@ TEST(LostDisplay, CaptureResumesWhenTheXServerRestarts) {
   for (const json& row : value_of("get_feature_log", {{"limit", 500}}))
     last_before = std::max(last_before, row.value("minuteStartUtc", int64_t{0}));
 
-  // The display goes away: the listener's end is seen, access reads as missing.
+  // The display goes away: the listener's end is seen, access reads as missing. (On
+  // a loaded machine the first listener may already have ended and been started
+  // again by the tick: only the end from here on counts.)
+  const int exits_before = count_of(read_all(log), "tapline listen exited");
   xvfb->stop();
-  ASSERT_TRUE(apptest::wait_for_log(app, log, "tapline listen exited: MissingDisplayError", 60s))
-      << read_all(log);
+  ASSERT_TRUE(apptest::wait_for([&] {
+    return count_of(read_all(log), "tapline listen exited") > exits_before;
+  })) << read_all(log);
+  const std::string after_stop = read_all(log);
+  EXPECT_EQ(after_stop.compare(after_stop.rfind("tapline listen exited"), 42,
+                               "tapline listen exited: MissingDisplayError"),
+            0)
+      << after_stop;
   ASSERT_TRUE(apptest::wait_for([&] { return lifecycle()["trayState"] == "permission"; }));
   EXPECT_EQ(lifecycle()["accessibilityPermission"], "denied");
   const json gone = capture_state();
   EXPECT_EQ(gone["listening"], false);
   EXPECT_EQ(gone["listenerStarted"], false);
-  EXPECT_EQ(count_of(read_all(log), "tapline listen exited"), 1) << read_all(log);
+  EXPECT_EQ(count_of(read_all(log), "tapline listen exited") - exits_before, 1) << read_all(log);
 
   // It comes back on the same display number: capture resumes by itself, with no
   // command from the page.
