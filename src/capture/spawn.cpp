@@ -39,12 +39,11 @@ class TimerScheduler final : public TickScheduler {
 struct TickTask : std::enable_shared_from_this<TickTask> {
   TickTask(SpawnOptions o, CaptureHandle h)
       : opts(std::move(o)),
-        ctx{opts.db,
-            std::move(h),
-            opts.device_id,
-            opts.clock,
-            std::make_shared<MinuteBacklog>(),
-            opts.on_saving_changed},
+        ctx{.db = opts.db,
+            .handle = std::move(h),
+            .device_id = opts.device_id,
+            .clock = opts.clock,
+            .on_saving_changed = opts.on_saving_changed},
         scheduler(opts.scheduler ? opts.scheduler : std::make_shared<TimerScheduler>(*opts.tasks)) {
   }
 

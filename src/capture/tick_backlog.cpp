@@ -101,9 +101,7 @@ std::vector<int64_t> MinuteBacklog::take_for_scoring(const std::vector<int64_t>&
     std::lock_guard lock(mu_);
     unscored_.insert(unscored_.end(), stored.begin(), stored.end());
     dropped = trim_to_cap(unscored_, [this](int64_t m) { rescored_.erase(m); });
-    score_failed_ = score_failed_ && !rescored_.empty();
-    if (!scoring_ && !unscored_.empty()) {
-      scoring_ = true;
+    if (scoring_now_.empty() && !unscored_.empty()) {
       batch.assign(unscored_.begin(), unscored_.end());
       unscored_.clear();
       scoring_now_ = batch;
@@ -119,12 +117,8 @@ std::vector<int64_t> MinuteBacklog::next_for_scoring() {
   for (int64_t m : scoring_now_) {
     late_ += rescored_.erase(m);
   }
-  if (rescored_.empty()) {
-    score_failed_ = false;
-  }
   scoring_now_.assign(unscored_.begin(), unscored_.end());
   unscored_.clear();
-  scoring_ = !scoring_now_.empty();
   return scoring_now_;
 }
 
@@ -134,8 +128,6 @@ void MinuteBacklog::scoring_stopped(std::vector<int64_t> rest, const db::DbError
     unscored_.insert(unscored_.begin(), rest.begin(), rest.end());
     rescored_.insert(rest.begin(), rest.end());
     scoring_now_.clear();
-    scoring_ = false;
-    score_failed_ = true;
   }
   failed("pipeline tick", error);
 }
@@ -146,8 +138,8 @@ std::optional<bool> MinuteBacklog::settle() {
   std::optional<bool> changed;
   {
     std::lock_guard lock(mu_);
-    const bool paused = !unwritten_.empty() || score_failed_;
-    if (failing_ && !paused && !scoring_) {
+    const bool paused = !unwritten_.empty() || !rescored_.empty();
+    if (failing_ && !paused && scoring_now_.empty()) {
       failing_ = false;
       resumed = true;
       late = std::exchange(late_, 0);

@@ -81,13 +81,13 @@ class MinuteBacklog {
   mutable std::mutex mu_;
   std::deque<FinishedMinute> unwritten_;
   std::deque<int64_t> unscored_;
-  std::vector<int64_t> scoring_now_;  // the scoring task's minutes
-  std::set<int64_t> rescored_;        // minutes whose score is written late
-  bool scoring_ = false;
-  bool score_failed_ = false;  // unscored_ holds minutes whose scoring failed
-  bool failing_ = false;       // a run of failures is under way
-  std::size_t late_ = 0;       // minutes written late in this run
-  bool paused_ = false;        // as last returned by settle()
+  std::vector<int64_t> scoring_now_;  // the scoring task's minutes; none while no task runs
+  // Minutes whose scoring failed and whose score is written late; while there are
+  // any, saving is paused.
+  std::set<int64_t> rescored_;
+  bool failing_ = false;  // a run of failures is under way
+  std::size_t late_ = 0;  // minutes written late in this run
+  bool paused_ = false;   // as last returned by settle()
 };
 
 // Writes the waiting minutes, oldest first, each with its outbox row in one

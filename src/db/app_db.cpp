@@ -42,6 +42,10 @@ DbError unwritable(const std::filesystem::path& file, int extended_code,
                          "the store " + file.string() + " cannot be written: " + reason);
 }
 
+std::string errno_text(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
+
 // Why the user cannot write at `path`, when the system says so: the folder must
 // take the journal beside the store, and the store itself its pages. Root passes
 // here as it writes anywhere. Another failure (nothing there yet) is left to the
@@ -54,11 +58,7 @@ std::optional<std::string> write_refused(const std::filesystem::path& path, int 
   if (err != EACCES && err != EPERM && err != EROFS) {
     return std::nullopt;
   }
-  return std::error_code(err, std::generic_category()).message();
-}
-
-std::string errno_text(int err) {
-  return std::error_code(err, std::generic_category()).message();
+  return errno_text(err);
 }
 
 // The account's name, or "uid N" when it has none.

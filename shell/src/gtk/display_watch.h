@@ -33,9 +33,6 @@ class DisplayWatch {
   DisplayWatch(const DisplayWatch&) = delete;
   DisplayWatch& operator=(const DisplayWatch&) = delete;
 
-  // The connection to the X server is gone.
-  bool lost() const { return lost_.load(); }
-
   // Xlib's callback after a lost connection, in place of exit().
   void connection_lost();
 

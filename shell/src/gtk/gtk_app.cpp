@@ -127,6 +127,15 @@ class GtkWindowHandle final : public Window {
   // Main thread: the window, made again when another program destroyed it; the
   // error of a window we closed.
   Status ensure_window();
+  Status closed() const { return Status::error("window " + options_.label + " was closed"); }
+  // What a question about the window answers while it has none: one another
+  // program destroyed is off screen, one we closed is an error.
+  Result<bool> answer_without_window() const {
+    if (destroyed_outside_) {
+      return false;
+    }
+    return Error{closed().message()};
+  }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_destroy_event(GtkWidget*, GdkEvent*, gpointer self);
@@ -611,7 +620,7 @@ Status GtkWindowHandle::ensure_window() {
     return Status::ok();
   }
   if (!destroyed_outside_) {
-    return Status::error("window " + options_.label + " was closed");
+    return closed();
   }
   // Its page starts afresh and asks for its state as at start-up.
   Status built = app_.build_window(*this, false);
@@ -645,8 +654,7 @@ Status GtkWindowHandle::hide() {
   return on_main([this] {
     if (window_ == nullptr) {
       // One another program destroyed is off screen already.
-      return destroyed_outside_ ? Status::ok()
-                                : Status::error("window " + options_.label + " was closed");
+      return destroyed_outside_ ? Status::ok() : closed();
     }
     if (gtk_widget_get_visible(window_) != FALSE) {
       // Off by default: when a shown window goes, in order with what its page asks.
@@ -684,10 +692,7 @@ Status GtkWindowHandle::set_position(int x, int y) {
 Result<bool> GtkWindowHandle::is_visible() {
   return on_main([this]() -> Result<bool> {
     if (window_ == nullptr) {
-      if (destroyed_outside_) {
-        return false;
-      }
-      return Error{"window " + options_.label + " was closed"};
+      return answer_without_window();
     }
     // Shown and on screen: a window minimised to the taskbar is not visible.
     return gtk_widget_get_mapped(window_) != FALSE && gtk_widget_get_window(window_) != nullptr &&
@@ -698,10 +703,7 @@ Result<bool> GtkWindowHandle::is_visible() {
 Result<bool> GtkWindowHandle::pointer_inside() {
   return on_main([this]() -> Result<bool> {
     if (window_ == nullptr) {
-      if (destroyed_outside_) {
-        return false;
-      }
-      return Error{"window " + options_.label + " was closed"};
+      return answer_without_window();
     }
     GdkWindow* window = gtk_widget_get_window(window_);
     if (window == nullptr || gtk_widget_get_mapped(window_) == FALSE) {
@@ -737,7 +739,7 @@ Status GtkWindowHandle::close() {
   return on_main([this] {
     if (window_ == nullptr) {
       if (!destroyed_outside_) {
-        return Status::error("window " + options_.label + " was closed");
+        return closed();
       }
       destroyed_outside_ = false;
       auto keep = app_.get_window(options_.label);
@@ -752,7 +754,7 @@ Status GtkWindowHandle::close() {
 
 Status GtkWindowHandle::begin_move_drag() {
   if (window_ == nullptr) {
-    return Status::error("window " + options_.label + " was closed");
+    return closed();
   }
   if (!last_press_) {
     return Status::error("no mouse button press to drag the window with");

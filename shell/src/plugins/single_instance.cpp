@@ -36,6 +36,21 @@ std::string errno_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+// The account of the process at the other end of a connected Unix socket.
+std::optional<uid_t> peer_uid(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) {
+    return std::nullopt;
+  }
+  return peer.uid;
+}
+
+// The lock file, made private when it is new.
+int open_lock_file(const fs::path& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
 bool fill_address(const fs::path& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
@@ -119,13 +134,11 @@ HandOver notify_primary(const fs::path& socket_path, const std::vector<std::stri
     }
     set_timeouts(fd, std::chrono::seconds(3));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      ucred peer{};
-      socklen_t len = sizeof peer;
-      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+      if (const std::optional<uid_t> uid = peer_uid(fd); uid != ::getuid()) {
         ::close(fd);
         return {HandOver::Kind::kForeignPeer,
                 "the socket " + socket_path.string() + " belongs to another account (uid " +
-                    std::to_string(peer.uid) + "); this launch was not handed to it"};
+                    std::to_string(uid.value_or(0)) + "); this launch was not handed to it"};
       }
       bool sent = write_all(fd, message);
       ::shutdown(fd, SHUT_WR);
@@ -207,17 +220,16 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_in(
     }
   }
   std::unique_ptr<SingleInstance> self(new SingleInstance());
-  const fs::path& lock_path = lock_file;
   self->lock_path_ = lock_file;
   self->socket_path_ = socket_dir / (identifier + ".sock");
 
-  self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  self->lock_fd_ = open_lock_file(lock_file);
   if (self->lock_fd_ < 0) {
-    return Error{"single instance: " + errno_text("open " + lock_path.string())};
+    return Error{"single instance: " + errno_text("open " + lock_file.string())};
   }
   if (::flock(self->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
-      return Error{"single instance: " + errno_text("lock " + lock_path.string())};
+      return Error{"single instance: " + errno_text("lock " + lock_file.string())};
     }
     HandOver handed = notify_primary(self->socket_path_, args, cwd);
     const std::optional<long> holder = lock_holder(self->lock_fd_);
@@ -241,7 +253,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire_in(
     }
     return self;
   }
-  write_holder(self->lock_fd_, lock_path);
+  write_holder(self->lock_fd_, lock_file);
 
   // We hold the lock, so any socket file left there is stale.
   sockaddr_un addr{};
@@ -289,7 +301,7 @@ Status SingleInstance::keep_lock_at_path() {
   if (std::error_code ec = create_private_dir(lock_path_.parent_path())) {
     return failed("could not create " + lock_path_.parent_path().string() + ": " + ec.message());
   }
-  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = open_lock_file(lock_path_);
   if (fd < 0) {
     return failed(errno_text("open " + lock_path_.string()));
   }
@@ -358,9 +370,7 @@ void SingleInstance::listen_loop() {
     if (fd < 0) {
       continue;
     }
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+    if (peer_uid(fd) != ::getuid()) {
       detail::log().warn("single instance: refused a connection from another user");
       ::close(fd);
       continue;

@@ -1,10 +1,13 @@
 import { cn } from '@/lib/cn'
 import type { CapturePillKind } from './capturePill'
 
+// Paused tracking and paused saving both ask the user to look, in one look.
+const warning = { pill: 'border-warning/45 bg-warning-soft text-ink-hi', dot: 'bg-warning' }
+
 const look: Record<CapturePillKind, { pill: string; dot: string }> = {
   active: { pill: 'border-success/45 bg-success-soft text-ink-hi', dot: 'bg-success' },
-  paused: { pill: 'border-warning/45 bg-warning-soft text-ink-hi', dot: 'bg-warning' },
-  storage: { pill: 'border-warning/45 bg-warning-soft text-ink-hi', dot: 'bg-warning' },
+  paused: warning,
+  storage: warning,
   permission: { pill: 'border-error/40 bg-error-soft text-error', dot: 'bg-error' },
 }
 

@@ -105,7 +105,7 @@ export function SettingsScreen() {
 
   const saveEmail = async () => {
     const s = useStore.getState()
-    const e = (s.founderEmailDraft || s.user.email || '').trim()
+    const e = shownEmail(s).trim()
     if (!e) return
     setEmailSaving(true)
     setAccountError(null)
