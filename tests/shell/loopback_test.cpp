@@ -290,6 +290,8 @@ class EventReader {
                   text_.append(data, len);
                   return !stop_;
                 });
+          std::lock_guard lock(m_);
+          ended_ = true;
         }) {}
   ~EventReader() {
     {
@@ -306,6 +308,20 @@ class EventReader {
       {
         std::lock_guard lock(m_);
         if (text_.find(needle) != std::string::npos) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // True once the server has taken the stream (its head came) or the stream
+  // is over: either way the server has counted it among its streams.
+  bool wait_until_taken() {
+    for (int i = 0; i < 4000; ++i) {
+      {
+        std::lock_guard lock(m_);
+        if (status_ != 0 || ended_) {
           return true;
         }
       }
@@ -332,6 +348,7 @@ class EventReader {
   int status_ = 0;
   std::string type_;
   bool stop_ = false;
+  bool ended_ = false;
   std::thread thread_;
 };
 
@@ -373,6 +390,11 @@ TEST_F(LoopbackTest, ManyOpenStreamsLeaveInvokesAnswerable) {
   std::vector<std::unique_ptr<EventReader>> readers;
   for (int i = 0; i < 40; ++i) {
     readers.push_back(std::make_unique<EventReader>(app_->port(), app_->token(), "main"));
+  }
+  // Every one of them is in before the newest opens, or a slow reader's
+  // thread could come later and push the newest out as the oldest.
+  for (auto& r : readers) {
+    ASSERT_TRUE(r->wait_until_taken());
   }
   auto res =
       client().Post("/ipc/invoke", bearer(), json{{"cmd", "echo"}}.dump(), "application/json");
