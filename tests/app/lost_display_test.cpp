@@ -78,7 +78,8 @@ TEST(LostDisplay, CaptureResumesWhenTheXServerRestarts) {
 
   // As the page does when it boots.
   EXPECT_EQ(value_of("refresh_permissions"), (json{{"accessibilityPermission", "granted"}}));
-  ASSERT_TRUE(apptest::wait_for([&] { return capture_state()["listenerStarted"] == true; }));
+  ASSERT_TRUE(apptest::wait_for([&] { return capture_state()["listenerStarted"] == true; }))
+      << read_all(log);
   ASSERT_TRUE(apptest::wait_for([&] {
     type_keys(xvfb->display(), 5);
     return capture_state()["bufferEventCount"].get<int64_t>() > 0;
@@ -115,7 +116,7 @@ TEST(LostDisplay, CaptureResumesWhenTheXServerRestarts) {
   ASSERT_TRUE(apptest::wait_for([&] { return lifecycle()["trayState"] == "active"; }))
       << read_all(log);
   EXPECT_EQ(lifecycle()["accessibilityPermission"], "granted");
-  EXPECT_EQ(capture_state()["listenerStarted"], true);
+  EXPECT_EQ(capture_state()["listenerStarted"], true) << read_all(log);
   EXPECT_EQ(count_of(read_all(log), kListenerStarted), started_before + 1) << read_all(log);
   // Typing makes an active minute again (the first minute with no row yet).
   int64_t resumed = 0;

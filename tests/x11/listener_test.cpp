@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -510,6 +511,40 @@ TEST(Listener, InstallFailuresAreErrors) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->kind, ListenError::XRecordExtensionError) << describe(*r);
   }
+}
+
+// The trust check and the listener run on threads of their own, each with
+// connections it opens and closes: Xlib's extension bookkeeping, shared by every
+// connection of the process, must survive them opening and closing at once.
+TEST(Listener, ChecksAndListenersOnManyThreadsAtOnce) {
+  auto xvfb = testsupport::Xvfb::start();
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  const std::string display = xvfb->display();
+  std::atomic<int> offered{0};
+  std::atomic<int> stopped_cleanly{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if ((t + i) % 3 != 0) {
+          offered += display_offers_record(display) ? 1 : 0;
+          continue;
+        }
+        std::stop_source source;
+        ListenOptions options;
+        options.display_name = display;
+        options.stop = source.get_token();
+        options.on_ready = [&source] { source.request_stop(); };
+        stopped_cleanly += listen([](ListenerEvent) {}, std::move(options)) ? 0 : 1;
+      }
+    });
+  }
+  for (auto& th : threads)
+    th.join();
+  // The server itself refuses a few connections of such a storm (a plain xcb
+  // client sees the same), so only most need to have got through.
+  EXPECT_GT(offered, 120);
+  EXPECT_GT(stopped_cleanly, 60);
 }
 
 TEST(Listener, StopsAtOnceWhenAskedBeforeStarting) {
