@@ -224,6 +224,13 @@ TEST_F(BusyStore, NoMinuteIsLostWhileAnotherProgramHoldsTheStore) {
 TEST_F(BusyStore, AMinuteThatWaitedOnTheRealClockIsStoredLate) {
   ASSERT_NO_FATAL_FAILURE(start({"BRIMCAST_TEST_TICK_MS=700"}));
   ASSERT_TRUE(wait_for([&] { return !minutes().empty(); })) << read_all(log_);
+  // The first minute is scored too (its baseline run stamps the time), or on a
+  // loaded machine the lock could pause its scoring instead of the next minute.
+  ASSERT_TRUE(wait_for([&] {
+    return std::atoll(
+               one("SELECT value FROM settings WHERE key = 'baseline.computed_at_utc'").c_str()) >
+           0;
+  })) << read_all(log_);
   auto outside = db::Connection::open(store_.string(), util::system_clock());
   ASSERT_TRUE(outside) << outside.error().to_string();
   ASSERT_TRUE(outside->execute_batch("BEGIN IMMEDIATE;"));

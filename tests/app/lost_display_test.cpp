@@ -111,13 +111,20 @@ TEST(LostDisplay, CaptureResumesWhenTheXServerRestarts) {
   // It comes back on the same display number: capture resumes by itself, with no
   // command from the page.
   const int started_before = count_of(read_all(log), kListenerStarted);
+  const int exits_before_restart = count_of(read_all(log), "tapline listen exited");
   ASSERT_TRUE(xvfb->restart());
   const auto back = std::chrono::steady_clock::now();
-  ASSERT_TRUE(apptest::wait_for([&] { return lifecycle()["trayState"] == "active"; }))
-      << read_all(log);
+  ASSERT_TRUE(apptest::wait_for([&] {
+    return lifecycle()["trayState"] == "active" && capture_state()["listenerStarted"] == true;
+  })) << read_all(log);
   EXPECT_EQ(lifecycle()["accessibilityPermission"], "granted");
-  EXPECT_EQ(capture_state()["listenerStarted"], true) << read_all(log);
-  EXPECT_EQ(count_of(read_all(log), kListenerStarted), started_before + 1) << read_all(log);
+  // Started once; once more at a later tick only where a freshly started, loaded
+  // server refused the first listener's connection.
+  const std::string resumed_log = read_all(log);
+  const int starts = count_of(resumed_log, kListenerStarted) - started_before;
+  EXPECT_GE(starts, 1) << resumed_log;
+  EXPECT_LE(starts, count_of(resumed_log, "tapline listen exited") - exits_before_restart + 1)
+      << resumed_log;
   // Typing makes an active minute again (the first minute with no row yet).
   int64_t resumed = 0;
   ASSERT_TRUE(apptest::wait_for(
