@@ -167,14 +167,12 @@ bool with_display(const std::string& display, const std::function<void(Display*)
 }
 
 // On a loaded machine an X client now and then ends at once ("cannot open
-// display") on a server that takes connections, several times in a row while the
-// server is busiest: it is started again then, after a pause that grows, a few
-// times before it counts as not started.
+// display") on a server that takes connections: it is started again then, a few
+// times, before it counts as not started.
 pid_t start_on(const std::string& display, const std::vector<std::string>& args,
                const std::function<bool()>& ready) {
   using Clock = std::chrono::steady_clock;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+  for (int attempt = 0; attempt < 3; ++attempt) {
     const pid_t pid = spawn_on(display, args);
     if (pid <= 0)
       return -1;

@@ -89,9 +89,13 @@ util::Result<Xvfb, std::string> Xvfb::launch(const std::string& display,
   }
   std::string log_path = log_template;
 
+  // -noreset: by default the server resets each time its last client leaves, and
+  // drops every connection still being set up then; with a test's probes, the
+  // app and its helpers connecting and leaving at once, that refuses one now and
+  // then ("cannot open display").
   std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                    "-screen",   "0",          "1280x1024x24",
-                                   "-nolisten", "tcp"};
+                                   "-nolisten", "tcp",        "-noreset"};
   // A given display number is taken as it is; the server still reports it once ready.
   if (!display.empty())
     args.insert(args.begin() + 1, display);

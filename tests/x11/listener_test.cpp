@@ -541,10 +541,8 @@ TEST(Listener, ChecksAndListenersOnManyThreadsAtOnce) {
   }
   for (auto& th : threads)
     th.join();
-  // The server itself refuses a few connections of such a storm (a plain xcb
-  // client sees the same), so only most need to have got through.
-  EXPECT_GT(offered, 120);
-  EXPECT_GT(stopped_cleanly, 60);
+  EXPECT_EQ(offered, 160);
+  EXPECT_EQ(stopped_cleanly, 80);
 }
 
 TEST(Listener, StopsAtOnceWhenAskedBeforeStarting) {

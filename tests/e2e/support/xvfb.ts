@@ -11,9 +11,21 @@ export interface XServer {
 
 /** Starts Xvfb with `extraArgs` appended (["-extension", "RECORD"] leaves RECORD out). */
 export async function startXvfb(extraArgs: string[] = []): Promise<XServer> {
+  // -noreset: the server would otherwise reset whenever its last client leaves and
+  // drop the connections being set up at that moment.
   const child: ChildProcess = spawn(
     'Xvfb',
-    ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', ...extraArgs],
+    [
+      '-displayfd',
+      '3',
+      '-screen',
+      '0',
+      '1280x1024x24',
+      '-nolisten',
+      'tcp',
+      '-noreset',
+      ...extraArgs,
+    ],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
   )
   let log = ''
