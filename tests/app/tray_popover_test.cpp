@@ -268,17 +268,14 @@ class TrayPopover : public ::testing::Test {
   }
   // Opens Settings from the tray menu, its main window the one on screen.
   //
-  // The settings screen reads the lifecycle record as it mounts, without the
-  // permission refresh that comes before every other read: once the reads
-  // outnumber the refreshes, it is there. A page still booting misses the route
-  // of the menu; then the menu is asked again, with the main window out of the
-  // way of the icon.
+  // The settings screen, and only it, asks for the app's version as it mounts:
+  // once the main window has asked once more, it is there. A page still booting
+  // misses the route of the menu; then the menu is asked again, with the main
+  // window out of the way of the icon.
   void show_settings() {
-    auto settings_shown = [&] {
-      const std::string text = read_all(log);
-      return count_of(text, "lifecycle.get_state: invoke") >
-             count_of(text, "permissions.refresh_cmd: invoke");
-    };
+    constexpr const char* kVersionAsked = "command plugin:app|version from window main";
+    const int asked_before = count_of(read_all(log), kVersionAsked);
+    auto settings_shown = [&] { return count_of(read_all(log), kVersionAsked) > asked_before; };
     for (int attempt = 0; attempt < 4 && !settings_shown(); ++attempt) {
       for (const auto& shown : main_windows())
         testsupport::request_close(display, shown.window);

@@ -5,6 +5,7 @@
 #include "shell/updater.h"
 
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -640,27 +641,58 @@ TEST_F(UpdaterTest, PluginCommandsDriveTheWholeFlow) {
   EXPECT_FALSE(stale.ok);
 }
 
-// Runs a loopback app on the install path in a child process that asks for a
-// restart at once, and returns the child's wait status. `marker` is written by
-// the app's loop-end hook (the orderly shutdown).
+constexpr const char* kChildInstallPath = "BRIMCAST_TEST_RESTART_CHILD_INSTALL_PATH";
+constexpr const char* kChildMarker = "BRIMCAST_TEST_RESTART_CHILD_MARKER";
+
+// The child of restart_in_child, in a process of its own: a loopback app on the
+// install path that asks for a restart at once. `marker` is written by the app's
+// loop-end hook (the orderly shutdown). A restart replaces the process; the exit
+// codes below tell what went wrong otherwise.
+TEST(RestartChild, RunsAnAppThatAsksForARestartAtOnce) {
+  const char* install_path = std::getenv(kChildInstallPath);
+  const char* marker = std::getenv(kChildMarker);
+  if (install_path == nullptr || marker == nullptr)
+    GTEST_SKIP() << "started by the restart tests in a process of its own";
+  shelltest::FixtureUi ui;
+  shell::ShellConfig config = ui.config();
+  config.install_path = install_path;
+  config.argv = {install_path, "--backend=loopback", "two words"};
+  shell::LoopbackOptions quiet;
+  quiet.announce = [](const std::string&) {};
+  auto app = shell::make_loopback_app(config, quiet);
+  if (!app)
+    ::_exit(3);
+  (*app)->on_loop_end([&] { write_file(marker, "stopped"); });
+  (void)(*app)->run([](shell::App& a) {
+    a.post_to_main([&a] { a.request_restart(); });
+    return shell::Status::ok();
+  });
+  ::_exit(4);  // only reached when no program could be started
+}
+
+// Runs RestartChild in a new process of this test program (a fork of this one,
+// with the threads of the servers and apps before it, could inherit a lock one of
+// them held and hang) and returns its wait status.
 int restart_in_child(const fs::path& install_path, const fs::path& marker) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    shelltest::FixtureUi ui;
-    shell::ShellConfig config = ui.config();
-    config.install_path = install_path;
-    config.argv = {install_path.string(), "--backend=loopback", "two words"};
-    shell::LoopbackOptions quiet;
-    quiet.announce = [](const std::string&) {};
-    auto app = shell::make_loopback_app(config, quiet);
-    if (!app)
-      ::_exit(3);
-    (*app)->on_loop_end([&] { write_file(marker, "stopped"); });
-    (void)(*app)->run([](shell::App& a) {
-      a.post_to_main([&a] { a.request_restart(); });
-      return shell::Status::ok();
-    });
-    ::_exit(4);  // only reached when no program could be started
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e)
+    env_text.emplace_back(*e);
+  env_text.push_back(std::string(kChildInstallPath) + "=" + install_path.string());
+  env_text.push_back(std::string(kChildMarker) + "=" + marker.string());
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {self, "--gtest_filter=RestartChild.*"};
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_text)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = -1;
+  if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    ADD_FAILURE() << "cannot start " << self;
+    return -1;
   }
   int status = -1;
   EXPECT_EQ(::waitpid(child, &status, 0), child);
