@@ -134,9 +134,15 @@ void refit_to_work_area(GtkWindow* window, const WindowOptions& asked) {
   int height = 0;
   gtk_window_get_size(window, &width, &height);
   if (gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE) {
+    // Both from the server as it is now: GTK's own size may still be the one before
+    // a resize the window manager just made (a maximised window on a screen that
+    // shrank), and the frame would then come out as nothing.
     GdkRectangle outer{};
     gdk_window_get_frame_extents(gdk, &outer);
-    frame = {std::max(0, outer.width - width), std::max(0, outer.height - height)};
+    int inner_width = 0;
+    int inner_height = 0;
+    gdk_window_get_geometry(gdk, nullptr, nullptr, &inner_width, &inner_height);
+    frame = {std::max(0, outer.width - inner_width), std::max(0, outer.height - inner_height)};
   }
   const Size room{std::max(1, area->width - frame.width), std::max(1, area->height - frame.height)};
   const WindowOptions fit = fitted(asked, room);
