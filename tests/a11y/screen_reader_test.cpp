@@ -107,7 +107,7 @@ std::vector<std::string> app_env(const testsupport::IsolatedUserDirs& dirs,
     // glib and libdbus keep no frame pointers to walk.
     if (e.rfind("LSAN_OPTIONS=", 0) == 0)
       e += ":fast_unwind_on_malloc=0";
-    if (e.rfind("NO_AT_BRIDGE=", 0) != 0)
+    if (e.rfind("NO_AT_BRIDGE=", 0) != 0 && e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
       env.push_back(std::move(e));
   }
   env.push_back("NO_AT_BRIDGE=0");

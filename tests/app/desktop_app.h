@@ -39,7 +39,13 @@ inline std::vector<std::string> gtk_app_env(const std::string& display,
   const fs::path suppressions = dirs.root.path() / "lsan.supp";
   std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n"
                                  "leak:libwebkit2gtk-4.1.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
-  return {"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+  // A session bus that is not there: without one GLib would autolaunch a bus on the
+  // display for each app (and the web engine an accessibility bus on it), which on a
+  // busy machine holds the first window's making up for a minute.
+  return {"DISPLAY=" + display,
+          "NO_AT_BRIDGE=1",
+          "GDK_BACKEND=x11",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dirs.root.path() / "no-session-bus").string(),
           "XDG_CACHE_HOME=" + (dirs.root.path() / "cache").string(),
           "LSAN_OPTIONS=suppressions=" + suppressions.string()};
 }

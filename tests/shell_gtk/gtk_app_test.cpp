@@ -62,6 +62,9 @@ class DesktopEnvironment : public ::testing::Environment {
     ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("GDK_BACKEND", "x11", 1);
+    // No session bus to autolaunch on the display, for the windows' web engine.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS",
+             ("unix:path=" + (home_ / "no-session-bus").string()).c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;
