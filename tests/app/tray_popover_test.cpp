@@ -842,6 +842,13 @@ TEST_F(TrayPopoverInAShortWorkArea, ThePopoverIsCutToTheWorkAreaAndScrolls) {
   const auto [quit_x, quit_y] = row(popover, 3);
   const int quit_above_foot = popover.y + kUncutPopover.height - std::stoi(quit_y);
   ASSERT_TRUE(wait_for([&] {
+    // On a busy machine the click can come before the page has scrolled and land
+    // on "Settings": its window goes again and the popover is pinned again.
+    if (popovers().empty()) {
+      for (const auto& shown : main_windows())
+        testsupport::request_close(display, shown.window);
+      pin_popover();
+    }
     EXPECT_TRUE(testsupport::xdotool(
         display, {"mousemove", inside_x, inside_y, "click", "--repeat", "12", "5"}));
     click_at({quit_x, std::to_string(popover.y + popover.height - quit_above_foot)});
