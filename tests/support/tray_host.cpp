@@ -1,12 +1,13 @@
 #include "support/tray_host.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "support/spawn.h"
 
 // Xlib's macros clash with other headers: include it last.
 #include <X11/Xlib.h>
@@ -139,17 +140,7 @@ pid_t spawn_on(const std::string& display, std::vector<std::string> args) {
     if (std::string(*e).rfind("DISPLAY=", 0) != 0)
       env_text.push_back(*e);
   }
-  std::vector<char*> argv, envp;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_text)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-    return -1;
-  return pid;
+  return spawn_with_env(std::move(args), std::move(env_text));
 }
 
 // The probes are synchronous and on one thread, so the process-wide error handler

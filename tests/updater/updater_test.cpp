@@ -5,7 +5,6 @@
 #include "shell/updater.h"
 
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include "shell/progress_pacer.h"
 #include "shell/testing/test_app.h"
 #include "support/scratch_dir.h"
+#include "support/spawn.h"
 #include "update_fixture.h"
 
 namespace {
@@ -680,17 +680,9 @@ int restart_in_child(const fs::path& install_path, const fs::path& marker) {
   env_text.push_back(std::string(kChildInstallPath) + "=" + install_path.string());
   env_text.push_back(std::string(kChildMarker) + "=" + marker.string());
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {self, "--gtest_filter=RestartChild.*"};
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_text)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t child = -1;
-  if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+  const pid_t child =
+      testsupport::spawn_with_env({self, "--gtest_filter=RestartChild.*"}, std::move(env_text));
+  if (child < 0) {
     ADD_FAILURE() << "cannot start " << self;
     return -1;
   }
