@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <regex>
 #include <thread>
 
@@ -283,15 +284,18 @@ class EventReader {
                   std::lock_guard lock(m_);
                   status_ = res.status;
                   type_ = res.get_header_value("Content-Type");
+                  changed_.notify_all();
                   return true;
                 },
                 [this](const char* data, size_t len) {
                   std::lock_guard lock(m_);
                   text_.append(data, len);
+                  changed_.notify_all();
                   return !stop_;
                 });
           std::lock_guard lock(m_);
           ended_ = true;
+          changed_.notify_all();
         }) {}
   ~EventReader() {
     {
@@ -302,32 +306,13 @@ class EventReader {
       thread_.join();
     }
   }
-  // Waits generously (a busy machine runs many of these at once).
   bool wait_for(const std::string& needle) {
-    for (int i = 0; i < 4000; ++i) {
-      {
-        std::lock_guard lock(m_);
-        if (text_.find(needle) != std::string::npos) {
-          return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return wait_until([&] { return text_.find(needle) != std::string::npos; });
   }
   // True once the server has taken the stream (its head came) or the stream
   // is over: either way the server has counted it among its streams.
   bool wait_until_taken() {
-    for (int i = 0; i < 4000; ++i) {
-      {
-        std::lock_guard lock(m_);
-        if (status_ != 0 || ended_) {
-          return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return wait_until([&] { return status_ != 0 || ended_; });
   }
   std::string text() {
     std::lock_guard lock(m_);
@@ -343,7 +328,15 @@ class EventReader {
   }
 
  private:
+  // Waits generously (a busy machine runs many of these at once).
+  template <typename Done>
+  bool wait_until(Done done) {
+    std::unique_lock lock(m_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), done);
+  }
+
   std::mutex m_;
+  std::condition_variable changed_;
   std::string text_;
   int status_ = 0;
   std::string type_;
