@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/running_app.h"
 #include "support/app_env.h"
 #include "support/file_text.h"
+#include "support/focus_flood.h"
 #include "support/tray_host.h"
 #include "support/xvfb.h"
 
@@ -33,8 +35,12 @@ constexpr const char* kStopped = "background work stopped, store closed";
 // Killing the X server is what a user sees when an X session, a remote one or a
 // nested server ends: the app logs it once, naming the display, shuts down as a
 // quit does (the store closed, the socket for second launches removed) and ends
-// with exit code 1; the next start finds the instance lock free.
-TEST(GtkDisplay, ALostDisplayEndsTheAppInOrder) {
+// with exit code 1; the next start finds the instance lock free. The same holds
+// when events had come in just before the end and wait to be handled (here focus
+// changes, whose handling asks the server for the pointer's state): none of them is
+// handled on the dead display, where GTK would free what the lost answers never
+// filled in.
+void expect_a_lost_display_ends_the_app_in_order(bool focus_changing) {
   auto xvfb = testsupport::Xvfb::start();
   ASSERT_TRUE(xvfb) << xvfb.error();
   const std::string display = xvfb->display();
@@ -46,7 +52,13 @@ TEST(GtkDisplay, ALostDisplayEndsTheAppInOrder) {
   const fs::path socket = dirs.runtime / "com.brimcast.desktop.sock";
   ASSERT_TRUE(fs::exists(socket));
 
+  std::optional<testsupport::FocusFlood> flood;
+  if (focus_changing) {
+    flood.emplace(display);
+    ASSERT_TRUE(wait_for([&] { return flood->moves() > 1000; }, 30s)) << "the focus never moved";
+  }
   xvfb->stop();
+  flood.reset();
   ASSERT_TRUE(app.wait_exit(60s)) << "still running without its display\n" << read_all(log);
   EXPECT_TRUE(WIFEXITED(app.exit_status())) << "ended by signal " << WTERMSIG(app.exit_status());
   EXPECT_EQ(WEXITSTATUS(app.exit_status()), 1) << read_all(log);
@@ -65,6 +77,19 @@ TEST(GtkDisplay, ALostDisplayEndsTheAppInOrder) {
                            next_log);
   ASSERT_TRUE(next.started());
   EXPECT_TRUE(apptest::wait_for_log(next, next_log, kStartupEmitted, 60s)) << read_all(next_log);
+}
+
+TEST(GtkDisplay, ALostDisplayEndsTheAppInOrder) {
+  expect_a_lost_display_ends_the_app_in_order(false);
+}
+
+TEST(GtkDisplay, ALostDisplayEndsTheAppInOrderWithItsFocusEventsStillWaiting) {
+  // Each kill lands at a different point of the flood: a few rounds make a
+  // waiting event all but certain.
+  for (int round = 0; round < 6 && !testing::Test::HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    expect_a_lost_display_ends_the_app_in_order(true);
+  }
 }
 
 // Some window tools destroy another program's window outright (XDestroyWindow).

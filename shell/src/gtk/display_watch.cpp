@@ -9,6 +9,7 @@
 #include "core/log.h"
 
 // Xlib's macros (Status, Bool, None) clash with our names: include it last.
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #undef Status
 
@@ -184,4 +185,27 @@ void DisplayWatch::connection_lost() {
 // this definition of the executable ahead of Xlib's, which it calls in turn.
 extern "C" XErrorHandler XSetErrorHandler(XErrorHandler handler) {
   return shell::gtk::set_error_handler(handler);
+}
+
+// The process's XIQueryPointer, ahead of libXi's in the same way. On a display
+// whose connection was lost the request fails and fills in nothing, and GDK (which
+// asks it for the pointer's state while it handles a focus change, among others)
+// frees the button mask of the answer all the same: an uninitialised pointer,
+// a crash in the middle of the orderly shutdown. Whatever the real call leaves
+// unset reads as no pointer, no buttons and no modifiers.
+extern "C" int XIQueryPointer(Display* display, int deviceid, Window win, Window* root,
+                              Window* child, double* root_x, double* root_y, double* win_x,
+                              double* win_y, XIButtonState* buttons, XIModifierState* mods,
+                              XIGroupState* group) {
+  using Query = int (*)(Display*, int, Window, Window*, Window*, double*, double*, double*, double*,
+                        XIButtonState*, XIModifierState*, XIGroupState*);
+  static const auto real = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "XIQueryPointer"));
+  *root = *child = 0;
+  *root_x = *root_y = *win_x = *win_y = 0;
+  *buttons = XIButtonState{};
+  *mods = XIModifierState{};
+  *group = XIGroupState{};
+  return real != nullptr ? real(display, deviceid, win, root, child, root_x, root_y, win_x, win_y,
+                                buttons, mods, group)
+                         : 0;
 }
