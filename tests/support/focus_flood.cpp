@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "support/tray_host.h"
+
 // Xlib's macros clash with other headers: include it last.
 #include <X11/Xlib.h>
 
@@ -41,37 +43,30 @@ int connection_error(Display*) {
   return 0;
 }
 
-// Errors are expected here (a window unmapped between the look and the move).
-int ignore_error(Display*, XErrorEvent*) {
-  return 0;
-}
-
 }  // namespace
 
 FocusFlood::FocusFlood(const std::string& display) {
+  // with_display passes over the errors of moves to a window that was unmapped
+  // between the look and the move.
   thread_ = std::thread([this, display] {
-    Display* d = XOpenDisplay(display.c_str());
-    if (d == nullptr) {
-      return;
-    }
-    std::atomic<bool> gone{false};
-    XSetIOErrorExitHandler(d, connection_gone, &gone);
-    XErrorHandler previous = XSetErrorHandler(ignore_error);
+    // Put back only once with_display has closed the connection, dead or not.
     XIOErrorHandler previous_io = XSetIOErrorHandler(connection_error);
-    while (!stop_.load() && !gone.load()) {
-      // Many moves to a round trip, so the events pile up faster than they are read.
-      for (Window w : mapped_top_levels(d)) {
-        for (int i = 0; i < 50; ++i) {
-          XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
-          XSetInputFocus(d, DefaultRootWindow(d), RevertToPointerRoot, CurrentTime);
+    with_display(display, [this](Display* d) {
+      std::atomic<bool> gone{false};
+      XSetIOErrorExitHandler(d, connection_gone, &gone);
+      while (!stop_.load() && !gone.load()) {
+        // Many moves to a round trip, so the events pile up faster than they are read.
+        for (Window w : mapped_top_levels(d)) {
+          for (int i = 0; i < 50; ++i) {
+            XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+            XSetInputFocus(d, DefaultRootWindow(d), RevertToPointerRoot, CurrentTime);
+          }
+          moves_ += 100;
         }
-        moves_ += 100;
+        XSync(d, False);
       }
-      XSync(d, False);
-    }
-    XSetErrorHandler(previous);
+    });
     XSetIOErrorHandler(previous_io);
-    XCloseDisplay(d);
   });
 }
 
