@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -866,6 +870,52 @@ TEST(GtkApp, AnXErrorToldInsideAnotherRequestsTrapDoesNotEndTheApp) {
   gdk_x11_display_error_trap_push(display);
   XSync(xdisplay, False);
   EXPECT_EQ(gdk_x11_display_error_trap_pop(display), 0);
+}
+
+// The input listener puts its handler in place from a thread of its own while the
+// main thread may be told an error of GDK's display at that very moment (Xlib holds
+// that display while it tells an error). Neither may wait for the other.
+TEST(GtkApp, AHandlerPutInPlaceOnAnotherThreadWhileAnErrorIsToldWaitsForNothing) {
+  ASSERT_TRUE(shell::display_available());
+  shelltest::FixtureUi ui;
+  auto made = shell::make_gtk_app(ui.config());
+  ASSERT_TRUE(made.has_value()) << made.error();
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window gone = 0x1fffffe;  // no client owns it
+
+  // A stuck run ends the program instead of waiting for ctest's limit.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+      std::fprintf(stderr, "the main thread and the other one wait for each other\n");
+      std::_Exit(3);
+    }
+  });
+  std::thread other([] {
+    // Two handlers in turn, so each call puts a new one in place.
+    const XErrorHandler first = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (int i = 0; i < 5000; ++i) {
+      XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+      XSetErrorHandler([](Display*, XErrorEvent*) { return 1; });
+    }
+    XSetErrorHandler(first);
+  });
+  for (int i = 0; i < 5000; ++i) {
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(xdisplay, gone, &root, &x, &y, &width, &height, &border, &depth);  // fails
+  }
+  other.join();
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
 }
 
 }  // namespace

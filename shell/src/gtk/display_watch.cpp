@@ -53,17 +53,26 @@ int on_error(Display* display, XErrorEvent* error);
 XErrorHandler set_error_handler(XErrorHandler handler) {
   using Setter = XErrorHandler (*)(XErrorHandler);
   static const auto real = reinterpret_cast<Setter>(dlsym(RTLD_NEXT, "XSetErrorHandler"));
+  // No Xlib call is made under our lock. Xlib holds a display while it tells one of
+  // its errors, and on_error then takes our lock; a call on that display made
+  // under our lock (here, from the input listener's thread) would wait for the
+  // display while the thread telling the error waits for us.
   Registry& r = registry();
-  std::lock_guard lock(r.mu);
+  std::unique_lock lock(r.mu);
   if (!r.installed || real == nullptr) {
+    lock.unlock();
     return real != nullptr ? real(handler) : nullptr;
   }
-  const XErrorHandler previous = r.asked;
   // A handler asked for anew takes the requests made from now on. Asked for again
   // (a trap pushed inside a trap), it keeps the ones it had.
-  if (handler != on_error && handler != previous && r.watched != nullptr) {
-    r.trap_start = XNextRequest(r.watched);
+  Display* const watched = handler != on_error && handler != r.asked ? r.watched : nullptr;
+  if (watched != nullptr) {
+    lock.unlock();
+    const unsigned long next = XNextRequest(watched);
+    lock.lock();
+    r.trap_start = next;
   }
+  const XErrorHandler previous = r.asked;
   r.asked = handler;
   return previous;
 }
