@@ -40,8 +40,6 @@ const lifecycleCommands: Record<string, StandInCommand> = {
     s.lifecycle.onboardingComplete = true
     return null
   },
-  get_dashboard_timeline: () => ({ range: 'day', points: [] }),
-  get_cognitive_load_history: () => null,
 }
 
 async function openPage(standIn: StandIn, width = 960, height = 720): Promise<Page> {
